@@ -18,7 +18,8 @@ constexpr int kExpansionDepth = 10;
 // out an outside name already expanded and made one path component.
 class FileNameSourceC : public env_ExpansionSourceI {
  public:
-  explicit FileNameSourceC(EnvPreferencesC& preferences) : preferences_(preferences) {}
+  FileNameSourceC(EnvPreferencesC& preferences, std::string (*segment)(std::string_view))
+      : preferences_(preferences), segment_(segment) {}
   bool Lookup(const StringC& name, StringC* value) override {
     env_EnvironmentI* environment = preferences_.GetEnvironment();
     if (environment == nullptr || !preferences_.ExistsByName(name)) return false;
@@ -27,12 +28,14 @@ class FileNameSourceC : public env_ExpansionSourceI {
       *value = raw;
       return true;
     }
-    *value = StringC::FromUtf8(AsOnePathComponent(preferences_.ExpandText(raw).ToStdString()));
+    const std::string component = AsOnePathComponent(preferences_.ExpandText(raw).ToStdString());
+    *value = StringC::FromUtf8(segment_ != nullptr ? segment_(component) : component);
     return true;
   }
 
  private:
   EnvPreferencesC& preferences_;
+  std::string (*segment_)(std::string_view);
 };
 
 }  // namespace
@@ -70,7 +73,12 @@ std::string AsOnePathComponent(std::string value) {
 }
 
 StringC ExpandFileNameText(EnvPreferencesC& preferences, const StringC& text) {
-  FileNameSourceC source(preferences);
+  return ExpandFileNameText(preferences, text, nullptr);
+}
+
+StringC ExpandFileNameText(EnvPreferencesC& preferences, const StringC& text,
+                           std::string (*segment)(std::string_view component)) {
+  FileNameSourceC source(preferences, segment);
   env_ReferenceExpanderC expander(&source, preferences.GetUndefinedAsEmpty());
   return expander.Expand(text, false, kExpansionDepth);
 }

@@ -37,5 +37,14 @@ std::string AsOnePathComponent(std::string value);
 
 // text with its $(Name) references expanded as preferences expands them
 // (ExpandText), except that the whole expansion of each option named
-// above is one path component (AsOnePathComponent).
+// above is one path component (AsOnePathComponent). This is the one way
+// a name becomes part of a path: the file names, and the folders of an
+// upload rule, where the file waits (config/UploadFolders.h) and where it
+// goes at the server.
 StringC ExpandFileNameText(EnvPreferencesC& preferences, const StringC& text);
+
+// ExpandFileNameText for a text that is a URL: each name's component is
+// written as segment writes it for the URL's path (percent-encoded), so
+// the server reads that one component back, whatever the name holds.
+StringC ExpandFileNameText(EnvPreferencesC& preferences, const StringC& text,
+                           std::string (*segment)(std::string_view component));

@@ -115,8 +115,9 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   RefPtrM<TrkInventoryC> inventory_;
   // The release ReleaseInventory started; not valid before.
   std::future<void> inventoryReleased_;
-  // The inventory file Generate replaced is held open from before its
-  // replacement and closed after it on a thread of its own: the system
+  // The inventory file a run replaces (in place, or set aside while its
+  // full inventory was queued) is held open from before its replacement
+  // or removal and closed after it on a thread of its own: the system
   // frees a file's blocks when its last name and descriptor go, which in
   // the rename itself (on some file systems a wait for the disk to discard
   // them) would hold up the stage. Destruct waits for the close.
@@ -128,9 +129,10 @@ class TrkMSWTrackerC : public KVXWYTTrackerI {
   std::unique_ptr<FileNameC> compressTarget_;
   std::unique_ptr<FileNameC> fullCopy_;
   std::unique_ptr<FileNameC> inventoryFile_;
-  // The compressed copy of the inventory, made while Generate writes it
-  // when the stage asked for one (copyInventory_); the stage writes it as
-  // its compressed file when the inventory file was written whole.
+  // The compressed copy of a full inventory, made while Generate writes it
+  // aside (fullCopy_) when the stage asked for one (copyInventory_); the
+  // stage writes it as its compressed file when that file was written
+  // whole.
   bool copyInventory_ = false;
   std::unique_ptr<GzipCopyC> inventoryCopy_;
   bool uploadFileMade_ = false;

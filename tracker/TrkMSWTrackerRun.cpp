@@ -528,12 +528,17 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   // the path are needed.
   if (inventory == nullptr || path == nullptr || inventory_ == nullptr) return kComInvalidArg;
   const StringC text = TextOfBstr(path);
+  const FileNameC file(text);
+  // The stage's full inventory written aside is told by the name it takes.
+  const bool aside = fullCopy_ != nullptr && inventoryFile_ != nullptr &&
+                     file.GetNormalizedName() == fullCopy_->GetNormalizedName();
+  const FileNameC& named = aside ? *inventoryFile_ : file;
   if (log_LogManagerI* log = Log()) {
+    const StringC shown = named.GetNormalizedName();
     IgnoreStatus(log->Log('G', 0, kMsgTrkStartedGenerating,
-                          StatusDefaultText(kMsgTrkStartedGenerating), &text),
+                          StatusDefaultText(kMsgTrkStartedGenerating), &shown),
                  "a log line that cannot be written has nowhere else to go");
   }
-  const FileNameC file(text);
   if (FileServiceI* service = GetFileService()) {
     IgnoreStatus(service->CreateDirectory(file.GetParent(), true),
                  "the write into the folder that follows reports a missing one");
@@ -546,11 +551,13 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   // after it on a thread of its own (CloseReplacedInventory).
   auto replaced = std::make_unique<RegularFileC>();
   if (!replaced->Open(text)) replaced.reset();
-  if (copyInventory_ && inventoryFile_ != nullptr &&
-      file.GetNormalizedName() == inventoryFile_->GetNormalizedName()) {
-    // The inventory it replaces tells how long this one will be, near
-    // enough: a long one has its compression start with its first bytes.
-    const int64_t last = replaced != nullptr ? replaced->Size() : -1;
+  if (copyInventory_ && aside) {
+    // The previous inventory tells how long this one will be, near enough:
+    // a long one has its compression start with its first bytes.
+    RegularFileC previous;
+    const int64_t last = inventoryFile_ != nullptr && previous.Open(inventoryFile_->GetName())
+                             ? previous.Size()
+                             : -1;
     inventoryCopy_ = std::make_unique<GzipCopyC>(
         CompressionWorkers(TrkPreferencesC().GetBool(trk_opt::LowProfile, false)),
         last > 0 ? static_cast<uint64_t>(last) : 0);
@@ -563,7 +570,7 @@ int32_t TrkMSWTrackerC::Generate(KVXWYTInventoryI* inventory, BSTR path,
   if (status >= 0) {
     LogCode(kMsgTrkFinishedGenerating);
   } else {
-    if (!IsCancelled()) PostWriteFailure(file, status);
+    if (!IsCancelled()) PostWriteFailure(named, status);
     status = Posted(IsCancelled() ? kStatusTrackingCancelled : kStatusTrkRawInventory);
   }
   CompleteStep(status >= 0);

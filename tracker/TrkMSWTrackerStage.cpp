@@ -2,10 +2,12 @@
 // previous one, and the copy or compressed copy that waits for the upload.
 //
 // The inventory file is the base of later deltas, so it is never left
-// truncated or half-written: documents are written whole through a
-// temporary file, a non-incremental delta keeps the full document in a
-// temporary file until it is known whether it is needed, and an incremental
-// run that fails before its upload file exists puts the previous base back.
+// truncated or half-written, and it is never a full inventory the upload
+// folder did not get: documents are written whole through a temporary
+// file, a full inventory (and the full document a non-incremental delta
+// keeps in case the delta fails) is written aside and takes the base's
+// place only once its upload file waits, and an incremental run that fails
+// before its upload file exists puts the previous base back.
 #include <unistd.h>
 
 #include <cstdio>
@@ -285,9 +287,13 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   const FileNameC& inventoryFile = *inventoryFile_;
   const StringC extension = preferences.GetValue(trk_opt::InventoryExtension, true);
   const FileNameC tempDirectory(preferences.GetValueByName(StringC::Ascii("TempDirectory"), true));
-  const FileNameC uploadDirectory = GetUploadDirectory(
-      preferences.GetValue(trk_opt::InventoryType, true),
-      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::Inventory, false)));
+  // A folder the upload would not read (outside the upload folder) fails
+  // the run before anything is written or removed.
+  int32_t placed = 0;
+  const FileNameC uploadDirectory =
+      GetUploadDirectory(preferences.GetValue(trk_opt::InventoryType, true),
+                         preferences.GetValue(trk_opt::Inventory, false), &placed);
+  if (placed < 0) return placed;
   const StringC compressedExtension = preferences.GetValue(trk_opt::CompressedExtension, true);
   RestoreKeptBase(*service, inventoryFile, tempDirectory, extension);
   RemoveLeftovers(inventoryFile, inventoryDirectory, tempDirectory, uploadDirectory, extension,
@@ -320,14 +326,30 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
       status = PostRenameFailure(inventoryFile, *rawCopy_, renamed);
     }
   }
-  if (status >= 0 && (!difference || incremental)) {
+  if (status >= 0 && !difference) {
+    // A full inventory is written aside: it becomes the base of later
+    // deltas only once it waits in the upload folder, so a run killed or
+    // failing before leaves no base the server never got.
+    ShowStageText(kMsgTrkTextGenerating, inventoryFile.GetNormalizedName().ToStdString(), "");
+    for (const FileNameC& folder : {inventoryDirectory, inventoryFile.GetParent()}) {
+      IgnoreStatus(service->CreateDirectory(folder, true),
+                   "the write into the folder that follows reports a missing one");
+    }
+    fullCopy_ = MakeUnique(*service, inventoryDirectory, inventorySuffix);
+    if (fullCopy_ == nullptr) {
+      status = kComFail;
+    } else {
+      BSTR path = NewBstr(fullCopy_->GetNormalizedName());
+      // The file compressed: its copy is made while it is written.
+      copyInventory_ = compress;
+      status = outer_->Generate(inventory, path, context_);
+      copyInventory_ = false;
+      SysFreeString(path);
+    }
+  } else if (status >= 0 && incremental) {
     ShowStageText(kMsgTrkTextGenerating, inventoryFile.GetNormalizedName().ToStdString(), "");
     BSTR path = NewBstr(inventoryFile.GetNormalizedName());
-    // The file compressed is this one unless a delta replaces it: its copy
-    // is then made while it is written.
-    copyInventory_ = compress && !difference;
     status = outer_->Generate(inventory, path, context_);
-    copyInventory_ = false;
     SysFreeString(path);
   } else if (status >= 0) {
     CompleteStageStep(true);
@@ -344,7 +366,7 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     }
   }
 
-  const FileNameC* handOn = &inventoryFile;
+  const FileNameC* handOn = !difference && fullCopy_ != nullptr ? fullCopy_.get() : &inventoryFile;
   if (status >= 0 && difference) {
     deltaFile_ = MakeUnique(*service, tempDirectory, inventorySuffix);
     if (deltaFile_ == nullptr) {
@@ -393,6 +415,26 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   if (status >= 0)
     IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
                  "the write into the folder that follows reports a missing one");
+  // A full inventory kept aside takes the previous one's place only once
+  // it waits in the upload folder; the previous one moves out of the way
+  // just before (to a name of the stage's own, which the next run removes
+  // with the other leftovers). So a run killed on the way leaves either
+  // the base the server has or none at all, and the next run then makes a
+  // full inventory, never a delta against one the server never got.
+  const bool fullHandedOn = fullCopy_ != nullptr && handOn == fullCopy_.get();
+  std::unique_ptr<FileNameC> previousAside;
+  const auto setPreviousAside = [&]() -> int32_t {
+    if (!fullHandedOn || !service->Exists(inventoryFile)) return 0;
+    previousAside = MakeUnique(*service, inventoryDirectory, inventorySuffix);
+    if (previousAside == nullptr) return kComFail;
+    const int32_t renamed = service->Rename(inventoryFile, *previousAside);
+    if (renamed == 0) return 0;
+    const int32_t failed = PostRenameFailure(inventoryFile, *previousAside, renamed);
+    IgnoreStatus(service->Delete(previousAside.get(), true, false),
+                 "clean-up: a file left behind changes no result");
+    previousAside.reset();
+    return failed;
+  };
 
   if (status >= 0 && compress) {
     if (TrkTrackerGUIC* gui = TrkTrackerGUIC::GetInstance()) {
@@ -406,12 +448,15 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     std::optional<WriterHoldC> hold;
     if (compressTarget_ != nullptr) hold.emplace(*compressTarget_);
     if (status >= 0) {
-      ShowStageText(kMsgTrkTextCompressing, BaseName(*handOn), BaseName(*compressTarget_));
+      // A full inventory written aside is shown by the name it takes.
+      ShowStageText(kMsgTrkTextCompressing, BaseName(fullHandedOn ? inventoryFile : *handOn),
+                    BaseName(*compressTarget_));
       status = Compress(*handOn, *compressTarget_);
     }
     uploadName = uploadName + StringC::Ascii(".") + compressedExtension;
     if (status >= 0 && uploadName.IsEmpty()) status = kComFail;
     if (status >= 0) status = CheckUploadName(uploadDirectory, uploadName);
+    if (status >= 0) status = setPreviousAside();
     if (status >= 0) {
       const FileNameC uploadFile(&uploadDirectory, uploadName);
       const int32_t renamed = service->Rename(*compressTarget_, uploadFile);
@@ -420,6 +465,7 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     CompleteStageStep(status >= 0);
   } else if (status >= 0) {
     status = CheckUploadName(uploadDirectory, uploadName);
+    if (status >= 0 && !uploadName.IsEmpty()) status = setPreviousAside();
     if (status >= 0 &&
         (uploadName.IsEmpty() ||
          service->Copy(*handOn, FileNameC(&uploadDirectory, uploadName), nullptr, nullptr) != 0)) {
@@ -444,7 +490,21 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
                                         compressedExtension),
                    "files left from an earlier run change nothing sent now");
     }
+    if (previousAside != nullptr) {
+      // Held open while it goes, and closed on a thread of its own: the
+      // stage does not wait for its blocks to be freed.
+      auto held = std::make_unique<RegularFileC>();
+      if (!held->Open(previousAside->GetName())) held.reset();
+      IgnoreStatus(service->Delete(previousAside.get(), true, false),
+                   "a previous inventory left aside is removed by the next run");
+      if (held != nullptr) CloseReplacedInventory(std::move(held));
+    }
     if (fullCopy_ != nullptr && service->Rename(*fullCopy_, inventoryFile) == 0) fullCopy_.reset();
+  } else if (previousAside != nullptr) {
+    // Nothing waits: the previous base stays.
+    IgnoreStatus(service->Rename(*previousAside, inventoryFile),
+                 "a previous inventory left aside is removed by the next run, which then makes a "
+                 "full inventory");
   } else if (rawCopy_ != nullptr && service->Exists(*rawCopy_)) {
     // The server never gets this run's changes: the previous base stays.
     if (service->Rename(*rawCopy_, inventoryFile) == 0) rawCopy_.reset();
@@ -492,8 +552,8 @@ int32_t TrkMSWTrackerC::Compress(const FileNameC& source, const FileNameC& targe
   // In the background one thread compresses; else as many as digest files.
   const bool lowProfile = TrkPreferencesC().GetBool(trk_opt::LowProfile, false);
   // The copy made while the inventory was written serves for that file.
-  GzipCopyC* copy = inventoryCopy_ != nullptr && inventoryFile_ != nullptr &&
-                            source.GetNormalizedName() == inventoryFile_->GetNormalizedName()
+  GzipCopyC* copy = inventoryCopy_ != nullptr && fullCopy_ != nullptr &&
+                            source.GetNormalizedName() == fullCopy_->GetNormalizedName()
                         ? inventoryCopy_.get()
                         : nullptr;
   int32_t status = GzipInventoryFile(Platform().PathMapper(), source, target,

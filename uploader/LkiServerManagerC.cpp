@@ -15,6 +15,8 @@
 #include "config/registry/PreferenceRegistryPaths.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/RegKeyC.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 
@@ -29,6 +31,11 @@ StringC ServerLocationReference() { return StringC("$(ServerLocation)"); }
 StringC Text(const char* text) { return StringC(text); }
 
 StringC FromBStr(BSTR text) { return StringC(text != nullptr ? text : u""); }
+
+// A name's one path component (UTF-8) as one segment of a URL's path.
+std::string NameSegmentOfUrl(std::string_view component) {
+  return EscapeNameSegment(UplAnsi(StringC::FromUtf8(std::string(component))));
+}
 
 BSTR ToBStr(const StringC& text) {
   char16_t* wide = text.ToWide();
@@ -439,9 +446,11 @@ LkiServerUrlC* LkiServerManagerC::BuildUrl(const StringC& text, LkiServerLocatio
   if (!url.empty() && url.back() == '/') url.pop_back();
   EnvPreferencesC store;
   store.SetValue(env_opt::ServerLocation, StringC::FromUtf8(url), false);
-  // The account's and machine's names in the rule stay within their
-  // folder on the server.
-  return new LkiServerUrlC(ExpandFileNameText(store, text),
+  // The account's and machine's names in the rule are each one folder on
+  // the server, whatever they hold: written in the URL as the upload names
+  // its files (percent-encoded, in the ANSI code page), so every way to the
+  // server reads back the folder the run queued its file in.
+  return new LkiServerUrlC(ExpandFileNameText(store, text, &NameSegmentOfUrl),
                            location != nullptr ? location : chosen.Get(), this);
 }
 

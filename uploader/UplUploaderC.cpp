@@ -15,7 +15,9 @@
 #include "common/text/CStrings.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/EnvPreferencesC.h"
+#include "config/FileNameParts.h"
 #include "config/SecretOptions.h"
+#include "config/UploadFolders.h"
 #include "config/options/SharedOptions.h"
 #include "config/registry/EnvMSWPreferencesC.h"
 #include "config/registry/PreferenceRegistryPaths.h"
@@ -246,16 +248,21 @@ int32_t UplUploaderC::Run() {
         const StringC ruleText = ruleStore.GetValueByName(ruleName, false);
         extension = ruleText.Substring(ruleText.FindLast('.') + 1);
         if (!extension.IsEmpty()) {
-          const FileNameC directory =
-              GetRuleDirectory(store.GetValue(env_opt::UploadType, true), ruleText);
-          const FileNameC source(directory.GetName(), S("*.") + extension);
-          store.SetValue(env_opt::SourceFile, source.GetName(), false);
+          FileNameC directory;
+          status =
+              GetRuleDirectory(store.GetValue(env_opt::UploadType, true), ruleText, &directory);
+          if (status == 0) {
+            const FileNameC source(directory.GetName(), S("*.") + extension);
+            store.SetValue(env_opt::SourceFile, source.GetName(), false);
+          }
         }
       }
       store.SetValue(env_opt::SourceRemove, S("true"), false);
-      status = UploadFileSet();
+      if (status == 0) status = UploadFileSet();
       if (status == 0) {
-        store.SetValue(env_opt::SourceFile, store.GetValue(env_opt::SourceFile, true) + S(".gz"),
+        // The folder as the first set read it: its names are not expanded
+        // a second time.
+        store.SetValue(env_opt::SourceFile, store.GetValue(env_opt::SourceFile, false) + S(".gz"),
                        false);
         status = UploadFileSet();
       }
@@ -325,24 +332,16 @@ void UplUploaderC::WorkThroughTempLogFiles(EnvPreferencesC& store, const StringC
   }
 }
 
-FileNameC UplUploaderC::GetRuleDirectory(const StringC& uploadType, const StringC& ruleText) {
+int32_t UplUploaderC::GetRuleDirectory(const StringC& uploadType, const StringC& ruleText,
+                                       FileNameC* directory) {
   EnvPreferencesC store;
-  StringC type = uploadType;
-  if (type.IsEmpty()) type = S(Platform().Machine().IsLocalSystem() ? "Machine" : "User");
-  StringC directory = store.GetValue(env_opt::UploadDirectory, true);
-  if (directory.IsEmpty()) {
-    directory =
-        store.GetValue(EqualsIgnoringCase(type, S("Machine")) ? env_opt::MachineUploadDirectory
-                                                              : env_opt::UserUploadDirectory,
-                       true);
+  FileNameC upload;
+  const int32_t placed = UploadRuleFolder(store, uploadType, ruleText, directory, &upload);
+  if (placed < 0) {
+    UplLog(static_cast<uint32_t>(placed), Ansi(directory->GetNormalizedName()).c_str(),
+           Ansi(upload.GetNormalizedName()).c_str());
   }
-  const int32_t slash = ruleText.Find('/');
-  if (slash < 0) return FileNameC(directory);
-  std::string rest = ruleText.Substring(slash + 1).ToStdString();
-  for (char& c : rest) {
-    if (c == '/') c = '\\';
-  }
-  return FileNameC(directory, StringC::FromUtf8(rest)).GetParent();
+  return placed;
 }
 
 int32_t UplUploaderC::UploadFileSet() {
@@ -351,7 +350,9 @@ int32_t UplUploaderC::UploadFileSet() {
   ruleStore.SetExpandReferences(false);
   WorkingDirectoryC remembered;
 
-  const FileNameC source(store.GetValue(env_opt::SourceFile, true));
+  // Each account's or machine's name in it is the one folder the run
+  // queued its file in.
+  const FileNameC source(ExpandFileNameText(store, store.GetValue(env_opt::SourceFile, false)));
   const StringC sourceDirectory = source.GetDirectory();
   const FileNameC pattern(source.GetComponent(source.GetComponentCount() - 1));
 

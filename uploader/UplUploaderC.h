@@ -36,10 +36,15 @@ class UplUploaderC {
 
   // 0, kUplOutsideTimeWindows, or the status of the file sets.
   [[nodiscard]] int32_t Run();
-  // The local directory of a rule's files: the upload directory of the
-  // type (UploadDirectory first) joined with the rule text's components
-  // between its first and its last.
-  FileNameC GetRuleDirectory(const StringC& uploadType, const StringC& ruleText);
+  // In *directory the local directory of a rule's files, where the run
+  // queued them (UploadRuleFolder): the upload directory of the type
+  // (UploadDirectory first) joined with the rule text's components between
+  // its first and its last, each account's or machine's name in them one
+  // folder. Returns 0, or kStatusRuleFolderOutside, logged with both
+  // folders, where that directory would not lie in the upload directory:
+  // nothing there is read, sent or removed.
+  [[nodiscard]] int32_t GetRuleDirectory(const StringC& uploadType, const StringC& ruleText,
+                                         FileNameC* directory);
   // Uploads the files SourceFile names. 0 (an inaccessible source folder
   // counts as success), the status of the last attempt (kUplLocalFileGone
   // ends the attempts), kUplRuleInvalid, kUplNoServers,

@@ -92,4 +92,24 @@ TEST(FileNameParts, OnlyTheAccountsAndMachinesNamesAreTakenApart) {
             "h8n/../../../h8nz");
 }
 
+// In a URL each name's component is written as the URL's segment spelling
+// writes it, and only the names are: the location's own text stays as typed.
+TEST(FileNameParts, InAUrlEachNamesComponentIsOneSegment) {
+  env_EnvironmentC environment;
+  Put(&environment, "UserName", "CORP\\ann");
+  Put(&environment, "UserId", "$(UserName)");
+  Put(&environment, "MachineId", "m/1");
+  Put(&environment, "ServerLocation", "file:///srv/in%20box");
+  EnvPreferencesC preferences(&environment);
+  const auto bracketed = [](std::string_view component) {
+    return "[" + std::string(component) + "]";
+  };
+  EXPECT_EQ(ExpandFileNameText(preferences,
+                               S("$(ServerLocation)/Inventories/$(UserId)/$(UserId) on "
+                                 "$(MachineId).wyi"),
+                               bracketed)
+                .ToStdString(),
+            "file:///srv/in%20box/Inventories/[CORP%5Cann]/[CORP%5Cann] on [m%2F1].wyi");
+}
+
 }  // namespace

@@ -72,10 +72,11 @@ int32_t SecurityPatchInformationC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target =
-      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysis, false));
-  return ClearSecurityUploadDirectory(*service,
-                                      GetUploadDirectory(StringC::Ascii("Machine"), target));
+  int32_t placed = 0;
+  const FileNameC folder = GetUploadDirectory(
+      StringC::Ascii("Machine"), preferences.GetValue(trk_opt::SecurityAnalysis, false), &placed);
+  if (placed < 0) return placed;
+  return ClearSecurityUploadDirectory(*service, folder);
 }
 
 int32_t SecurityPatchInformationC::CompressFile(const FileNameC& source, const FileNameC& target) {
@@ -115,8 +116,12 @@ int32_t SecurityPatchInformationC::SubmitResults() {
         ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysis, false));
     StringC baseName;
     status = SecurityTargetBaseName(target, &baseName);
+    const FileNameC uploadDirectory =
+        status >= 0
+            ? GetUploadDirectory(StringC::Ascii("Machine"),
+                                 preferences.GetValue(trk_opt::SecurityAnalysis, false), &status)
+            : FileNameC();
     if (status >= 0) {
-      const FileNameC uploadDirectory = GetUploadDirectory(StringC::Ascii("Machine"), target);
       IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
                    "the write into the folder that follows reports a missing one");
       if (preferences.IsEmpty(env_opt::UploadDirectory))

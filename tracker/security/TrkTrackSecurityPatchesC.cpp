@@ -182,7 +182,10 @@ int32_t TrkTrackSecurityPatchesC::StoreAnalysisFile(const FileNameC& temporary) 
   StringC baseName;
   const int32_t named = SecurityTargetBaseName(target, &baseName);
   if (named < 0) return named;
-  const FileNameC uploadDirectory = GetUploadDirectory(type, target);
+  int32_t placed = 0;
+  const FileNameC uploadDirectory =
+      GetUploadDirectory(type, preferences.GetValue(trk_opt::SecurityAnalysis, false), &placed);
+  if (placed < 0) return placed;
   IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
                "the write into the folder that follows reports a missing one");
   if (Preferences().IsEmpty(env_opt::UploadDirectory))
@@ -197,8 +200,10 @@ int32_t TrkTrackSecurityPatchesC::ClearUploadDirectory() {
   FileServiceI* service = GetFileService();
   if (service == nullptr) return kComFail;
   EnvPreferencesC preferences;
-  const StringC target =
-      ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysis, false));
-  const StringC type = preferences.GetValue(trk_opt::InventoryType, true);
-  return ClearSecurityUploadDirectory(*service, GetUploadDirectory(type, target));
+  int32_t placed = 0;
+  const FileNameC folder =
+      GetUploadDirectory(preferences.GetValue(trk_opt::InventoryType, true),
+                         preferences.GetValue(trk_opt::SecurityAnalysis, false), &placed);
+  if (placed < 0) return placed;
+  return ClearSecurityUploadDirectory(*service, folder);
 }

@@ -1,6 +1,8 @@
 // Loading the upload library and calling its export.
 #include "tracker/stage/UploadBridge.h"
 
+#include <string>
+
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
 #include "common/refcount/RefPtrM.h"
@@ -8,6 +10,7 @@
 #include "common/trace/TraceVarRefC.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/EnvPreferencesC.h"
+#include "config/UploadFolders.h"
 #include "config/names/PreferenceNames.h"
 #include "foundation/context/KVXWYContextI.h"
 #include "foundation/context/WYContextC.h"
@@ -18,7 +21,6 @@
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
-#include "platform/process/UserSession.h"
 
 namespace {
 
@@ -51,23 +53,20 @@ void PostLoadFailure(const StringC& path, const DynLoadC& library) {
 
 }  // namespace
 
-FileNameC GetUploadDirectory(const StringC& inventoryType, const StringC& rule) {
+FileNameC GetUploadDirectory(const StringC& inventoryType, const StringC& rule, int32_t* status) {
   WYContextC* context = WYContextC::GetCurrent();
   EnvPreferencesC preferences(context != nullptr ? context->GetEnvironment() : nullptr);
-  StringC type = inventoryType;
-  if (type.IsEmpty()) {
-    bool localSystem = false;
-    type = StringC::Ascii(IsLocalSystem(&localSystem) == 0 && localSystem ? "Machine" : "User");
+  FileNameC folder;
+  FileNameC upload;
+  const int32_t placed = UploadRuleFolder(preferences, inventoryType, rule, &folder, &upload);
+  if (placed < 0) {
+    const std::string refused = folder.GetNormalizedName().ToStdString();
+    const std::string within = upload.GetNormalizedName().ToStdString();
+    (void)PostError(static_cast<uint32_t>(placed), StatusDefaultText(placed),
+                    ArgListC().Add(refused.c_str()).Add(within.c_str()));
   }
-  StringC base = preferences.GetValueByName(env_name::UploadDirectory, true);
-  if (base.IsEmpty()) {
-    const bool machine = type.CompareIgnoreCase(StringC::Ascii("Machine")) == 0;
-    base = preferences.GetValueByName(
-        machine ? env_name::MachineUploadDirectory : env_name::UserUploadDirectory, true);
-  }
-  const int32_t slash = rule.Find(static_cast<uint32_t>('/'));
-  if (slash < 0) return FileNameC(base);
-  return FileNameC(base, rule.Substring(slash + 1)).GetParent();
+  if (status != nullptr) *status = placed;
+  return folder;
 }
 
 std::unique_ptr<DynLoadC> LoadUploaderLibraryFrom(const StringC& programFolder,
@@ -145,11 +144,13 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
     // runs there is nothing to send: the rule is not run (it would only
     // warn of the missing folder).
     if (!preferences.GetBoolByName(StringC::Ascii("Security"), false)) {
-      const FileNameC folder =
-          GetUploadDirectory(preferences.GetValueByName(StringC::Ascii("InventoryType"), true),
-                             preferences.GetValueByName(env_name::SecurityAnalysis, true));
+      // A folder no run may queue in holds nothing of one either.
+      FileNameC folder;
+      const int32_t placed = UploadRuleFolder(
+          preferences, preferences.GetValueByName(StringC::Ascii("InventoryType"), true),
+          analysisRule, &folder);
       FileServiceI* files = GetFileService();
-      if (files != nullptr && !files->IsDirectory(folder)) return status;
+      if (placed < 0 || (files != nullptr && !files->IsDirectory(folder))) return status;
     }
     preferences.SetValueByName(uploadRule, StringC::Ascii("SecurityAnalysis"), false);
     preferences.SetValueByName(uploadRuleValue, analysisRule, false);

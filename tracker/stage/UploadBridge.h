@@ -19,13 +19,18 @@
 
 class KVXWYContextI;
 
-// The local directory of the rule's server folder: the expanded option
-// UploadDirectory, or else MachineUploadDirectory for the type "Machine"
-// (any case) and UserUploadDirectory for any other type (an empty type is
-// "Machine" for the local system account, else "User"); a rule holding a
-// "/" adds the folders of the text after its first "/" (its last component
-// is a file name and is dropped). Options of the current context.
-FileNameC GetUploadDirectory(const StringC& inventoryType, const StringC& rule);
+// The local directory of the rule's server folder (UploadRuleFolder): the
+// expanded option UploadDirectory, or else MachineUploadDirectory for the
+// type "Machine" (any case) and UserUploadDirectory for any other type (an
+// empty type is "Machine" for the local system account, else "User"); a
+// rule holding a "/" adds the folders of the text after its first "/" (its
+// last component is a file name and is dropped), each account's or
+// machine's name in them one folder. rule is the rule's text as configured
+// (its references unexpanded). Options of the current context. Where that
+// folder would not lie in the upload folder, 0xE0BD0388 is posted, naming
+// both, and *status (when not null) says so; otherwise *status is 0.
+FileNameC GetUploadDirectory(const StringC& inventoryType, const StringC& rule,
+                             int32_t* status = nullptr);
 
 // The library for one call, from programFolder: directory (when not null)
 // + "/uploader" in it, else "../Common/uploader"; then "uploader" from the

@@ -868,6 +868,48 @@ TEST(TrackerRunTest, TheNextRunRemovesTheTemporariesAKilledRunLeft) {
   g_extraKeys = 0;
 }
 
+// Runs run in a child process killed (kill -9) the moment an event of mask
+// (a file made in the tree's folder, moved into or out of it) comes for a
+// name that named picks. True when the child died of that kill.
+bool RunKilledWhen(RunFixtureC& run, const std::string& folder, uint32_t mask,
+                   bool (*named)(const std::string&)) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, run.Tree().Path(folder).c_str(), mask) < 0) {
+      _exit(3);
+    }
+    std::thread([watch, named] {
+      alignas(inotify_event) char buffer[4096];
+      for (;;) {
+        const ssize_t n = read(watch, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+          if (named(event->len > 0 ? event->name : "")) kill(getpid(), SIGKILL);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    }).detach();
+    (void)run.Run();
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// RunKilledWhen the stage's compression target appears in the upload
+// folder: once the inventory and any delta are written, before the upload
+// file waits.
+bool RunKilledOnceCompressing(RunFixtureC& run) {
+  return RunKilledWhen(run, "upload", IN_CREATE, [](const std::string& name) {
+    return name.starts_with("vrd") && name.ends_with(".tmp");
+  });
+}
+
 // A delta run killed while it compresses its delta (here the moment its
 // compression target appears) leaves the delta and, for an incremental
 // one, the previous inventory in its temporary folder, and the target in
@@ -885,34 +927,7 @@ TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploa
     run.Set("Difference", "True");
     run.Set("IncrementalDiff", incremental ? "True" : "False");
     g_extraRound = 1;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      const int watch = inotify_init1(IN_CLOEXEC);
-      if (watch < 0 || inotify_add_watch(watch, run.Tree().Path("upload").c_str(), IN_CREATE) < 0) {
-        _exit(3);
-      }
-      std::thread([watch] {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-          const ssize_t n = read(watch, buffer, sizeof buffer);
-          if (n <= 0) continue;
-          for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            const std::string name = event->len > 0 ? event->name : "";
-            if (name.starts_with("vrd") && name.ends_with(".tmp")) kill(getpid(), SIGKILL);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-          }
-        }
-      }).detach();
-      (void)run.Run();
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(RunKilledOnceCompressing(run));
     const auto ofTheRun = [](const std::string& name) {
       return name.starts_with("vrd") && (name.ends_with(".wyi") || name.ends_with(".wyi.gz.tmp"));
     };
@@ -1030,6 +1045,69 @@ TEST(TrackerRunTest, OnlyAWholeKeptBaseIsPutBack) {
   }
 }
 
+// A full inventory that never came to wait in the upload folder, because
+// its run was killed once the inventory was written (kill -9, the OOM
+// killer, a power cut) or failed there, is no base of a delta: the next
+// run, asked for a delta, makes it against the last full inventory that
+// was queued, or makes a full one where there is none. Either way what it
+// sends holds what changed since the server's last full inventory.
+TEST(TrackerRunTest, ADeltaIsMadeOnlyAgainstAFullInventoryThatWasQueued) {
+  enum class EndT { kKilledCompressing, kKilledQueueing, kFailed };
+  struct CaseT {
+    const char* name;
+    bool queuedBefore;  // a full inventory was queued before the full that did not come
+    EndT end;           // kFailed: the full's upload name is taken
+    bool deltaSent;     // the next run sends a delta, else a full inventory
+  };
+  const CaseT cases[] = {
+      {"the machine's first full, killed", false, EndT::kKilledCompressing, false},
+      {"a full after a queued one, killed", true, EndT::kKilledCompressing, true},
+      {"the machine's first full, failed", false, EndT::kFailed, false},
+      {"a full after a queued one, failed", true, EndT::kFailed, true},
+      // Killed the moment the previous inventory moved out of the way of
+      // the full one about to be queued: no base is left.
+      {"a full after a queued one, killed as it is queued", true, EndT::kKilledQueueing, false},
+  };
+  g_extraKeys = 2000;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixtureC run;
+    run.Tree().MakeDirectory("upload");
+    if (c.queuedBefore) {
+      ASSERT_EQ(run.Run().status, 0);
+    }
+    // The full that never comes to wait: what it saw changed.
+    g_registryValue = "2";
+    if (c.end == EndT::kKilledCompressing) {
+      ASSERT_TRUE(RunKilledOnceCompressing(run));
+    } else if (c.end == EndT::kKilledQueueing) {
+      ASSERT_TRUE(RunKilledWhen(run, "inv", IN_MOVED_FROM,
+                                [](const std::string& name) { return name == "M1.wyi"; }));
+    } else {
+      std::filesystem::remove(run.UploadFile());
+      run.Tree().MakeDirectory("upload/up.wyi.gz");
+      EXPECT_LT(run.Run().status, 0);
+      std::filesystem::remove(run.Tree().Path("upload/up.wyi.gz"));
+    }
+    CapturedLogC log;
+    run.Set("Difference", "True");
+    const RunResultT next = run.Run();
+    g_registryValue = "1";
+    ASSERT_EQ(next.status, 0) << log.All();
+    const std::string sent = Gunzip(run.UploadFile());
+    EXPECT_EQ(sent.find("Type=\"Difference\"") != std::string::npos, c.deltaSent) << sent;
+    EXPECT_NE(sent.find("Bar=\"2\""), std::string::npos) << log.All() << sent;
+    // The base of later deltas: this run's full inventory, or the queued one
+    // its delta went against.
+    EXPECT_EQ(run.Tree().ReadFile("inv/M1.wyi").find("Bar=\"2\"") != std::string::npos,
+              !c.deltaSent);
+    for (const auto& entry : std::filesystem::directory_iterator(run.Tree().Path("inv"))) {
+      EXPECT_EQ(entry.path().filename(), "M1.wyi");
+    }
+  }
+  g_extraKeys = 0;
+}
+
 // An upload file whose name holds a folder (a configured UploadFile) would
 // not be where the upload reads it: nothing would be sent while the run
 // said it succeeded, and the next delta would go against an inventory the
@@ -1055,6 +1133,30 @@ TEST(TrackerRunTest, AnUploadFileThatWouldNotBeInTheUploadFolderFailsTheRunFirst
     const std::string said = std::string("The upload file '") + name;
     EXPECT_NE(log.All().find(said), std::string::npos) << log.All();
   }
+}
+
+// An inventory rule whose folders climb out of the upload folder would
+// queue the file where no upload of the rule may read it: the run fails
+// before it writes or removes anything, naming the folder; the base and
+// the upload folder stay as they were, and nothing is made outside.
+TEST(TrackerRunTest, ARuleWhoseFolderLiesOutsideTheUploadFolderFailsTheRunFirst) {
+  RunFixtureC run;
+  ASSERT_EQ(run.Run().status, 0);
+  const std::string base = run.Tree().ReadFile("inv/M1.wyi");
+  const std::vector<std::string> uploads = Names(run.Tree().Path("upload"));
+  run.Tree().WriteFile("elsewhere/vrd4243.wyi.gz.tmp", "a name like the stage's own");
+  g_registryValue = "2";
+  run.Set("Inventory", "x/../elsewhere/a.wyi");
+  CapturedLogC log;
+  const RunResultT result = run.Run();
+  g_registryValue = "1";
+  EXPECT_EQ(result.status, kStatusRuleFolderOutside) << std::hex << result.status;
+  EXPECT_EQ(run.Tree().ReadFile("inv/M1.wyi"), base);
+  EXPECT_EQ(Names(run.Tree().Path("upload")), uploads);
+  EXPECT_EQ(Names(run.Tree().Path("elsewhere")), std::vector<std::string>{"vrd4243.wyi.gz.tmp"});
+  EXPECT_NE(log.All().find("that an upload rule names is not in the upload folder"),
+            std::string::npos)
+      << log.All();
 }
 
 // The package databases (and the rpm library) are read ahead only by a run

@@ -99,6 +99,50 @@ TEST_F(UploadDriver, ResolvesRulesIntoPatternsAndAGzPass) {
   }
 }
 
+// A rule whose folders hold an account's name reads the one folder the run
+// queued its file in (the name's separators escaped), and sends to that one
+// folder at the location (written in its URL as a segment of its own); a
+// rule whose folders climb out of the upload directory reads, sends and
+// removes nothing, and says so.
+TEST_F(UploadDriver, AnAccountsNameInARulesFolderIsOneFolderAndNoRuleLeadsOut) {
+  struct Case {
+    const char* userName;
+    const char* ruleText;
+    const char* folder;    // below the machine's upload directory; null: refused
+    const char* location;  // the folder at the location
+  } cases[] = {
+      {"CORP\\ann", "A/$(UserId)/$(UserId).wyi", "CORP%5Cann",
+       "http://up.example/in/A/CORP%255Cann"},
+      {"../../x#y", "A/In/$(UserId)/a.wyi", "In/..%2F..%2Fx#y",
+       "http://up.example/in/A/In/..%252F..%252Fx%23y"},
+      {"ann", "A/../../a.wyi", nullptr, ""},
+  };
+  machine_->SetOption("UserId", "$(UserName)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ruleText);
+    LkiReleaseServerManager();
+    machine_->SetOption("UserName", c.userName);
+    machine_->SetOption("UploadRuleValue", c.ruleText);
+    if (c.folder != nullptr) std::filesystem::create_directories(root_ + "/machine/" + c.folder);
+    hooks_.transfers.clear();
+    log_.lines.clear();
+    const int32_t status = Run("Named");
+    if (c.folder == nullptr) {
+      EXPECT_EQ(status, kStatusRuleFolderOutside);
+      EXPECT_EQ(hooks_.transfers.size(), 0u);
+      EXPECT_TRUE(log_.Contains(kStatusRuleFolderOutside, "that an upload rule names is not in"))
+          << log_.All();
+      continue;
+    }
+    EXPECT_EQ(status, 0) << log_.All();
+    ASSERT_EQ(hooks_.transfers.size(), 2u) << log_.All();
+    for (const upltest::TransferT& t : hooks_.transfers) {
+      EXPECT_EQ(t.directory, root_ + "/machine/" + c.folder);
+      EXPECT_EQ(t.location, c.location);
+    }
+  }
+}
+
 TEST_F(UploadDriver, UploadLocationListReplacesTheConfiguredLocations) {
   machine_->SetOption("UploadLocation", "http://a/x; http://b/y ,http://c/z");
   machine_->SetOption("SourceFile", root_ + "/*.wyi");

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,28 +119,34 @@ TEST_F(UploadBridgeTest, TheAnalysisRuleRunsWithTheAnalysisOffOnlyForAnalysesLef
   Install(WY_STUB_UPLOADER_PATH, tree_.Path("Common/libuploader.so"));
   Put(scoped_.Environment(), "MachineUploadDirectory", tree_.Path("uploads"));
   Put(scoped_.Environment(), "Security", "False");
-  const std::string both =
-      "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n"
-      "Machine|True|SecurityAnalysis|y/Analysis/$(MachineId).vsa\n";
+  const std::string inventory = "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n";
   struct CaseT {
     const char* name;
-    bool folder;
-    std::string record;
+    const char* machineId;
+    const char* rule;
+    const char* folder;  // below the upload folder; null: none
   } cases[] = {
-      {"no folder", false, "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n"},
-      {"a folder of earlier analyses", true, both},
+      {"no folder", "m1", "y/Analysis/$(MachineId).vsa", nullptr},
+      {"a folder of earlier analyses", "m1", "y/Analysis/$(MachineId).vsa", "Analysis"},
+      // The machine's name is the one folder the analyses were queued in.
+      {"a folder named by the machine", "corp\\m1", "y/Analysis/$(MachineId)/a.vsa",
+       "Analysis/corp%5Cm1"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(tree_.Path("record.txt").c_str());
-    if (c.folder) {
-      tree_.MakeDirectory("uploads");
-      tree_.MakeDirectory("uploads/Analysis");
-    }
+    std::filesystem::remove_all(tree_.Path("uploads"));
+    if (c.folder != nullptr)
+      std::filesystem::create_directories(tree_.Path("uploads") + "/" + c.folder);
+    Put(scoped_.Environment(), "MachineId", c.machineId);
+    Put(scoped_.Environment(), "SecurityAnalysis", c.rule);
     int between = 0;
     ASSERT_EQ(CallUploadLibrary(Program(), context_.Get(), &CountCall, &between), 0);
     EXPECT_EQ(between, 1);
-    EXPECT_EQ(tree_.ReadFile("record.txt"), c.record);
+    EXPECT_EQ(tree_.ReadFile("record.txt"),
+              inventory + (c.folder != nullptr
+                               ? std::string("Machine|True|SecurityAnalysis|") + c.rule + "\n"
+                               : std::string()));
   }
 }
 
@@ -263,6 +270,38 @@ TEST_F(UploadBridgeTest, UploadDirectoryFollowsTypeAndRule) {
   const char* expected = geteuid() == 0 ? "/b/machine" : "/home/u/upload";
   EXPECT_EQ(GetUploadDirectory(StringC(), S("plain")).GetNormalizedName(),
             Folder(expected).GetNormalizedName());
+}
+
+// The rule's text as configured: an account's name in it is one folder,
+// and a folder outside the upload folder is refused, naming both.
+TEST_F(UploadBridgeTest, AnAccountsNameIsOneFolderAndNoFolderLiesOutsideTheUploadFolder) {
+  env_EnvironmentI* environment = scoped_.Environment();
+  Put(environment, "MachineUploadDirectory", "/b/machine");
+  Put(environment, "UserId", "$(UserName)");
+  struct CaseT {
+    const char* userName;
+    const char* rule;
+    const char* expected;
+    int32_t status;
+  };
+  const CaseT cases[] = {
+      {"CORP\\ann", "$(ServerLocation)/Inventories/$(UserId)/$(UserId).wyi",
+       "/b/machine/Inventories/CORP%5Cann", 0},
+      {"../../..", "x/In/$(UserId)/a.wyi", "/b/machine/In/..%2F..%2F..", 0},
+      {"ann", "x/../../etc/a.wyi", "/etc", kStatusRuleFolderOutside},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Put(environment, "UserName", c.userName);
+    PostedWatchC posted;
+    int32_t status = 1;
+    EXPECT_EQ(GetUploadDirectory(S("Machine"), S(c.rule), &status).GetNormalizedName(),
+              Folder(c.expected).GetNormalizedName());
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(posted.Codes(), c.status == 0
+                                  ? std::vector<uint32_t>{}
+                                  : std::vector<uint32_t>{static_cast<uint32_t>(c.status)});
+  }
 }
 
 // Runs this program's UploadChildTest in a child process with

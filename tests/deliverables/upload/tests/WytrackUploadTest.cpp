@@ -1446,4 +1446,140 @@ TEST(WytrackUpload, DifferentAccountNamesArriveAsDifferentFiles) {
   fs::remove_all(htdocs / tag, error);
 }
 
+// An account's name in the folder part of the inventory rule (a domain
+// account "CORP\ann", or one that climbs out with "../" twenty times into a
+// folder of its choice) is one folder, the same where the run queues its
+// file and where the upload reads it: the file arrives at the location in
+// that one folder, on both paths, in a local folder, over WebDAV and over
+// FTP, and the folder the name would climb to is neither read nor emptied
+// (its "*.wyi.gz" files stay, and none reaches the location).
+TEST(WytrackUpload, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArrives) {
+  const std::string apachePort = ServerState("apache")["http"];
+  const std::string ftpPort = ServerState("pyftpd")["ftp"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  ASSERT_FALSE(ftpPort.empty()) << "the FTP test server is not running";
+  const fs::path servers(WY_NET_SERVERS);
+  const std::string ftpPassword = ReadWholeFile((servers / "pyftpd" / "password").string());
+  const std::string tag = "rulename-" + std::to_string(getpid());
+  TempTreeC outside("wy-outside");
+  std::string climb;
+  for (int i = 0; i < 20; ++i) climb += "../";
+  climb += outside.Root().substr(1);
+  // The name as one folder: each "/" and "\" escaped.
+  const auto component = [](const std::string& name) {
+    std::string escaped;
+    for (const char c : name) {
+      escaped += c == '/' ? "%2F" : c == '\\' ? "%5C" : std::string(1, c);
+    }
+    return escaped;
+  };
+  enum class KindT { kFile, kWebDav, kFtp };
+  struct LocationT {
+    const char* name;
+    KindT kind;
+    bool curl;
+  };
+  const LocationT locations[] = {
+      {"a local folder, own stack", KindT::kFile, false},
+      {"a local folder, libcurl", KindT::kFile, true},
+      {"WebDAV, own stack", KindT::kWebDav, false},
+      {"WebDAV, libcurl", KindT::kWebDav, true},
+      {"FTP, own stack", KindT::kFtp, false},
+      {"FTP, libcurl", KindT::kFtp, true},
+  };
+  for (const LocationT& l : locations) {
+    for (const std::string& account : {std::string("CORP\\ann"), climb}) {
+      SCOPED_TRACE(std::string(l.name) + ", " + account);
+      // Every row runs, whichever failed before.
+      [&] {
+        const std::string folder = component(account);
+        // What the folder the name would climb to holds.
+        const std::map<std::string, std::string> planted = {{"a (Full).wyi.gz", "not the run's"},
+                                                            {"b.wyi.gz", "nor this"}};
+        for (const auto& [name, bytes] : planted) outside.WriteFile(name, bytes);
+        TempTreeC local("wy-upload-dest");
+        const fs::path stored = l.kind == KindT::kFile     ? fs::path(local.Root())
+                                : l.kind == KindT::kWebDav ? servers / "apache" / "htdocs" / tag
+                                                           : servers / "pyftpd" / "root" / tag;
+        std::error_code error;
+        fs::remove_all(stored, error);
+        if (l.kind == KindT::kFtp) {
+          fs::create_directories(stored);
+          ASSERT_EQ(chmod(stored.c_str(), 0777), 0);
+        }
+        // libcurl makes no folder at the location.
+        if (l.curl) {
+          if (l.kind == KindT::kWebDav) {
+            MakeServerFolder(servers / "apache" / "htdocs", tag + "/Inventories/" + folder);
+          } else {
+            fs::create_directories(stored / "Inventories" / folder);
+            for (const fs::path& made : {stored / "Inventories", stored / "Inventories" / folder}) {
+              ASSERT_EQ(chmod(made.c_str(), 0777), 0);
+            }
+          }
+        }
+        std::string settings = "\"Priority\"=\"1\"\r\n";
+        if (l.kind == KindT::kFile) {
+          settings += "\"Protocol\"=\"file\"\r\n\"Directory\"=\"" + local.Root() + "\"\r\n";
+        } else {
+          settings += std::string("\"Protocol\"=\"") + (l.kind == KindT::kFtp ? "ftp" : "http") +
+                      "\"\r\n\"Host\"=\"127.0.0.1\"\r\n\"Port\"=\"" +
+                      (l.kind == KindT::kFtp ? ftpPort : apachePort) + "\"\r\n\"Directory\"=\"" +
+                      tag + "\"\r\n";
+        }
+        std::vector<std::string> options = {
+            "Upload=True", "NetworkSense=False",
+            std::string("UploadCurl=") + (l.curl ? "True" : "False"), "UserName=" + account,
+            "Inventory=$(ServerLocation)/Inventories/$(UserId)/$(UserId) on $(MachineId) at "
+            "$(DateTime) ($(Generation)).wyi"};
+        if (l.kind == KindT::kFtp) {
+          // The location's stored password does not decrypt: the one given
+          // here stays.
+          settings += "\"Password\"=\"!A2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"\r\n";
+          options.push_back("UploadUser=wyup");
+          options.push_back("UploadPassword=" + ftpPassword);
+        }
+        TempMachineFolderC machine;
+        machine.Write("machine.ini", "[machine]\nhost_name = rulehost\n");
+        machine.Write("registry/upload.reg",
+                      "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\"
+                      "Common\\UploadSettings\\main]\r\n" +
+                          settings + "\r\n");
+        const int exitCode = RunWytrack(machine.Path(), options);
+        const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+        EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
+        // The folder outside kept what it held, and sent none of it.
+        for (const auto& [name, bytes] : planted) {
+          EXPECT_EQ(ReadWholeFile(outside.Path(name)), bytes) << name << "\n" << log;
+        }
+        EXPECT_EQ(FilesIn(outside.Root()).size(), planted.size()) << log;
+
+        // The inventory arrived, in the name's one folder, and nothing else.
+        // The own stack's FTP takes the location's path as it is written,
+        // not as a URL's: there the folder keeps the URL's spelling of the
+        // name's component ("%" written "%25").
+        std::string atServer = folder;
+        if (l.kind == KindT::kFtp && !l.curl) {
+          atServer.clear();
+          for (const char c : folder) atServer += c == '%' ? "%25" : std::string(1, c);
+        }
+        const std::vector<fs::path> arrived = FilesIn(stored);
+        ASSERT_EQ(arrived.size(), 1u) << log;
+        EXPECT_EQ(arrived[0].parent_path(), stored / "Inventories" / atServer);
+        EXPECT_TRUE(arrived[0].filename().string().starts_with(folder + " on rulehost at "))
+            << arrived[0];
+        EXPECT_EQ(DocumentElement(Gunzip(arrived[0].string())), "Inventory") << arrived[0];
+        // It waited in that folder, which the upload emptied.
+        const fs::path queue = fs::path(machine.Path()) /
+                               "ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories";
+        EXPECT_EQ(FilesIn(queue), std::vector<fs::path>{}) << log;
+      }();
+    }
+  }
+  std::error_code error;
+  fs::remove_all(servers / "apache" / "htdocs" / tag, error);
+  fs::remove_all(servers / "pyftpd" / "root" / tag, error);
+}
+
 }  // namespace
