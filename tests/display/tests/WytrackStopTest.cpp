@@ -9,14 +9,16 @@
 // upload that a silent server holds (on either upload path, or before it,
 // in its random delay), while a child program (the system identification
 // tool) runs, while the network check before the upload waits on a name
-// server that holds its answer or on echoes a host drops, while libcurl
-// waits for an FTP server's final answer to the file, and at the last
-// dialog, with a failure exit and the inventory kept in the upload folder
-// for the next run. A run stopped before its upload logs no step of the
-// upload it did not take. The user's cancel ends those waits as promptly,
-// and the run ends as cancelled. The runs on a desktop show on X servers
-// of the test's own, so no other test's windows or load on a shared
-// display reach them, and every row is tried whatever an earlier one gave.
+// server that holds its answer or on echoes a host drops, and while
+// libcurl waits for an FTP server's final answer to the file, with a
+// failure exit and the inventory kept in the upload folder for the next
+// run. A run that delivered its inventory and is told to stop while its
+// final message waits exits as delivered. A run stopped before its upload
+// logs no step of the upload it did not take. The user's cancel ends those
+// waits as promptly, and the run ends as cancelled. The runs on a desktop
+// show on X servers of the test's own, so no other test's windows or load
+// on a shared display reach them, and every row is tried whatever an
+// earlier one gave.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -428,7 +430,10 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
   const CaseT cases[] = {
       {"the X server ends at the last dialog", ScreenE::kOwn, "Full", WhenE::kLastDialog,
        kServerEnds, true},
-      {"SIGTERM at the last dialog", ScreenE::kShared, "Full", WhenE::kLastDialog, SIGTERM, false},
+      // The inventory was delivered: the run exits as delivered, as when
+      // its user closes the final message.
+      {"SIGTERM at the final message after the inventory was delivered", ScreenE::kShared, "Full",
+       WhenE::kLastDialog, SIGTERM, true},
       {"SIGTERM at the confirmation", ScreenE::kShared, "Full", WhenE::kConfirmation, SIGTERM,
        false},
       {"SIGTERM during tracking on the display", ScreenE::kShared, "Full", WhenE::kTracking,
