@@ -90,6 +90,19 @@ std::string AmdFourCores() {
   return dump;
 }
 
+// Two packages of two cores with two threads (processors 0, 1, 4 and 5 in
+// package 0), numbered as the kernel numbers them on such a machine
+// (sparse core ids), in the kernel's topology files.
+void WriteTwoPackageTopology(const TempMachineFolderC& machine) {
+  const int package[] = {0, 0, 1, 1, 0, 0, 1, 1};
+  const int core[] = {0, 4, 0, 4, 0, 4, 0, 4};
+  for (int cpu = 0; cpu < 8; ++cpu) {
+    std::string base = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    machine.Write(base + "physical_package_id", std::to_string(package[cpu]) + "\n");
+    machine.Write(base + "core_id", std::to_string(core[cpu]) + "\n");
+  }
+}
+
 struct TopologyCaseT {
   const char* name;
   std::string dump;
@@ -228,16 +241,6 @@ std::string Described(CpuTopologyC& topology) {
 // APIC ids the system recorded. The thread is given back the process's
 // own processors.
 TEST(CpuTopologyTest, TheTopologyIsTheSameWhateverProcessorsTheProcessMayUse) {
-  // Two packages of two cores with two threads, as the kernel numbers them.
-  const auto kernelTopology = [](const TempMachineFolderC& machine) {
-    const int package[] = {0, 0, 1, 1, 0, 0, 1, 1};
-    const int core[] = {0, 4, 0, 4, 0, 4, 0, 4};
-    for (int cpu = 0; cpu < 8; ++cpu) {
-      std::string base = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
-      machine.Write(base + "physical_package_id", std::to_string(package[cpu]) + "\n");
-      machine.Write(base + "core_id", std::to_string(core[cpu]) + "\n");
-    }
-  };
   struct MachineT {
     const char* name;
     std::string dump;  // empty: the kernel's topology files
@@ -260,7 +263,7 @@ TEST(CpuTopologyTest, TheTopologyIsTheSameWhateverProcessorsTheProcessMayUse) {
       TempMachineFolderC machine;
       machine.Write("sys/devices/system/cpu/online", std::string(m.online) + "\n");
       if (m.dump.empty()) {
-        kernelTopology(machine);
+        WriteTwoPackageTopology(machine);
       } else {
         machine.Write("cpuid.txt", m.dump);
       }
@@ -313,13 +316,7 @@ TEST(CpuTopologyTest, WorkForAPackageRunsOnAProcessorOfItTheProcessMayUse) {
                  ", pinning refused on " + (c.pinFails ? c.pinFails : "none"));
     TempMachineFolderC machine;
     machine.Write("sys/devices/system/cpu/online", "0-7\n");
-    // Two packages of two cores with two threads: processors 0, 1, 4, 5
-    // in package 0, the others in package 1.
-    for (int cpu = 0; cpu < 8; ++cpu) {
-      std::string base = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
-      machine.Write(base + "physical_package_id", std::to_string((cpu / 2) % 2) + "\n");
-      machine.Write(base + "core_id", std::to_string(cpu % 2) + "\n");
-    }
+    WriteTwoPackageTopology(machine);
     std::string ini = "[cpu]\n";
     if (c.affinity != nullptr) ini += std::string("affinity = ") + c.affinity + "\n";
     if (c.pinFails != nullptr) ini += std::string("pin_fails = ") + c.pinFails + "\n";
@@ -392,15 +389,7 @@ TEST(CpuTopologyTest, FindsProcessorsAndRestoresAffinity) {
 TEST(CpuTopologyTest, KernelTopologyGivesTheSameCounts) {
   TempMachineFolderC machine;
   machine.Write("sys/devices/system/cpu/online", "0-7\n");
-  // Two packages of two cores with two threads, numbered as the kernel
-  // numbers them on such a machine (sparse core ids).
-  const int package[] = {0, 0, 1, 1, 0, 0, 1, 1};
-  const int core[] = {0, 4, 0, 4, 0, 4, 0, 4};
-  for (int cpu = 0; cpu < 8; ++cpu) {
-    std::string base = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
-    machine.Write(base + "physical_package_id", std::to_string(package[cpu]) + "\n");
-    machine.Write(base + "core_id", std::to_string(core[cpu]) + "\n");
-  }
+  WriteTwoPackageTopology(machine);
   auto fixture = CreateFixtureMachine(machine.Path());
   ProcessorsC owner(std::make_unique<FixtureProcessorsC>(*fixture));
   CpuTopologyC& topology = owner.Topology();
