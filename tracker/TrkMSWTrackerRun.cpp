@@ -414,9 +414,9 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
       gui->ShowError();
     }
   }
-  // A run told to stop (a signal, even at its last dialog) does not end
-  // as a success.
-  if (status >= 0 && TrkTrackerGUIC::IsStopRequested()) status = Posted(kStatusTrackingCancelled);
+  // A stop that comes while the final message waits ends the message, not
+  // the run: the run has done its work (and delivered what it was to
+  // deliver) and exits as it ended, as when its user closes the message.
   TrkTrackerGUIC::DestroyInstance();
   DeleteStageFiles();
   if (exitCode != nullptr) *exitCode = status;

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
+#include "platform/toolkit/wyk_Truncators.h"
 #include "ui/ngw_GUIStateC.h"
 #include "ui/ngw_MainWindowC.h"
 #include "ui/ngw_MessagePump.h"
@@ -36,6 +38,12 @@ size_t NthBreak(const std::string& text, int32_t n) {
     if (at == std::string::npos) break;
   }
   return at;
+}
+
+// The letters of text before the byte at (all of its letters for npos), so
+// that a cut there gives its last letters, never part of one, to the dots.
+size_t LettersBefore(const std::string& text, size_t at) {
+  return wyk_LetterCount(std::string_view(text).substr(0, at));
 }
 
 }  // namespace
@@ -104,10 +112,11 @@ void ngw_HeadingWinC::Paint(HDC dc) {
     measured = titleRect;
     (void)ngw_DrawWrappedText(dc, title_.GetText(), &measured, true, false, &title);
     const size_t cut = NthBreak(title, 2);
-    if ((measured.bottom - measured.top) / L > 2 && cut != std::string::npos && title.size() > 5 &&
-        cut >= 4) {
-      title.resize(cut);
-      title.replace(cut - 4, 4, "...\"");
+    const size_t kept = LettersBefore(title, cut);
+    if ((measured.bottom - measured.top) / L > 2 && cut != std::string::npos &&
+        wyk_LetterCount(title) > 5 && kept >= 4) {
+      title.resize(wyk_LetterOffset(title, kept - 4));
+      title += "...\"";
     }
   }
   RECT drawAt = titleRect;
@@ -124,9 +133,10 @@ void ngw_HeadingWinC::Paint(HDC dc) {
     subtitleRect.bottom = subtitleRect.top + std::max(room, 0) / line * line;
     const int32_t n = std::max((subtitleRect.bottom - subtitleRect.top) / L, 1);
     const size_t cut = NthBreak(subtitle, n);
-    if (cut != std::string::npos && subtitle.size() > 4 && cut >= 3) {
-      subtitle.resize(cut);
-      subtitle.replace(cut - 3, 3, "...");
+    const size_t kept = LettersBefore(subtitle, cut);
+    if (cut != std::string::npos && wyk_LetterCount(subtitle) > 4 && kept >= 3) {
+      subtitle.resize(wyk_LetterOffset(subtitle, kept - 3));
+      subtitle += "...";
     }
   }
   (void)ngw_DrawWrappedText(dc, subtitle.c_str(), &subtitleRect, false, false, nullptr);

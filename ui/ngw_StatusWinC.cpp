@@ -61,9 +61,10 @@ bool Fits(HDC dc, const char* text, const RECT& rect, bool wrap) {
 bool EstimateFitLength(HDC dc, const std::string& text, const RECT& rect, int32_t* budget,
                        bool wrap) {
   if (Fits(dc, text.c_str(), rect, wrap)) return true;
-  const auto n = static_cast<int32_t>(text.size());
+  // The truncators count letters.
+  const auto n = static_cast<int32_t>(wyk_LetterCount(text));
   SIZE extent{};
-  (void)GetTextExtentPoint32A(dc, text.c_str(), n, &extent);
+  (void)GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
   int64_t proportional = n;
   if (extent.cx > 0 && extent.cy > 0) {
     const int64_t lines = Height(rect) / extent.cy;
@@ -92,7 +93,7 @@ std::string FitTextToRect(HDC dc, wyk_StringTruncatorI* truncator, const char* s
     std::vector<char> buffer(std::max<size_t>(sourceLength, static_cast<size_t>(budget)) + 1, 0);
     truncator->Truncate(source, buffer.data(), budget);
     std::string shortened(buffer.data());
-    if (static_cast<int32_t>(shortened.size()) > budget) break;
+    if (static_cast<int32_t>(wyk_LetterCount(shortened)) > budget) break;
     out = std::move(shortened);
   }
   return out;

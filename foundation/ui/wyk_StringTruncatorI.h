@@ -11,8 +11,9 @@
 class wyk_StringTruncatorI {
  public:
   virtual ~wyk_StringTruncatorI() = default;
-  // Writes into destination a text of at most about width characters made
-  // from the NUL-terminated source. destination must hold the source, or
+  // Writes into destination a text of at most about width letters made
+  // from the NUL-terminated source, cut only between letters and never
+  // longer in bytes than the source. destination must hold the source, or
   // width + 1 bytes. A null source or destination does nothing.
   virtual void Truncate(const char* source, char* destination, int32_t width) = 0;
 };

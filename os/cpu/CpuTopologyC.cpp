@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "os/cpu/ProcessorAccessI.h"
 
@@ -122,6 +123,14 @@ uint32_t CpuTopologyC::FindLogicalProcessor(int package, int core, int thread) {
     }
   }
   return 0;
+}
+
+uint32_t CpuTopologyC::FindRunnableProcessor(uint32_t package) {
+  if (package >= GetPackageCount()) return 0;
+  for (uint32_t i = 0; i < logicalCount_ && i < mapping_.size(); ++i) {
+    if (mapping_[i].packageNumber == package && mapping_[i].pinned) return mapping_[i].processor;
+  }
+  return mapping_[FindLogicalProcessor(static_cast<int>(package), -1, -1)].processor;
 }
 
 int CpuTopologyC::RestoreThreadAffinity() {
@@ -261,8 +270,9 @@ void CpuTopologyC::ReadAffinityMasks(uint32_t count) {
     return;
   }
   if (count > kMaxLogical) errorBits_ |= kTopoErrorTooMany;
-  if (CountSetBits(process) != count) errorBits_ |= kTopoErrorProcessMask;
   if (CountSetBits(system) != count) errorBits_ |= kTopoErrorSystemMask;
+  // The process may use fewer processors than the system has (a CPU set):
+  // the others are counted all the same, from what the system recorded.
   for (uint32_t i = 0; i < count; ++i) {
     bool inSystem = i < 64 && (system & (uint64_t{1} << i)) != 0;
     bool inProcess = i < 64 && (process & (uint64_t{1} << i)) != 0;
@@ -271,11 +281,7 @@ void CpuTopologyC::ReadAffinityMasks(uint32_t count) {
     } else {
       errorBits_ |= kTopoErrorProcessMask;
     }
-    if (inProcess) {
-      processMask_.Set(i);
-    } else {
-      errorBits_ |= kTopoErrorProcessMask;
-    }
+    if (inProcess) processMask_.Set(i);
   }
 }
 
@@ -288,24 +294,29 @@ int CpuTopologyC::MapLogicalProcessors() {
   if (errorBits_ != 0) return -1;
   uint32_t i = 0;
   for (uint32_t j = 0; j < logicalCount_; ++j) {
-    if (processMask_.Test(j) != 1) continue;
+    const bool mine = processMask_.Test(j) == 1;
     // Processors from 32 on cannot be named in a thread mask.
-    if (j >= kMaxLogical || !processors_.SetThreadAffinity(uint64_t{1} << j)) {
-      errorBits_ |= kTopoErrorSystemMask;
+    if (mine && j < kMaxLogical && processors_.SetThreadAffinity(uint64_t{1} << j)) {
+      RecordApicId(j, i,
+                   hasLeafB_ ? processors_.ReadCpuid(0xB, 0).edx
+                             : ExtractBits(processors_.ReadCpuid(1, 0).ebx, 24, 31),
+                   true);
+    } else if (std::optional<uint32_t> recorded = processors_.RecordedApicId(j, hasLeafB_)) {
+      RecordApicId(j, i, *recorded, false);
+    } else {
+      errorBits_ |= mine ? kTopoErrorSystemMask : kTopoErrorProcessMask;
       break;
     }
-    RecordApicId(j, i);
     ++i;
   }
   return errorBits_ != 0 ? -1 : static_cast<int>(i);
 }
 
-void CpuTopologyC::RecordApicId(uint32_t processor, uint32_t index) {
-  uint32_t apic = hasLeafB_ ? processors_.ReadCpuid(0xB, 0).edx
-                            : ExtractBits(processors_.ReadCpuid(1, 0).ebx, 24, 31);
+void CpuTopologyC::RecordApicId(uint32_t processor, uint32_t index, uint32_t apic, bool pinned) {
   CpuMappingT& record = mapping_[index];
   record.apicId = apic;
   record.processor = processor;
+  record.pinned = pinned;
   record.packageId = packageShift_ >= 32 ? 0 : (apic & packageMask_) >> packageShift_;
   record.coreId = smtWidth_ >= 32 ? 0 : (apic & coreMask_) >> smtWidth_;
   record.threadId = apic & smtMask_;

@@ -1,6 +1,11 @@
 // Processor topology: packages, the cores of each package and the threads
 // of each core, counted from the APIC identifier that CPUID gives on each
-// logical processor while the calling thread is pinned to it.
+// logical processor while the calling thread is pinned to it. A processor
+// the thread cannot be pinned to (one outside the process's processors, as
+// a container's or a service's CPU set leaves it, or one that refuses the
+// pinning) is counted from the APIC id the system recorded for it, so the
+// topology is the same whatever processors the process may use; only when
+// the system recorded none do the counts read 0.
 //
 // The identifier is split with bit masks derived from CPUID by vendor
 // (leaf 0xB on Intel, the legacy leaves 1 and 4, AMD's 0x80000008); the
@@ -63,6 +68,8 @@ struct CpuMappingT {
   uint32_t packageNumber = 0;
   uint32_t coreNumber = 0;
   uint32_t threadNumber = 0;
+  // The walk ran there (else the APIC id is the one the system recorded).
+  bool pinned = false;
 };
 
 class CpuTopologyC {
@@ -80,6 +87,11 @@ class CpuTopologyC {
   // The first walked processor of that package, core and thread (-1
   // matches anything); 0 when nothing matches or package is out of range.
   uint32_t FindLogicalProcessor(int package, int core, int thread);
+  // The number of the package's first processor that the process may run
+  // on (one the walk was pinned to), for work that must run on the
+  // package; its first processor when it has none such. 0 when package is
+  // out of range.
+  uint32_t FindRunnableProcessor(uint32_t package);
   // Gives the calling thread back the processors of the saved process
   // mask. Returns 0 or -1.
   int RestoreThreadAffinity();
@@ -99,7 +111,7 @@ class CpuTopologyC {
   void DeriveMasksLegacy(const CpuidRegistersT& leaf1, uint32_t maxLeaf);
   int MapLogicalProcessors();
   void ReadAffinityMasks(uint32_t count);
-  void RecordApicId(uint32_t processor, uint32_t index);
+  void RecordApicId(uint32_t processor, uint32_t index, uint32_t apic, bool pinned);
   bool NumberPackagesAndCores(uint32_t m);
 
   ProcessorAccessI& processors_;

@@ -90,6 +90,13 @@ CpuidRegistersT CpuidLookup(const CpuidTableT& table, uint32_t leaf, uint32_t su
   return found == table.end() ? CpuidRegistersT{} : found->second;
 }
 
+std::optional<uint32_t> ApicIdInTables(const CpuidTablesT& tables, uint32_t processor, bool leafB) {
+  auto table = tables.find(processor);
+  if (table == tables.end()) return std::nullopt;
+  return leafB ? CpuidLookup(table->second, 0xB, 0).edx
+               : CpuidLookup(table->second, 1, 0).ebx >> 24;
+}
+
 CpuidTablesT CpuidTablesFromKernelTopology(const std::vector<KernelCpuT>& cpus) {
   // Ordinals: packages in ascending id, cores in ascending id within their
   // package, threads in processor order within their core.

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -41,6 +42,11 @@ CpuidTablesT ParseCpuidDump(std::string_view text);
 // The registers of (leaf, subleaf) in a table; all zero when the table
 // lacks them, as a processor answers a leaf it does not know.
 CpuidRegistersT CpuidLookup(const CpuidTableT& table, uint32_t leaf, uint32_t subleaf);
+
+// The APIC id a processor's table gives: leaf 0xB's x2APIC id when leafB,
+// else leaf 1's initial APIC id; nothing when the tables lack the
+// processor.
+std::optional<uint32_t> ApicIdInTables(const CpuidTablesT& tables, uint32_t processor, bool leafB);
 
 // One online processor as the kernel's topology files describe it.
 struct KernelCpuT {

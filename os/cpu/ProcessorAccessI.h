@@ -1,14 +1,15 @@
 // The processor seam: what the processor topology and the clock
 // measurement ask of the system. The live machine answers with the
 // scheduler (sched_getaffinity, sched_setaffinity of the calling thread),
-// /sys/devices/system/cpu and the CPUID and RDTSC instructions; a machine
-// folder answers from its captured sys/ files and CPUID dump, so tests run
-// the topology of any machine on this one.
+// /sys/devices/system/cpu, /proc/cpuinfo and the CPUID and RDTSC
+// instructions; a machine folder answers from its captured sys/ files and
+// CPUID dump, so tests run the topology of any machine on this one.
 //
 // Masks hold bit i for processor i, as the Windows affinity masks do.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "os/cpu/Cpuid.h"
 
@@ -29,6 +30,11 @@ class ProcessorAccessI {
   virtual bool SetThreadAffinity(uint64_t mask) = 0;
   // CPUID (leaf, subleaf) on the processor the calling thread runs on.
   virtual CpuidRegistersT ReadCpuid(uint32_t leaf, uint32_t subleaf) const = 0;
+  // The APIC id of a processor the calling thread cannot be pinned to (one
+  // the process may not use, or one that refused), as the system recorded
+  // it when it brought the processor up: leaf 0xB's x2APIC id when leafB,
+  // else leaf 1's initial APIC id. Nothing when the system does not tell.
+  virtual std::optional<uint32_t> RecordedApicId(uint32_t processor, bool leafB) const = 0;
   // Whether the bit of the processor flags (EFLAGS) can be toggled; false
   // where there are no such flags.
   virtual bool CanToggleFlag(uint32_t bit) const = 0;

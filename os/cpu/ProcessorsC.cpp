@@ -109,6 +109,9 @@ uint32_t GetThreadCount(uint32_t package, uint32_t core) {
 uint32_t FindLogicalProcessor(int package, int core, int thread) {
   return ProcessTopology().FindLogicalProcessor(package, core, thread);
 }
+uint32_t FindRunnableProcessor(uint32_t package) {
+  return ProcessTopology().FindRunnableProcessor(package);
+}
 int RestoreThreadAffinity() { return ProcessTopology().RestoreThreadAffinity(); }
 
 void ReadCpuid(uint32_t registers[4], uint32_t leaf, uint32_t subleaf) {

@@ -71,6 +71,7 @@ uint32_t GetLogicalProcessorCount();
 uint32_t GetCoreCount(uint32_t package);
 uint32_t GetThreadCount(uint32_t package, uint32_t core);
 uint32_t FindLogicalProcessor(int package, int core, int thread);
+uint32_t FindRunnableProcessor(uint32_t package);
 int RestoreThreadAffinity();
 // CPUID on the processor the calling thread runs on: EAX, EBX, ECX, EDX.
 void ReadCpuid(uint32_t registers[4], uint32_t leaf, uint32_t subleaf);

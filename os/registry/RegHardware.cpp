@@ -94,6 +94,8 @@ void SetField(CpuRecordT* cpu, std::string_view key, std::string_view value) {
     cpu->part = ParseNumber(value);
   } else if (key == "CPU revision") {
     cpu->revision = ParseNumber(value);
+  } else if (key == "initial apicid") {
+    cpu->initialApicId = ParseNumber(value);
   } else if (key == "Hardware" && cpu->modelName.empty()) {
     cpu->modelName = std::string(value);
   }

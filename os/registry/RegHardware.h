@@ -38,6 +38,9 @@ struct CpuRecordT {
   std::optional<uint32_t> variant;       // "CPU variant"
   std::optional<uint32_t> part;          // "CPU part"
   std::optional<uint32_t> revision;      // "CPU revision"
+  // "initial apicid" (x86): the APIC id CPUID gave the kernel on the
+  // processor; the processor's own, never filled from shared fields.
+  std::optional<uint32_t> initialApicId;
 };
 
 // The processors of cpuinfo text in file order. Fields given outside a

@@ -9,6 +9,8 @@
 // mounts (a test skips otherwise, saying Why()). The folders kept (the
 // program under test and its libraries) stay where they are, wherever the
 // build lies: one that a fresh file system covers is bound back in place.
+// The test's temporary folder (TMPDIR) where they cover it is made afresh
+// in them, so the test's own temporary trees are made there too.
 #pragma once
 
 #include <fcntl.h>
@@ -72,6 +74,20 @@ class PrivateLiveFoldersC {
       }
       close(fd);
     }
+    // The test's temporary folder (TMPDIR, as a CI runner or a checkout
+    // below /tmp may set it), where a fresh file system covers it, is made
+    // afresh there (root's own), so the test's own folders are made in the
+    // fresh file system too.
+    const std::string temp = TemporaryFolderSetting();
+    bool covered = false;
+    for (const char* folder : mounted_) {
+      covered = covered || temp.rfind(std::string(folder) + "/", 0) == 0;
+    }
+    std::error_code made;
+    if (why_.empty() && covered && !std::filesystem::exists(temp) &&
+        (!std::filesystem::create_directories(temp, made) || chmod(temp.c_str(), 0700) != 0)) {
+      why_ = temp + ": " + (made ? made.message() : std::string(std::strerror(errno)));
+    }
   }
   ~PrivateLiveFoldersC() {
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(*it, MNT_DETACH);
@@ -81,6 +97,17 @@ class PrivateLiveFoldersC {
 
   // Why the folders are not in place; empty when they are.
   const std::string& Why() const { return why_; }
+
+  // The temporary folder the process's settings name (TMPDIR, TMP, TEMP,
+  // TEMPDIR, the first set, as the C++ library reads them); empty when none
+  // names an absolute one.
+  static std::string TemporaryFolderSetting() {
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr) return value[0] == '/' ? value : "";
+    }
+    return "";
+  }
 
   // The folder of the suppressions file LSAN_OPTIONS names, if any.
   static std::string SuppressionsFolder() {

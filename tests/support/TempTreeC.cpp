@@ -14,6 +14,9 @@ TempTreeC::TempTreeC(const std::string& prefix, const std::string& base) {
   std::error_code error;
   const std::string folder =
       base.empty() ? std::filesystem::temp_directory_path(error).string() : base;
+  // No temporary folder (TMPDIR names none): no tree, rather than one at
+  // the file system's root.
+  if (folder.empty()) return;
   std::string pattern = folder + "/" + prefix + "-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
 }

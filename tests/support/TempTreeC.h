@@ -12,7 +12,8 @@
 class TempTreeC {
  public:
   // prefix starts the folder's name ("wy-prefix-XXXXXX"); base is the
-  // folder it is made in (empty: the system's temporary folder).
+  // folder it is made in (empty: the system's temporary folder). Not
+  // Valid() when the folder cannot be made there.
   explicit TempTreeC(const std::string& prefix = "wy-test", const std::string& base = "");
   ~TempTreeC();
   TempTreeC(const TempTreeC&) = delete;

@@ -425,8 +425,11 @@ int32_t TrkTrackMSWHardwareC::TrackProcessors(KVXWYTInventoryEntityI* parent) {
     const uint32_t registryMHz = static_cast<uint32_t>(ReadNumber(key, "~MHz"));
     int32_t measured = 0;
     if (benchmark) {
-      measured =
-          (p == 0 && GetPackageCount() == 1) ? MeasureClockMHz() : MeasureClockOnProcessor(lp);
+      // On a processor of the package the run may use, where it has one
+      // (any of them runs at the package's clock).
+      measured = (p == 0 && GetPackageCount() == 1)
+                     ? MeasureClockMHz()
+                     : MeasureClockOnProcessor(FindRunnableProcessor(p));
     }
     const RefPtrM<KVXWYTInventoryEntityI> entity = AddHardwareEntity(
         parent, StringC::Ascii("Win32_Processor"), name, StringC::Ascii("Windows API"));

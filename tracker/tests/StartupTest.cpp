@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -1370,6 +1371,47 @@ TEST(WytrackStartup, ARunThatCannotWriteItsFilesSaysWhyInItsLogAndOnStandardErro
   }
 }
 
+// The test's temporary folder (TMPDIR, as a CI runner or a checkout below
+// /tmp may set it) where the private folders cover it stays the test's to
+// make its own folders in: made afresh in the fresh file system, so a test
+// neither fails for want of it nor writes at the root in its stead.
+TEST(PrivateLiveFoldersTest, TheTestsTemporaryFolderStaysUsableWhereTheyCoverIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount private folders";
+  const std::string mine = "/tmp/wy-tmpdir-" + std::to_string(static_cast<long>(getpid()));
+  const char* const cases[] = {nullptr, "", "/deeper/still"};
+  const std::optional<std::string> saved = std::getenv("TMPDIR") != nullptr
+                                               ? std::optional<std::string>(std::getenv("TMPDIR"))
+                                               : std::nullopt;
+  std::string why;
+  for (const char* below : cases) {
+    const std::string temp = below == nullptr ? "/tmp" : mine + below;
+    SCOPED_TRACE("TMPDIR " + temp);
+    std::filesystem::create_directories(temp);
+    if (below == nullptr) {
+      (void)unsetenv("TMPDIR");
+    } else {
+      (void)setenv("TMPDIR", temp.c_str(), 1);
+    }
+    {
+      PrivateLiveFoldersC live;
+      why = live.Why();
+      if (why.empty()) {
+        TempTreeC own("wy-live");
+        EXPECT_TRUE(own.Valid());
+        EXPECT_EQ(own.Root().rfind(temp + "/wy-live-", 0), 0u) << own.Root();
+      }
+    }
+    if (saved) {
+      (void)setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+      (void)unsetenv("TMPDIR");
+    }
+    if (!why.empty()) break;
+  }
+  std::filesystem::remove_all(mine);
+  if (!why.empty()) GTEST_SKIP() << "cannot mount private folders: " << why;
+}
+
 // The file system's root made read-only in the test's own mount namespace
 // while the object lives: whatever a run made there would fail rather than
 // land on the machine's own root. Why() is empty when it is in place.
@@ -1442,6 +1484,7 @@ TEST(WytrackStartup, ARootRunWithoutAPlaceOfItsOwnSaysWhyAndMakesNothingAtTheRoo
        "'/var/lib/tessvale' can be written by other accounts (mode 0777)"},
   };
   TempTreeC outputs("wy-live");
+  ASSERT_TRUE(outputs.Valid()) << "no temporary folder in the private folders";
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     c.make();

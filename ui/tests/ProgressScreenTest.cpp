@@ -16,6 +16,7 @@
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/WholeLetters.h"
 #include "ui/ngw_ActivityWinC.h"
 #include "ui/ngw_ButtonWindowC.h"
 #include "ui/ngw_GUIStateC.h"
@@ -261,6 +262,41 @@ TEST_F(ProgressScreenTest, AStatusTextWithATabKeepsItsLabelAndShortensThePath) {
   EXPECT_FALSE(IsWindowVisible(Screen().GetList(0)->GetWindow()));
   ShowDetail("Again");
   EXPECT_TRUE(IsWindowVisible(Bar().GetWindow()));
+}
+
+// Folder names in Japanese and beyond the Basic Multilingual Plane are
+// shortened between letters wherever the screen shortens a text: the
+// status line (a whole text or the path after its label) and the
+// heading's title and subtitle cut after their last line.
+TEST_F(ProgressScreenTest, ATextInJapaneseIsShortenedBetweenLetters) {
+  // A file name longer than the line: its start and its extension show.
+  std::string path = "C:\\Daten\\FY2025年度末決算\\";
+  for (int i = 0; i < 30; ++i) path += "年度末決算報告書😀";
+  path += ".xlsx";
+  for (const std::string& detail : {path, "Scanning:\t" + path}) {
+    SCOPED_TRACE(detail.substr(0, 10));
+    ShowDetail(detail.c_str());
+    ngw_PumpPendingMessages(nullptr);
+    const std::string drawn = Screen().GetDrawnText(ngw_StatusWinC::kAreaStatus);
+    EXPECT_LT(drawn.size(), detail.size()) << drawn;
+    EXPECT_NE(drawn.find("..."), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.substr(drawn.size() - 5), ".xlsx") << drawn;
+    EXPECT_TRUE(WholeUtf8(drawn)) << drawn;
+  }
+  ngw_HeadingWinC& heading = *Progress().GetHeadingWindow();
+  std::string title;
+  std::string subtitle;
+  for (int i = 0; i < 40; ++i) title += "年度末決算 ";
+  for (int i = 0; i < 200; ++i) subtitle += "Bericht😀 ";
+  heading.Show(ngi_OutputStringC(title.c_str()), ngi_OutputStringC(subtitle.c_str()));
+  ShowWindow(state_.mainWindow, SW_SHOW);
+  ngw_PumpPendingMessages(nullptr);
+  const std::string& drawnTitle = heading.GetDrawnTitle();
+  const std::string& drawnSubtitle = heading.GetDrawnSubtitle();
+  EXPECT_EQ(drawnTitle.substr(drawnTitle.size() - 4), "...\"") << drawnTitle;
+  EXPECT_TRUE(WholeUtf8(drawnTitle)) << drawnTitle;
+  EXPECT_EQ(drawnSubtitle.substr(drawnSubtitle.size() - 3), "...") << drawnSubtitle;
+  EXPECT_TRUE(WholeUtf8(drawnSubtitle)) << drawnSubtitle;
 }
 
 TEST_F(ProgressScreenTest, TheBracketJoinsTheCurrentStepToTheRowsOfList1) {

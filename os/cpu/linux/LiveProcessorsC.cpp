@@ -14,6 +14,7 @@
 
 #include "os/cpu/fixture/FixtureProcessorsC.h"
 #include "os/machine/MachineI.h"
+#include "os/registry/RegHardware.h"
 #include "os/status/IgnoreStatus.h"
 
 namespace {
@@ -104,15 +105,37 @@ bool LiveProcessorsC::SetThreadAffinity(uint64_t mask) {
   return mask != 0 && sched_setaffinity(0, sizeof(set), &set) == 0;
 }
 
+const CpuidTablesT& LiveProcessorsC::KernelTables() const {
+  if (!kernelTables_)
+    kernelTables_ = CpuidTablesFromKernelTopology(ReadKernelTopology(machine_, Online()));
+  return *kernelTables_;
+}
+
 CpuidRegistersT LiveProcessorsC::KernelCpuid(uint32_t leaf, uint32_t subleaf) const {
   CpuidRegistersT registers;
   std::lock_guard<std::mutex> guard(lock_);
-  if (!kernelTables_)
-    kernelTables_ = CpuidTablesFromKernelTopology(ReadKernelTopology(machine_, Online()));
+  const CpuidTablesT& tables = KernelTables();
   int cpu = sched_getcpu();
-  auto table = kernelTables_->find(cpu < 0 ? 0u : static_cast<uint32_t>(cpu));
-  if (table != kernelTables_->end()) registers = CpuidLookup(table->second, leaf, subleaf);
+  auto table = tables.find(cpu < 0 ? 0u : static_cast<uint32_t>(cpu));
+  if (table != tables.end()) registers = CpuidLookup(table->second, leaf, subleaf);
   return registers;
+}
+
+std::optional<uint32_t> LiveProcessorsC::RecordedApicId(uint32_t processor, bool leafB) const {
+#if defined(__x86_64__) || defined(__i386__)
+  if (!underHypervisor_) {
+    // The kernel read each processor's CPUID as it brought it up.
+    std::string text;
+    if (machine_.ReadSystemFile("proc/cpuinfo", &text, 8u << 20) != 0) return std::nullopt;
+    for (const CpuRecordT& cpu : ParseCpuInfo(text)) {
+      if (cpu.index != processor || !cpu.initialApicId) continue;
+      return leafB ? *cpu.initialApicId : (*cpu.initialApicId & 0xFF);
+    }
+    return std::nullopt;
+  }
+#endif
+  std::lock_guard<std::mutex> guard(lock_);
+  return ApicIdInTables(KernelTables(), processor, leafB);
 }
 
 CpuidRegistersT LiveProcessorsC::ReadCpuid(uint32_t leaf, uint32_t subleaf) const {

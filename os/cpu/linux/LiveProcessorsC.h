@@ -1,9 +1,11 @@
 // The live processor seam: the scheduler, /sys/devices/system/cpu/online
-// and, on x86-64, the CPUID and RDTSC instructions. Elsewhere, and on an
-// x86-64 guest of a hypervisor (whose topology leaves may contradict the
-// processors the guest has), CPUID leaves 0, 1 and 0xB are made from
-// /sys/devices/system/cpu/cpu*/topology; the guest keeps its time-stamp
-// counter, other architectures have none.
+// and, on x86-64, the CPUID and RDTSC instructions, with the APIC ids the
+// kernel recorded in /proc/cpuinfo ("initial apicid") for the processors a
+// thread cannot be pinned to. Elsewhere, and on an x86-64 guest of a
+// hypervisor (whose topology leaves may contradict the processors the
+// guest has), CPUID leaves 0, 1 and 0xB, and so the APIC ids, are made
+// from /sys/devices/system/cpu/cpu*/topology; the guest keeps its
+// time-stamp counter, other architectures have none.
 #pragma once
 
 #include <memory>
@@ -25,6 +27,7 @@ class LiveProcessorsC : public ProcessorAccessI {
   bool SetProcessAffinity(uint64_t mask) override;
   bool SetThreadAffinity(uint64_t mask) override;
   CpuidRegistersT ReadCpuid(uint32_t leaf, uint32_t subleaf) const override;
+  std::optional<uint32_t> RecordedApicId(uint32_t processor, bool leafB) const override;
   bool CanToggleFlag(uint32_t bit) const override;
   uint64_t ReadTsc() const override;
   bool RunOnProcessor(uint32_t processor, void (*routine)(void*), void* context) override;
@@ -33,6 +36,9 @@ class LiveProcessorsC : public ProcessorAccessI {
   std::vector<uint32_t> Online() const;
   // CPUID from the kernel's topology on the calling thread's processor.
   CpuidRegistersT KernelCpuid(uint32_t leaf, uint32_t subleaf) const;
+  // The tables made from the kernel's topology (made on first use; the
+  // caller holds lock_).
+  const CpuidTablesT& KernelTables() const;
 
   const MachineI& machine_;
   mutable std::mutex lock_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <optional>
 #include <vector>
 
 #include "os/cpu/ProcessorsC.h"
@@ -89,6 +90,7 @@ class FakeProcessorsC : public ProcessorAccessI {
     if (leaf == 1) return {0, 0, 0, leaf1Edx};
     return {};
   }
+  std::optional<uint32_t> RecordedApicId(uint32_t, bool) const override { return std::nullopt; }
   bool CanToggleFlag(uint32_t bit) const override { return bit == 18 ? toggle18 : toggle21; }
   uint64_t ReadTsc() const override {
     ++tscReads;

@@ -90,6 +90,19 @@ std::string AmdFourCores() {
   return dump;
 }
 
+// Two packages of two cores with two threads (processors 0, 1, 4 and 5 in
+// package 0), numbered as the kernel numbers them on such a machine
+// (sparse core ids), in the kernel's topology files.
+void WriteTwoPackageTopology(const TempMachineFolderC& machine) {
+  const int package[] = {0, 0, 1, 1, 0, 0, 1, 1};
+  const int core[] = {0, 4, 0, 4, 0, 4, 0, 4};
+  for (int cpu = 0; cpu < 8; ++cpu) {
+    std::string base = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    machine.Write(base + "physical_package_id", std::to_string(package[cpu]) + "\n");
+    machine.Write(base + "core_id", std::to_string(core[cpu]) + "\n");
+  }
+}
+
 struct TopologyCaseT {
   const char* name;
   std::string dump;
@@ -137,8 +150,12 @@ TEST(CpuTopologyTest, CountsFromCpuidTables) {
        {},
        0,
        false},
-      {"restricted process",
-       AmdFourCores(),
+      // A processor the process may not use, or that refuses the pinning,
+      // is counted from the APIC id the system recorded for it.
+      {"restricted process", AmdFourCores(), "0-3", "0-1", nullptr, 0, 1, {4}, 1, true},
+      {"pinning refused", AmdFourCores(), "0-3", nullptr, "2", 0, 1, {4}, 1, true},
+      {"a processor outside the process that the system does not describe",
+       AmdFourCores().substr(0, AmdFourCores().find("CPU 3:")),
        "0-3",
        "0-1",
        nullptr,
@@ -146,12 +163,12 @@ TEST(CpuTopologyTest, CountsFromCpuidTables) {
        0,
        {},
        0,
-       false},
-      {"pinning refused",
-       AmdFourCores(),
+       true},
+      {"a processor refusing the pinning that the system does not describe",
+       AmdFourCores().substr(0, AmdFourCores().find("CPU 3:")),
        "0-3",
        nullptr,
-       "2",
+       "3",
        kTopoErrorSystemMask,
        0,
        {},
@@ -192,6 +209,128 @@ TEST(CpuTopologyTest, CountsFromCpuidTables) {
       EXPECT_EQ(topology.ErrorBits(), c.errorBits);
       EXPECT_EQ(processors.PinCount(), pins);
     }
+  }
+}
+
+// The counts, the packages' first processors and where each processor
+// lies, as the hardware sections read them.
+std::string Described(CpuTopologyC& topology) {
+  std::string text = "packages " + std::to_string(topology.GetPackageCount()) + ", logical " +
+                     std::to_string(topology.GetLogicalProcessorCount()) + ", errors " +
+                     std::to_string(topology.ErrorBits());
+  for (uint32_t p = 0; p < topology.GetPackageCount(); ++p) {
+    text += "; package " + std::to_string(p) + " first CPU" +
+            std::to_string(topology.FindLogicalProcessor(static_cast<int>(p), -1, -1)) + ":";
+    for (uint32_t c = 0; c < topology.GetCoreCount(p); ++c) {
+      text += " " + std::to_string(topology.GetThreadCount(p, c));
+    }
+  }
+  for (uint32_t i = 0; i < topology.GetLogicalProcessorCount() && i < topology.Mapping().size();
+       ++i) {
+    const CpuMappingT& record = topology.Mapping()[i];
+    text += "; CPU" + std::to_string(record.processor) + " apic " + std::to_string(record.apicId) +
+            " at " + std::to_string(record.packageNumber) + "/" +
+            std::to_string(record.coreNumber) + "/" + std::to_string(record.threadNumber);
+  }
+  return text;
+}
+
+// The processors a process may use (a container's or a service's CPU set,
+// taskset) and those that refuse the pinning change nothing of what the
+// topology says: the processors it may not run on are counted from the
+// APIC ids the system recorded. The thread is given back the process's
+// own processors.
+TEST(CpuTopologyTest, TheTopologyIsTheSameWhateverProcessorsTheProcessMayUse) {
+  struct MachineT {
+    const char* name;
+    std::string dump;  // empty: the kernel's topology files
+    const char* online;
+  } machines[] = {
+      {"intel leaf B", IntelLeafB(true), "0-7"},
+      {"intel legacy", IntelLegacy(), "0-3"},
+      {"amd", AmdFourCores(), "0-3"},
+      {"two packages from the kernel's files", "", "0-7"},
+  };
+  struct SetT {
+    const char* affinity;  // null: every processor
+    const char* pinFails;
+  } sets[] = {
+      {"0", nullptr}, {"1", nullptr},   {"2-3", nullptr}, {"0,3", nullptr},
+      {"3", nullptr}, {nullptr, "1-2"}, {"0-1", "1"},
+  };
+  for (const MachineT& m : machines) {
+    const auto describe = [&](const SetT* set, uint64_t* restored) {
+      TempMachineFolderC machine;
+      machine.Write("sys/devices/system/cpu/online", std::string(m.online) + "\n");
+      if (m.dump.empty()) {
+        WriteTwoPackageTopology(machine);
+      } else {
+        machine.Write("cpuid.txt", m.dump);
+      }
+      std::string ini = "[cpu]\n";
+      if (set != nullptr && set->affinity != nullptr) {
+        ini += std::string("affinity = ") + set->affinity + "\n";
+      }
+      if (set != nullptr && set->pinFails != nullptr) {
+        ini += std::string("pin_fails = ") + set->pinFails + "\n";
+      }
+      machine.Write("machine.ini", ini);
+      auto fixture = CreateFixtureMachine(machine.Path());
+      auto access = std::make_unique<FixtureProcessorsC>(*fixture);
+      FixtureProcessorsC& processors = *access;
+      ProcessorsC owner(std::move(access));
+      testing::internal::CaptureStdout();
+      const std::string text = Described(owner.Topology());
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(owner.Topology().RestoreThreadAffinity(), 0);
+      *restored = processors.CurrentProcessor();
+      return text;
+    };
+    uint64_t restored = 0;
+    const std::string whole = describe(nullptr, &restored);
+    for (const SetT& set : sets) {
+      SCOPED_TRACE(std::string(m.name) + ", affinity " + (set.affinity ? set.affinity : "all") +
+                   ", pinning refused on " + (set.pinFails ? set.pinFails : "none"));
+      EXPECT_EQ(describe(&set, &restored), whole);
+      // The lowest of the process's own processors.
+      if (set.affinity != nullptr) {
+        EXPECT_EQ(restored, ParseCpuList(set.affinity).front());
+      }
+    }
+  }
+}
+
+// Work that must run on a package (its clock measured) goes to a
+// processor of the package the process may use, else to its first one.
+TEST(CpuTopologyTest, WorkForAPackageRunsOnAProcessorOfItTheProcessMayUse) {
+  struct CaseT {
+    const char* affinity;  // null: every processor
+    const char* pinFails;
+    uint32_t runnable[2];  // packages 0 and 1
+  } cases[] = {
+      {nullptr, nullptr, {0, 2}}, {"0,3", nullptr, {0, 3}}, {"4-7", nullptr, {4, 6}},
+      {"0-1", nullptr, {0, 2}},   {nullptr, "2", {0, 3}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string("affinity ") + (c.affinity ? c.affinity : "all") +
+                 ", pinning refused on " + (c.pinFails ? c.pinFails : "none"));
+    TempMachineFolderC machine;
+    machine.Write("sys/devices/system/cpu/online", "0-7\n");
+    WriteTwoPackageTopology(machine);
+    std::string ini = "[cpu]\n";
+    if (c.affinity != nullptr) ini += std::string("affinity = ") + c.affinity + "\n";
+    if (c.pinFails != nullptr) ini += std::string("pin_fails = ") + c.pinFails + "\n";
+    machine.Write("machine.ini", ini);
+    auto fixture = CreateFixtureMachine(machine.Path());
+    ProcessorsC owner(std::make_unique<FixtureProcessorsC>(*fixture));
+    CpuTopologyC& topology = owner.Topology();
+    ASSERT_EQ(topology.GetPackageCount(), 2u);
+    for (uint32_t p = 0; p < 2; ++p) {
+      EXPECT_EQ(topology.FindRunnableProcessor(p), c.runnable[p]) << "package " << p;
+      EXPECT_EQ(topology.FindLogicalProcessor(static_cast<int>(p), -1, -1), 2 * p)
+          << "package " << p;
+    }
+    EXPECT_EQ(topology.FindRunnableProcessor(2), 0u);
   }
 }
 
@@ -250,15 +389,7 @@ TEST(CpuTopologyTest, FindsProcessorsAndRestoresAffinity) {
 TEST(CpuTopologyTest, KernelTopologyGivesTheSameCounts) {
   TempMachineFolderC machine;
   machine.Write("sys/devices/system/cpu/online", "0-7\n");
-  // Two packages of two cores with two threads, numbered as the kernel
-  // numbers them on such a machine (sparse core ids).
-  const int package[] = {0, 0, 1, 1, 0, 0, 1, 1};
-  const int core[] = {0, 4, 0, 4, 0, 4, 0, 4};
-  for (int cpu = 0; cpu < 8; ++cpu) {
-    std::string base = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
-    machine.Write(base + "physical_package_id", std::to_string(package[cpu]) + "\n");
-    machine.Write(base + "core_id", std::to_string(core[cpu]) + "\n");
-  }
+  WriteTwoPackageTopology(machine);
   auto fixture = CreateFixtureMachine(machine.Path());
   ProcessorsC owner(std::make_unique<FixtureProcessorsC>(*fixture));
   CpuTopologyC& topology = owner.Topology();
@@ -308,8 +439,9 @@ TEST(CpuTopologyTest, ParsesRawDumpsAndCpuLists) {
   EXPECT_TRUE(ParseCpuList("x").empty());
 }
 
-// The live machine, when the process may use every online processor and
-// there are at most 32: every processor is counted once. (The packages
+// The live machine, when it has at most 32 processors numbered from 0:
+// every processor is counted once, whichever of them the process may use,
+// and the thread is given back the process's processors. (The packages
 // are CPUID's view, which a hypervisor may state otherwise than the
 // kernel's topology files: an AMD guest without core counts in leaf
 // 0x80000008 shows each processor as a package of its own.)
@@ -321,9 +453,8 @@ TEST(CpuTopologyTest, LiveTopologyMatchesTheKernel) {
   cpu_set_t set;
   CPU_ZERO(&set);
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-  if (cpus.size() > 32 || static_cast<size_t>(CPU_COUNT(&set)) != cpus.size() ||
-      cpus.back() + 1 != cpus.size()) {
-    GTEST_SKIP() << "restricted affinity or more than 32 processors";
+  if (cpus.empty() || cpus.size() > 32 || cpus.back() + 1 != cpus.size()) {
+    GTEST_SKIP() << "more than 32 processors, or some of them offline";
   }
   ProcessorsC owner(std::make_unique<LiveProcessorsC>(*live));
   CpuTopologyC& topology = owner.Topology();

@@ -97,6 +97,29 @@ TEST(RegHardwareTest, OlderArmKernelsGiveTheModelOutsideTheBlocks) {
   EXPECT_EQ(CpuVendorIdentifier(cpus[0]), "Qualcomm Technologies Inc");
 }
 
+// The APIC id the kernel had from CPUID on each processor ("initial
+// apicid", beside the APIC's own "apicid") is that processor's alone.
+TEST(RegHardwareTest, EachProcessorKeepsTheInitialApicIdTheKernelRecorded) {
+  std::vector<CpuRecordT> cpus = ParseCpuInfo(
+      "initial apicid\t: 99\n"
+      "processor\t: 0\n"
+      "physical id\t: 0\n"
+      "apicid\t\t: 0\n"
+      "initial apicid\t: 0\n"
+      "\n"
+      "processor\t: 1\n"
+      "apicid\t\t: 34\n"
+      "initial apicid\t: 34\n"
+      "\n"
+      "processor\t: 2\n"
+      "apicid\t\t: 2\n"
+      "\n");
+  ASSERT_EQ(cpus.size(), 3u);
+  EXPECT_EQ(cpus[0].initialApicId, std::optional<uint32_t>(0));
+  EXPECT_EQ(cpus[1].initialApicId, std::optional<uint32_t>(34));
+  EXPECT_EQ(cpus[2].initialApicId, std::nullopt);
+}
+
 TEST(RegHardwareTest, MhzIsTheRatedClockNeverTheCurrentOne) {
   struct CaseT {
     std::optional<std::string_view> base;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/machine/Machine.h"
@@ -17,6 +18,7 @@
 #include "platform/toolkit/wyk_Truncators.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TestLogC.h"
+#include "tests/support/WholeLetters.h"
 
 namespace {
 
@@ -284,6 +286,66 @@ TEST(TruncatorTest, FitsPathsUrlsAndTexts) {
   char untouched[4] = "abc";
   path.Truncate(nullptr, untouched, 3);
   EXPECT_STREQ(untouched, "abc");
+}
+
+// Names in Japanese and beyond the Basic Multilingual Plane are fitted by
+// their letters: a width counts letters, and a name is cut only between
+// them, never inside the bytes of one (which the screen draws as a
+// replacement mark).
+TEST(TruncatorTest, WidthsCountLettersAndCutsFallBetweenThem) {
+  wyk_FilePathTruncatorC path;
+  wyk_URLTruncatorC url;
+  wyk_SimpleStringTruncatorC simple;
+  const std::string report = "D:\\FY2025年度末決算\\年度末決算報告書の最終版.xlsx";
+  const std::string emoji = "😀😁😂😃😄😅😆😇";
+  struct Row {
+    wyk_StringTruncatorI* truncator;
+    std::string source;
+    int32_t width;
+    const char* result;
+  } rows[] = {
+      {&path, report, 32, "D:\\FY2025年度末決算\\年度末決算報告書の最終版.xlsx"},
+      {&path, report, 30, "D:\\...\\年度末決算報告書の最終版.xlsx"},
+      {&path, report, 22, "D:...\\年度末決算報告書....xlsx"},
+      {&path, report, 18, "D:...\\年度末決....xlsx"},
+      {&path, report, 13, "D:\\FY2025年..."},
+      {&path, "C:\\決算\\年度末決算報告書.xlsx", 14, "C:\\決算\\年度末決算..."},
+      {&path, "年度末決算報告書の最終版.xlsx", 12, "年度末決....xlsx"},
+      {&simple, emoji, 8, "😀😁😂😃😄😅😆😇"},
+      {&simple, emoji, 7, "😀😁...😆😇"},
+      {&simple, emoji, 5, "😀...😇"},
+      {&url, "http://h/a/年度末決算報告書の最終版.html", 28,
+       "http://h/a/年度末決算報告書の最終版.html"},
+      {&url, "http://h/a/年度末決算報告書の最終版.html", 26, "http://h/.../年度末決....html"},
+      {&url, "http://h/資料/年度/決算報告書.html", 24, "http://h/.../決算報告書.html"},
+      {&url, "http://例え.example/資料/年度/決算報告書.html", 26, "http://例え.../.../....html"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source + " @" + std::to_string(row.width));
+    std::vector<char> out(row.source.size() + 64, '#');
+    row.truncator->Truncate(row.source.c_str(), out.data(), row.width);
+    EXPECT_STREQ(out.data(), row.result);
+  }
+  // At every width the result is whole letters and no longer than the
+  // source, which is all the room the callers give it.
+  const std::pair<wyk_StringTruncatorI*, std::string> names[] = {
+      {&path, report},
+      {&path, "C:\\決算\\年度末決算報告書.xlsx"},
+      {&path, "E:\\Ünïcödé\\😀 Bilder\\Urlaub 😀😁.jpg"},
+      {&simple, emoji},
+      {&simple, "Bericht 年度末決算 😀 Ende"},
+      {&url, "http://例え.example/資料/年度/決算報告書.html"},
+      {&url, "https://h.example/😀/年度/😁😂😃😄😅.html"},
+  };
+  for (const auto& [truncator, source] : names) {
+    for (int32_t width = 0; width <= static_cast<int32_t>(source.size()); ++width) {
+      std::vector<char> out(source.size() + 1, '\0');
+      truncator->Truncate(source.c_str(), out.data(), width);
+      const std::string result(out.data());
+      EXPECT_TRUE(WholeUtf8(result)) << source << " @" << width << ": " << result;
+      EXPECT_LE(result.size(), source.size()) << source << " @" << width;
+    }
+  }
 }
 
 }  // namespace

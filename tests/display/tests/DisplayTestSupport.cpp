@@ -41,6 +41,40 @@ ServerT ReadServer(const std::string& folder) {
   return server;
 }
 
+OwnXvfbC::OwnXvfbC(const std::string& name) {
+  static int count = 0;
+  folder_ = std::string(WY_DISPLAY_SERVERS) + "/" + name + "-" +
+            std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(++count);
+  const std::string command =
+      "python3 " + std::string(WY_SERVER_SCRIPTS) + "/xvfb.py start " + folder_ + " >/dev/null";
+  started_ = std::system(command.c_str()) == 0;
+  server_ = ReadServer(folder_);
+}
+
+OwnXvfbC::~OwnXvfbC() { (void)Stop(); }
+
+std::string OwnXvfbC::Why() const {
+  if (!server_.unavailable.empty()) return server_.unavailable;
+  if (!started_ || server_.display.empty()) return "its Xvfb did not start (see " + folder_ + ")";
+  return "";
+}
+
+pid_t OwnXvfbC::Pid() const {
+  std::ifstream state(folder_ + "/state");
+  for (std::string line; std::getline(state, line);) {
+    if (line.rfind("pid=", 0) == 0) return static_cast<pid_t>(std::atol(line.c_str() + 4));
+  }
+  return -1;
+}
+
+bool OwnXvfbC::Stop() {
+  if (!started_) return false;
+  started_ = false;
+  const std::string command =
+      "python3 " + std::string(WY_SERVER_SCRIPTS) + "/xvfb.py stop " + folder_ + " >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
 std::string WindowName(Display* display, ::Window window) {
   XTextProperty property{};
   if (XGetWMName(display, window, &property) == 0 || property.value == nullptr) return "";

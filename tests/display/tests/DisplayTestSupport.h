@@ -31,6 +31,35 @@ struct ServerT {
 };
 ServerT ReadServer(const std::string& folder);
 
+// An X server (Xvfb) of the test's own, for a test that must not meet
+// another test's windows or load on the display the tests share: started
+// in a fresh folder below the display servers' folder, on a display
+// number the server found free, and stopped when the object goes (or
+// before, by Stop).
+class OwnXvfbC {
+ public:
+  // name starts the folder's name; the process id and a count follow.
+  explicit OwnXvfbC(const std::string& name);
+  ~OwnXvfbC();
+  OwnXvfbC(const OwnXvfbC&) = delete;
+  OwnXvfbC& operator=(const OwnXvfbC&) = delete;
+
+  // ":<n>"; empty when the server did not start.
+  const std::string& Display() const { return server_.display; }
+  // Why there is no server (not installed, did not start); empty when
+  // there is one.
+  std::string Why() const;
+  // The server's process, -1 when none.
+  pid_t Pid() const;
+  // Stops the server now; true when it stopped.
+  bool Stop();
+
+ private:
+  std::string folder_;
+  ServerT server_;
+  bool started_ = false;
+};
+
 // The window's name (WM_NAME) as UTF-8, read by the type it has (STRING
 // is Latin-1, UTF8_STRING, COMPOUND_TEXT); empty when it has none.
 std::string WindowName(Display* display, ::Window window);

@@ -255,22 +255,48 @@ TEST_F(SystemFontsTest, ALetterBeyondAsciiIsOneGlyphInTheWindowsFonts) {
 // letter is drawn from the first face of fontconfig's list for the font's
 // name that has it, so the windows' Latin text is no row of boxes, and a
 // Japanese folder's name in a face without Japanese letters is drawn too.
+// The desktop's fonts are the test's own, whatever else the machine has
+// installed (a Japanese or Chinese desktop's Noto CJK faces, which have
+// Latin letters, would be the nearest face there): DejaVu Sans and Droid
+// Sans Fallback alone.
 class JapaneseDesktopFontsTest : public SystemFontsTest {
  protected:
   void SetUp() override {
+    const std::filesystem::path fallback =
+        "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+    const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
+    if (!std::filesystem::exists(fallback)) {
+      GTEST_SKIP() << "fonts-droid-fallback is not installed (tools/install-deps installs it)";
+    }
+    folder_ = std::filesystem::temp_directory_path() /
+              ("wy-japanese-fonts-" + std::to_string(static_cast<long>(getpid())));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / "fonts");
+    std::filesystem::create_directories(folder_ / "cache");
+    for (const std::filesystem::path& font :
+         {dejavu / "DejaVuSans.ttf", dejavu / "DejaVuSans-Bold.ttf", fallback}) {
+      std::filesystem::create_symlink(font, folder_ / "fonts" / font.filename());
+    }
+    std::ofstream(folder_ / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (folder_ / "fonts").string()
+        << "</dir><cachedir>" << (folder_ / "cache").string() << "</cachedir></fontconfig>\n";
     // Each test runs in its own process: fontconfig takes its languages
-    // from these when it starts.
+    // and its configuration from these when it starts.
+    (void)setenv("FONTCONFIG_FILE", (folder_ / "fonts.conf").c_str(), 1);
     for (const char* name : {"LC_ALL", "LC_CTYPE", "FC_LANG"}) (void)unsetenv(name);
     (void)setenv("LANG", "ja_JP.UTF-8", 1);
     SystemFontsTest::SetUp();
   }
+  void TearDown() override {
+    SystemFontsTest::TearDown();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  std::filesystem::path folder_;
 };
 
 TEST_F(JapaneseDesktopFontsTest, EachLetterIsDrawnFromTheFirstFaceThatHasIt) {
   ASSERT_FALSE(HasFatalFailure());
-  if (provider_->FindFamily("Droid Sans Fallback").empty()) {
-    GTEST_SKIP() << "fonts-droid-fallback is not installed (tools/install-deps installs it)";
-  }
   ASSERT_EQ(provider_->NearestFamily("Tahoma"), "Droid Sans Fallback");
   ngw_GUIStateC state;
   ASSERT_NE(state.normalFont, nullptr);

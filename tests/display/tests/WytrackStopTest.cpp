@@ -4,18 +4,21 @@
 // SIGHUP end a run promptly, also while its X server is stopped (SIGSTOP)
 // and the run waits on it; a run whose X server is stopped goes on
 // without its windows once the server has been silent a few seconds;
-// SIGTERM, SIGINT and
-// SIGHUP end a run promptly, at any level, with or without a display, as a cancel does:
-// at the confirmation, during an upload that a silent server holds (on
-// either upload path, or before it, in its random delay), while a child
-// program (the system identification tool) runs, while the network check
-// before the upload waits on a name server that holds its answer or on
-// echoes a host drops, while libcurl waits for an FTP server's final
-// answer to the file, and at
-// the last dialog, with a failure exit and the inventory kept in the
-// upload folder for the next run. A run stopped before its upload logs no
-// step of the upload it did not take. The user's cancel ends those waits
-// as promptly, and the run ends as cancelled.
+// SIGTERM, SIGINT and SIGHUP end a run promptly, at any level, with or
+// without a display, as a cancel does: at the confirmation, during an
+// upload that a silent server holds (on either upload path, or before it,
+// in its random delay), while a child program (the system identification
+// tool) runs, while the network check before the upload waits on a name
+// server that holds its answer or on echoes a host drops, and while
+// libcurl waits for an FTP server's final answer to the file, with a
+// failure exit and the inventory kept in the upload folder for the next
+// run. A run that delivered its inventory and is told to stop while its
+// final message waits exits as delivered. A run stopped before its upload
+// logs no step of the upload it did not take. The user's cancel ends those
+// waits as promptly, and the run ends as cancelled. The runs on a desktop
+// show on X servers of the test's own, so no other test's windows or load
+// on a shared display reach them, and every row is tried whatever an
+// earlier one gave.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -121,13 +124,6 @@ constexpr int kUserCancels = -1;
 constexpr int kServerStops = -2;
 constexpr int kTermWhileServerStopped = -3;
 
-// The process id in an X server's state file; -1 when none is there.
-pid_t ServerPid(const std::string& folder) {
-  const std::string state = ReadWholeFile(folder + "/state");
-  const size_t at = state.find("pid=");
-  return at == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(state.c_str() + at + 4));
-}
-
 // Lets a stopped process go on when it goes.
 class ContinueC {
  public:
@@ -184,17 +180,260 @@ bool CanDropEchoes(std::string* why) {
   return why->empty();
 }
 
+// One row: the run started as the row says, on desktop (the test's own X
+// server) for the rows shown there, told to stop, and what it left.
+void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
+                 const std::string& noEchoNetwork) {
+  if (c.when == WhenE::kEchoes && !dropsEchoes) {
+    std::cout << "[  SKIPPED ] " << c.name << ": " << noEchoNetwork << "\n";
+    return;
+  }
+  std::string display;
+  // A server the row stops or ends is its own, ended (when the row did not)
+  // once the peer's connection closed.
+  std::unique_ptr<displaytest::OwnXvfbC> own;
+  if (c.screen == ScreenE::kShared) display = desktop;
+  if (c.screen == ScreenE::kOwn) {
+    own = std::make_unique<displaytest::OwnXvfbC>("stop");
+    ASSERT_TRUE(own->Why().empty()) << own->Why();
+    display = own->Display();
+  }
+  Display* peer = nullptr;
+  // The server may still be busy with the connections of the run before.
+  for (int i = 0; i < 50 && !display.empty() && peer == nullptr; ++i) {
+    peer = XOpenDisplay(display.c_str());
+    if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  // A stopped server goes on before the peer's connection closes.
+  ContinueC continuing;
+  if (!display.empty()) {
+    ASSERT_NE(peer, nullptr) << display;
+  }
+
+  SilentPortC silent;
+  ASSERT_NE(silent.Port(), 0);
+  TempTreeC destination("wy-stop-dest");
+  // The user's cancel on a desktop whose WMI answers leave warnings
+  // behind (properties the machine's classes lack).
+  std::unique_ptr<TempMachineFolderC> folder =
+      c.signal == kUserCancels ? std::make_unique<TempMachineFolderC>("windows10-desktop")
+                               : std::make_unique<TempMachineFolderC>();
+  TempMachineFolderC& machine = *folder;
+  if (c.signal != kUserCancels) {
+    machine.Write("machine.ini", "[machine]\nhost_name = stophost\n[drives]\nC = root\n");
+  }
+  std::vector<std::string> options = {"Upload=True", "NetworkSense=False",
+                                      std::string("UserInteractionLevel=") + c.level};
+  if (c.when == WhenE::kTracking) {
+    // A scan that digests gigabytes (of holes: nothing on the disk)
+    // keeps the run tracking for a while.
+    for (int i = 0; i < 200; ++i) {
+      const std::string part = "root/big/part" + std::to_string(i) + ".exe";
+      machine.Write(part, "");
+      ASSERT_EQ(truncate((machine.Path() + "/" + part).c_str(), off_t{4} << 20), 0);
+    }
+    options.push_back("IncludeDirectory=C:\\big");
+    options.push_back("GenerateMD5=True");
+  }
+  // The upload's waits are on a silent server (named by a name the name
+  // server never answers).
+  SilentNameServerC nameServer;
+  ASSERT_FALSE(nameServer.Address().empty());
+  HeldFtpAnswerC held;
+  ASSERT_NE(held.Port(), 0);
+  const bool uploads = c.when == WhenE::kUpload || c.when == WhenE::kLookup ||
+                       c.when == WhenE::kEchoes || c.when == WhenE::kFinalAnswer;
+  const std::string host = c.when == WhenE::kLookup ? "held.wy.test" : "127.0.0.1";
+  std::string location = uploads ? "http://" + host + ":" + std::to_string(silent.Port()) + "/"
+                                 : "file://" + destination.Root() + "/";
+  if (c.when == WhenE::kFinalAnswer) {
+    location = "ftp://127.0.0.1:" + std::to_string(held.Port()) + "/";
+  }
+  options.push_back("UploadLocation=" + location);
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  std::function<void()> inChild;
+  if (c.when == WhenE::kEchoes) {
+    inChild = [] {
+      if (!EnterNetworkThatDropsEchoes().empty()) _exit(125);
+    };
+  }
+  const pid_t pid = StartWytrack(machine.Path(), options, display,
+                                 {{"WY_DNS_SERVERS", nameServer.Address()}}, inChild);
+  ASSERT_GT(pid, 0);
+  // On a display the confirmation waits for the user (Enter answers OK;
+  // the answer is logged); without one it answers itself.
+  if (peer != nullptr && c.when != WhenE::kConfirmation) {
+    const ::Window window = WaitForProgramWindow(peer);
+    ASSERT_NE(window, 0u) << TrackerLog(machine.Path());
+    // Pressed until the answer is logged: the dialog takes the focus a
+    // moment after its window shows.
+    for (int i = 0; i < 60 && TrackerLog(machine.Path()).find("RESPONSE:") == std::string::npos;
+         ++i) {
+      displaytest::Keys(peer, window, {}, XK_Return);
+      XSync(peer, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  switch (c.when) {
+    case WhenE::kConfirmation:
+      ASSERT_NE(WaitForProgramWindow(peer), 0u) << TrackerLog(machine.Path());
+      break;
+    case WhenE::kTracking:
+      ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Scanning directory"))
+          << TrackerLog(machine.Path());
+      break;
+    case WhenE::kUpload:
+    case WhenE::kEchoes:
+      ASSERT_TRUE(WaitForLog(pid, machine.Path(),
+                             c.waitFor != nullptr ? c.waitFor : "Started uploading inventory"))
+          << TrackerLog(machine.Path());
+      break;
+    case WhenE::kTool:
+      ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Execute \"sleep 600\""))
+          << TrackerLog(machine.Path());
+      break;
+    case WhenE::kLookup:
+      ASSERT_TRUE(nameServer.AskedFor("held", 60000)) << TrackerLog(machine.Path());
+      break;
+    case WhenE::kFinalAnswer:
+      ASSERT_TRUE(held.FileTaken(60000)) << TrackerLog(machine.Path());
+      break;
+    case WhenE::kLastDialog:
+      ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Finished uploading inventory"))
+          << TrackerLog(machine.Path());
+      // The last dialog follows a second after, over the progress
+      // screen.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      break;
+  }
+  ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run ended by itself";
+  ::Window window = 0;
+  if (c.signal == kServerEnds) {
+    // Our own connection goes first.
+    closing.reset();
+    ASSERT_TRUE(own->Stop());
+  } else if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
+    continuing.Stop(own->Pid());
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    if (c.signal == kTermWhileServerStopped) {
+      // Long enough for the run to wait on the server.
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    } else {
+      // The run goes on without its display a few seconds later.
+      ASSERT_TRUE(WaitForLog(pid, machine.Path(), "did not answer within 5 seconds"))
+          << TrackerLog(machine.Path());
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+  } else if (c.signal == kUserCancels) {
+    window = WaitForProgramWindow(peer);
+    ASSERT_NE(window, 0u);
+    displaytest::Keys(peer, window, {}, XK_Escape);
+    XSync(peer, False);
+    ASSERT_TRUE(WaitForLog(pid, machine.Path(), "terminated by user"))
+        << TrackerLog(machine.Path());
+  } else {
+    ASSERT_EQ(kill(pid, c.signal), 0);
+  }
+  const auto told = Clock::now();
+  // A few seconds (the display's loss is answered a second later).
+  int exitCode = -2;
+  if (c.signal == kUserCancels) {
+    // The box that says so waits for the user's Enter; the window goes
+    // with the process, maybe between a look and a key.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int status = 0;
+    for (int i = 0; i < 60 && exitCode == -2; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      displaytest::Keys(peer, window, {}, XK_Return);
+      XSync(peer, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    XSync(peer, False);
+    XSetErrorHandler(previous);
+    if (exitCode == -2) exitCode = WaitForExit(pid, std::chrono::seconds(30));
+  } else {
+    exitCode = WaitForExit(pid, std::chrono::seconds(30));
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
+  const std::string log =
+      TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
+  ASSERT_NE(exitCode, -2) << "still running " << took.count() << " ms later\n" << log;
+  EXPECT_NE(exitCode, -1) << "ended by the signal, not by the run\n" << log;
+  // A trace the run wrote (the display's loss is traced) lies beside the
+  // log, never in the folder the run was in (the program's, the upload
+  // queue's).
+  for (const fs::path& file : FilesIn(machine.Path() + "/ProgramData")) {
+    EXPECT_NE(file.filename(), "wytrace.txt") << file;
+  }
+  if (c.prompt) {
+    EXPECT_LT(took, std::chrono::seconds(15)) << log;
+  }
+  if (c.signal == kServerEnds) {
+    EXPECT_NE(log.find("the display was lost"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(machine.Path() + "/temp/Tessvale/wytrace.txt")) << log;
+  }
+  if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
+    // Said once, with why.
+    const size_t lost = log.find("the display was lost (");
+    EXPECT_NE(lost, std::string::npos) << log;
+    EXPECT_EQ(log.find("the display was lost", lost + 1), std::string::npos) << log;
+  }
+  for (const std::string& text : c.notLogged) {
+    EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+  }
+  if (c.succeeds) {
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
+  } else {
+    EXPECT_GT(exitCode, 0) << log;
+    EXPECT_NE(log.find("Inventory tracking terminated by user"), std::string::npos) << log;
+  }
+  if (uploads) {
+    // What was not sent waits in the upload folder for the next run.
+    EXPECT_FALSE(
+        FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
+            .empty())
+        << log;
+  }
+  if (c.when == WhenE::kLastDialog) {
+    EXPECT_EQ(FilesIn(destination.Root()).size(), 1u) << log;
+  }
+  if (c.signal == kUserCancels) {
+    EXPECT_NE(log.find("Inventory tracking was cancelled."), std::string::npos) << log;
+    EXPECT_TRUE(FilesIn(destination.Root()).empty()) << log;
+    // The warnings met while tracking are logged; the box (its text
+    // logged after them) says only that the run was cancelled.
+    const size_t box = log.rfind("WARNING: \n");
+    ASSERT_NE(box, std::string::npos) << log;
+    if (c.when == WhenE::kTracking) {
+      const size_t before = log.find("Failures of the run before it was cancelled");
+      EXPECT_NE(before, std::string::npos) << log;
+      EXPECT_NE(log.find("Failed to get WMI property", before), std::string::npos) << log;
+      EXPECT_GT(box, before);
+    }
+    const std::string boxText = log.substr(box, log.find("Inventory tracking finished", box) - box);
+    EXPECT_NE(boxText.find("Inventory tracking was cancelled."), std::string::npos) << boxText;
+    EXPECT_EQ(boxText.find("WMI"), std::string::npos) << boxText;
+  }
+}
+
 class WytrackStopTest : public testing::Test {};
 
 TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
   const displaytest::ServerT shared =
       displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
   if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
-  const std::string script = std::string(WY_SERVER_SCRIPTS) + "/xvfb.py";
   const CaseT cases[] = {
       {"the X server ends at the last dialog", ScreenE::kOwn, "Full", WhenE::kLastDialog,
        kServerEnds, true},
-      {"SIGTERM at the last dialog", ScreenE::kShared, "Full", WhenE::kLastDialog, SIGTERM, false},
+      // The inventory was delivered: the run exits as delivered, as when
+      // its user closes the final message.
+      {"SIGTERM at the final message after the inventory was delivered", ScreenE::kShared, "Full",
+       WhenE::kLastDialog, SIGTERM, true},
       {"SIGTERM at the confirmation", ScreenE::kShared, "Full", WhenE::kConfirmation, SIGTERM,
        false},
       {"SIGTERM during tracking on the display", ScreenE::kShared, "Full", WhenE::kTracking,
@@ -330,249 +569,15 @@ TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
        true,
        {"Connecting to upload location", "Uploading file", "bandwidth"}},
   };
+  // The desktop of the rows that show on one: an X server of the test's
+  // own.
+  displaytest::OwnXvfbC desktop("stop-desktop");
+  ASSERT_TRUE(desktop.Why().empty()) << desktop.Why();
   std::string noEchoNetwork;
   const bool dropsEchoes = CanDropEchoes(&noEchoNetwork);
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.when == WhenE::kEchoes && !dropsEchoes) {
-      std::cout << "[  SKIPPED ] " << c.name << ": " << noEchoNetwork << "\n";
-      continue;
-    }
-    std::string display;
-    std::string ownFolder;
-    if (c.screen == ScreenE::kShared) display = shared.display;
-    if (c.screen == ScreenE::kOwn) {
-      ownFolder = std::string(WY_DISPLAY_SERVERS) + "/stop-" + std::to_string(getpid());
-      ASSERT_EQ(std::system(("python3 " + script + " start " + ownFolder + " >/dev/null").c_str()),
-                0);
-      display = displaytest::ReadServer(ownFolder).display;
-      ASSERT_FALSE(display.empty());
-    }
-    // A server the case stops is ended once the peer's connection closed.
-    std::unique_ptr<std::string, std::function<void(std::string*)>> ownServer(
-        ownFolder.empty() || c.signal == kServerEnds ? nullptr : &ownFolder,
-        [&](std::string* folder) {
-          (void)std::system(("python3 " + script + " stop " + *folder + " >/dev/null").c_str());
-        });
-    Display* peer = nullptr;
-    // The server may still be busy with the connections of the run before.
-    for (int i = 0; i < 50 && !display.empty() && peer == nullptr; ++i) {
-      peer = XOpenDisplay(display.c_str());
-      if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
-    // A stopped server goes on before the peer's connection closes.
-    ContinueC continuing;
-    if (!display.empty()) {
-      ASSERT_NE(peer, nullptr) << display;
-    }
-
-    SilentPortC silent;
-    ASSERT_NE(silent.Port(), 0);
-    TempTreeC destination("wy-stop-dest");
-    // The user's cancel on a desktop whose WMI answers leave warnings
-    // behind (properties the machine's classes lack).
-    std::unique_ptr<TempMachineFolderC> folder =
-        c.signal == kUserCancels ? std::make_unique<TempMachineFolderC>("windows10-desktop")
-                                 : std::make_unique<TempMachineFolderC>();
-    TempMachineFolderC& machine = *folder;
-    if (c.signal != kUserCancels) {
-      machine.Write("machine.ini", "[machine]\nhost_name = stophost\n[drives]\nC = root\n");
-    }
-    std::vector<std::string> options = {"Upload=True", "NetworkSense=False",
-                                        std::string("UserInteractionLevel=") + c.level};
-    if (c.when == WhenE::kTracking) {
-      // A scan that digests gigabytes (of holes: nothing on the disk)
-      // keeps the run tracking for a while.
-      for (int i = 0; i < 200; ++i) {
-        const std::string part = "root/big/part" + std::to_string(i) + ".exe";
-        machine.Write(part, "");
-        ASSERT_EQ(truncate((machine.Path() + "/" + part).c_str(), off_t{4} << 20), 0);
-      }
-      options.push_back("IncludeDirectory=C:\\big");
-      options.push_back("GenerateMD5=True");
-    }
-    // The upload's waits are on a silent server (named by a name the name
-    // server never answers).
-    SilentNameServerC nameServer;
-    ASSERT_FALSE(nameServer.Address().empty());
-    HeldFtpAnswerC held;
-    ASSERT_NE(held.Port(), 0);
-    const bool uploads = c.when == WhenE::kUpload || c.when == WhenE::kLookup ||
-                         c.when == WhenE::kEchoes || c.when == WhenE::kFinalAnswer;
-    const std::string host = c.when == WhenE::kLookup ? "held.wy.test" : "127.0.0.1";
-    std::string location = uploads ? "http://" + host + ":" + std::to_string(silent.Port()) + "/"
-                                   : "file://" + destination.Root() + "/";
-    if (c.when == WhenE::kFinalAnswer) {
-      location = "ftp://127.0.0.1:" + std::to_string(held.Port()) + "/";
-    }
-    options.push_back("UploadLocation=" + location);
-    options.insert(options.end(), c.options.begin(), c.options.end());
-    std::function<void()> inChild;
-    if (c.when == WhenE::kEchoes) {
-      inChild = [] {
-        if (!EnterNetworkThatDropsEchoes().empty()) _exit(125);
-      };
-    }
-    const pid_t pid = StartWytrack(machine.Path(), options, display,
-                                   {{"WY_DNS_SERVERS", nameServer.Address()}}, inChild);
-    ASSERT_GT(pid, 0);
-    // On a display the confirmation waits for the user (Enter answers OK;
-    // the answer is logged); without one it answers itself.
-    if (peer != nullptr && c.when != WhenE::kConfirmation) {
-      const ::Window window = WaitForProgramWindow(peer);
-      ASSERT_NE(window, 0u) << TrackerLog(machine.Path());
-      // Pressed until the answer is logged: the dialog takes the focus a
-      // moment after its window shows.
-      for (int i = 0; i < 60 && TrackerLog(machine.Path()).find("RESPONSE:") == std::string::npos;
-           ++i) {
-        displaytest::Keys(peer, window, {}, XK_Return);
-        XSync(peer, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      }
-    }
-    switch (c.when) {
-      case WhenE::kConfirmation:
-        ASSERT_NE(WaitForProgramWindow(peer), 0u) << TrackerLog(machine.Path());
-        break;
-      case WhenE::kTracking:
-        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Scanning directory"))
-            << TrackerLog(machine.Path());
-        break;
-      case WhenE::kUpload:
-      case WhenE::kEchoes:
-        ASSERT_TRUE(WaitForLog(pid, machine.Path(),
-                               c.waitFor != nullptr ? c.waitFor : "Started uploading inventory"))
-            << TrackerLog(machine.Path());
-        break;
-      case WhenE::kTool:
-        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Execute \"sleep 600\""))
-            << TrackerLog(machine.Path());
-        break;
-      case WhenE::kLookup:
-        ASSERT_TRUE(nameServer.AskedFor("held", 60000)) << TrackerLog(machine.Path());
-        break;
-      case WhenE::kFinalAnswer:
-        ASSERT_TRUE(held.FileTaken(60000)) << TrackerLog(machine.Path());
-        break;
-      case WhenE::kLastDialog:
-        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Finished uploading inventory"))
-            << TrackerLog(machine.Path());
-        // The last dialog follows a second after, over the progress
-        // screen.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        break;
-    }
-    ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run ended by itself";
-    ::Window window = 0;
-    if (c.signal == kServerEnds) {
-      // Our own connection goes first.
-      closing.reset();
-      ASSERT_EQ(std::system(("python3 " + script + " stop " + ownFolder).c_str()), 0);
-    } else if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
-      continuing.Stop(ServerPid(ownFolder));
-      ASSERT_FALSE(HasFatalFailure());
-      if (c.signal == kTermWhileServerStopped) {
-        // Long enough for the run to wait on the server.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-      } else {
-        // The run goes on without its display a few seconds later.
-        ASSERT_TRUE(WaitForLog(pid, machine.Path(), "did not answer within 5 seconds"))
-            << TrackerLog(machine.Path());
-      }
-      ASSERT_EQ(kill(pid, SIGTERM), 0);
-    } else if (c.signal == kUserCancels) {
-      window = WaitForProgramWindow(peer);
-      ASSERT_NE(window, 0u);
-      displaytest::Keys(peer, window, {}, XK_Escape);
-      XSync(peer, False);
-      ASSERT_TRUE(WaitForLog(pid, machine.Path(), "terminated by user"))
-          << TrackerLog(machine.Path());
-    } else {
-      ASSERT_EQ(kill(pid, c.signal), 0);
-    }
-    const auto told = Clock::now();
-    // A few seconds (the display's loss is answered a second later).
-    int exitCode = -2;
-    if (c.signal == kUserCancels) {
-      // The box that says so waits for the user's Enter; the window goes
-      // with the process, maybe between a look and a key.
-      const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-      int status = 0;
-      for (int i = 0; i < 60 && exitCode == -2; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-          exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          break;
-        }
-        displaytest::Keys(peer, window, {}, XK_Return);
-        XSync(peer, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      }
-      XSync(peer, False);
-      XSetErrorHandler(previous);
-      if (exitCode == -2) exitCode = WaitForExit(pid, std::chrono::seconds(30));
-    } else {
-      exitCode = WaitForExit(pid, std::chrono::seconds(30));
-    }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
-    const std::string log =
-        TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
-    ASSERT_NE(exitCode, -2) << "still running " << took.count() << " ms later\n" << log;
-    EXPECT_NE(exitCode, -1) << "ended by the signal, not by the run\n" << log;
-    // A trace the run wrote (the display's loss is traced) lies beside the
-    // log, never in the folder the run was in (the program's, the upload
-    // queue's).
-    for (const fs::path& file : FilesIn(machine.Path() + "/ProgramData")) {
-      EXPECT_NE(file.filename(), "wytrace.txt") << file;
-    }
-    if (c.prompt) {
-      EXPECT_LT(took, std::chrono::seconds(15)) << log;
-    }
-    if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
-      // Said once, with why.
-      const size_t lost = log.find("the display was lost (");
-      EXPECT_NE(lost, std::string::npos) << log;
-      EXPECT_EQ(log.find("the display was lost", lost + 1), std::string::npos) << log;
-    }
-    for (const std::string& text : c.notLogged) {
-      EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
-    }
-    if (c.succeeds) {
-      EXPECT_EQ(exitCode, 0) << log;
-      EXPECT_NE(log.find("the display was lost"), std::string::npos) << log;
-      EXPECT_TRUE(fs::exists(machine.Path() + "/temp/Tessvale/wytrace.txt")) << log;
-    } else {
-      EXPECT_GT(exitCode, 0) << log;
-      EXPECT_NE(log.find("Inventory tracking terminated by user"), std::string::npos) << log;
-    }
-    if (uploads) {
-      // What was not sent waits in the upload folder for the next run.
-      EXPECT_FALSE(
-          FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
-              .empty())
-          << log;
-    }
-    if (c.when == WhenE::kLastDialog) {
-      EXPECT_EQ(FilesIn(destination.Root()).size(), 1u) << log;
-    }
-    if (c.signal == kUserCancels) {
-      EXPECT_NE(log.find("Inventory tracking was cancelled."), std::string::npos) << log;
-      EXPECT_TRUE(FilesIn(destination.Root()).empty()) << log;
-      // The warnings met while tracking are logged; the box (its text
-      // logged after them) says only that the run was cancelled.
-      const size_t box = log.rfind("WARNING: \n");
-      ASSERT_NE(box, std::string::npos) << log;
-      if (c.when == WhenE::kTracking) {
-        const size_t before = log.find("Failures of the run before it was cancelled");
-        EXPECT_NE(before, std::string::npos) << log;
-        EXPECT_NE(log.find("Failed to get WMI property", before), std::string::npos) << log;
-        EXPECT_GT(box, before);
-      }
-      const std::string boxText =
-          log.substr(box, log.find("Inventory tracking finished", box) - box);
-      EXPECT_NE(boxText.find("Inventory tracking was cancelled."), std::string::npos) << boxText;
-      EXPECT_EQ(boxText.find("WMI"), std::string::npos) << boxText;
-    }
+    RunStopCase(c, desktop.Display(), dropsEchoes, noEchoNetwork);
   }
 }
 

@@ -2,9 +2,13 @@
 // the clock choice, and a whole run on a two-package machine folder with
 // the built-in system identification tool.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/env/env_EnvironmentC.h"
 #include "config/env/tests/EnvTestSupport.h"
@@ -14,6 +18,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/BuiltInPrograms.h"
 #include "os/sysid/SystemIdTool.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tracker/hardware/TrkTrackHardwareC.h"
 #include "tracker/inventory/tests/TrkInventoryTestSupport.h"
@@ -163,12 +168,16 @@ TEST(TrkTrackHardwareTest, TheBaseTrackerAddsNothing) {
   EXPECT_EQ(inventory->FirstChild(), nullptr);
 }
 
-// Two packages of two cores each, without threads.
-void WriteMachine(const TempMachineFolderC& folder, bool serialReadable) {
+// Two packages of two cores each, without threads; cpu: the lines of the
+// machine's [cpu] section (the processors the process may use, those that
+// refuse the pinning).
+void WriteMachine(const TempMachineFolderC& folder, bool serialReadable,
+                  const std::string& cpu = "") {
   folder.Write("machine.ini",
                "[machine]\nhost_name = hw-host\narchitecture = x86_64\n"
                "[os]\nmajor = 10\nminor = 0\nbuild = 19045\n"
-               "[locale]\nsystem_ui = de_DE\n");
+               "[locale]\nsystem_ui = de_DE\n[cpu]\n" +
+                   cpu);
   folder.Write("etc/os-release", "NAME=\"Testix\"\nPRETTY_NAME=\"Testix Linux 7\"\n");
   folder.Write("proc/meminfo", "MemTotal:       16777216 kB\nMemFree:        1024 kB\n");
   folder.Write("sys/class/dmi/id/bios_vendor", "Acme BIOS Inc.\n");
@@ -203,9 +212,9 @@ struct RunT {
   int64_t position = -1;
 };
 
-RunT RunTracker(bool serialReadable) {
+RunT RunTracker(bool serialReadable, const std::string& cpu = "") {
   TempMachineFolderC folder;
-  WriteMachine(folder, serialReadable);
+  WriteMachine(folder, serialReadable, cpu);
   ScopedPlatformC platform(folder.Path());
   env_EnvironmentC environment;
   envtest::Put(&environment, "UserInteractionLevel", "FULL");
@@ -299,6 +308,19 @@ TEST(TrkTrackHardwareTest, RunOnAMachineFolderAddsItsSystemAndProcessors) {
   EXPECT_NE(user.tracked.find(Property("Model", "Workhorse 9000")), std::string::npos);
 }
 
+// A run that may use only some of the processors (a container's or a
+// service's CPU set), or whose pinning some processors refuse, finds the
+// same computer system and processors as a run on all of them.
+TEST(TrkTrackHardwareTest, TheProcessorsAreTheSameWhateverProcessorsTheRunMayUse) {
+  const std::string whole = RunTracker(true).tracked;
+  ASSERT_NE(whole.find("LogicalDeviceID=CPU2"), std::string::npos) << whole;
+  for (const char* cpu : {"affinity = 0\n", "affinity = 1-3\n", "affinity = 3\n", "pin_fails = 2\n",
+                          "affinity = 0-1\npin_fails = 1\n"}) {
+    SCOPED_TRACE(cpu);
+    EXPECT_EQ(RunTracker(true, cpu).tracked, whole);
+  }
+}
+
 TEST(TrkTrackHardwareTest, NullParentsAreRefused) {
   TempMachineFolderC folder;
   WriteMachine(folder, false);
@@ -314,6 +336,80 @@ TEST(TrkTrackHardwareTest, NullParentsAreRefused) {
 }  // namespace
 
 namespace {
+
+// The computer system and the processors of this machine as a run whose
+// thread may use the processors of cpus finds them (in a child given that
+// CPU set, with a platform of its own); the clock speeds' values, which
+// each measurement gives anew, are left out.
+std::optional<std::string> ProcessorsUnder(const std::vector<int>& cpus) {
+  return RunInChildForReport(
+      geteuid(),
+      [&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : cpus) CPU_SET(cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(5);
+      },
+      [] {
+        ScopedPlatformC platform(PlatformC::FromEnvironment());
+        env_EnvironmentC environment;
+        envtest::Put(&environment, "BenchmarkCPU", "True");
+        envtest::Put(&environment, "LibsmbiosCmdLine", kSystemIdToolName);
+        envtest::ScopedContextC context(&environment);
+        (void)RegisterBuiltInProgram(kSystemIdToolName, SystemIdToolMain);
+        RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+        RefPtrM<KVXWYTInventoryEntityI> root;
+        if (inventory->GetRootEntity(root.Out()) < 0 || root == nullptr) return std::string();
+        {
+          TrkTrackMSWHardwareC tracker;
+          (void)tracker.TrackComputerSystem(root.Get());
+          (void)tracker.TrackProcessors(root.Get());
+        }
+        std::string text;
+        for (TrkInventoryEntityC* child = inventory->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+          for (TrkInventoryEntityC* property = child->FirstChild(); property != nullptr;
+               property = property->NextSibling()) {
+            if (Attr(property, "Name").find("ClockSpeed") != std::string::npos) {
+              (void)property->SetAttribute(S("Value"), S("measured"));
+            }
+          }
+          text += Describe(child) + "\n";
+        }
+        return text;
+      });
+}
+
+// A run that may use only part of the processors (a container's, a CI
+// runner's or a service's CPU set, taskset) finds the same processors as
+// one that may use all the test may: their logical processors, cores,
+// clock speeds and the first logical processor of each package.
+TEST(TrkTrackHardwareTest, TheProcessorsOfThisMachineAreTheSameUnderACpuSet) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  std::vector<int> mine;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) mine.push_back(cpu);
+  }
+  if (mine.size() < 2) GTEST_SKIP() << "the test may use one processor: no smaller set to give";
+  const std::optional<std::string> whole = ProcessorsUnder(mine);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_NE(whole->find("Win32_Processor"), std::string::npos) << *whole;
+  const std::vector<std::vector<int>> smaller = {
+      {mine.front()},
+      {mine.back()},
+      std::vector<int>(mine.begin() + 1, mine.end()),
+  };
+  for (const std::vector<int>& cpus : smaller) {
+    std::string named;
+    for (int cpu : cpus) named += " " + std::to_string(cpu);
+    SCOPED_TRACE("CPUs" + named);
+    const std::optional<std::string> under = ProcessorsUnder(cpus);
+    ASSERT_TRUE(under.has_value());
+    EXPECT_EQ(*under, *whole);
+  }
+}
 
 // This machine: one computer system, one operating system, one BIOS and one
 // processor per package the topology counts; no child process (the system
