@@ -17,7 +17,9 @@
 #include <string>
 #include <system_error>
 
+#include "common/errors/ErrBufI.h"
 #include "common/refcount/RefPtrM.h"
+#include "common/vrdcmn/Vrdcmn.h"
 #include "config/FileNameParts.h"
 #include "config/options/TrackerOptions.h"
 #include "foundation/errors/ErrorPosting.h"
@@ -131,6 +133,33 @@ std::unique_ptr<FileNameC> MakeUnique(FileServiceI& service, const FileNameC& di
                                       const StringC& suffix) {
   return std::unique_ptr<FileNameC>(
       service.CreateUniqueFile(&directory, StringC::Ascii("vrd"), suffix, true));
+}
+
+// A file of the stage's own beside the inventory (a full inventory written
+// aside, the previous one moved out of its way): where none can be made,
+// the run fails as a write of the inventory file would, naming that file
+// and why; the lines of the attempt, which name a file the user never
+// asked for, are dropped. Null with *status set then.
+std::unique_ptr<FileNameC> MakeAside(FileServiceI& service, const FileNameC& directory,
+                                     const StringC& suffix, const FileNameC& inventoryFile,
+                                     int32_t* status) {
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  std::unique_ptr<FileNameC> aside = MakeUnique(service, directory, suffix);
+  if (aside != nullptr) return aside;
+  int32_t cause = kComFail;
+  for (int32_t i = 0; errors != nullptr && i < errors->Count(); ++i) {
+    ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
+    if (entry == nullptr || entry->GetOccurrence() < mark) continue;
+    const auto code = static_cast<int32_t>(entry->GetCode());
+    if (ErrnoTextOfStatus(code) != nullptr) {
+      cause = code;
+      break;
+    }
+  }
+  if (errors != nullptr) errors->RecoverTo(mark);
+  *status = PostStageWriteFailure(inventoryFile, CauseOf(cause));
+  return nullptr;
 }
 
 // 0 when the upload file's name is one component (or empty): the file
@@ -335,10 +364,14 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
       IgnoreStatus(service->CreateDirectory(folder, true),
                    "the write into the folder that follows reports a missing one");
     }
-    fullCopy_ = MakeUnique(*service, inventoryDirectory, inventorySuffix);
-    if (fullCopy_ == nullptr) {
-      status = kComFail;
+    // A folder in the inventory's place keeps it from taking its name,
+    // as it keeps a file from being opened there.
+    if (service->IsDirectory(inventoryFile)) {
+      status = PostStageWriteFailure(inventoryFile, CauseOf(HresultFromWin32(kErrorAccessDenied)));
     } else {
+      fullCopy_ = MakeAside(*service, inventoryDirectory, inventorySuffix, inventoryFile, &status);
+    }
+    if (fullCopy_ != nullptr) {
       BSTR path = NewBstr(fullCopy_->GetNormalizedName());
       // The file compressed: its copy is made while it is written.
       copyInventory_ = compress;
@@ -425,11 +458,15 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
   std::unique_ptr<FileNameC> previousAside;
   const auto setPreviousAside = [&]() -> int32_t {
     if (!fullHandedOn || !service->Exists(inventoryFile)) return 0;
-    previousAside = MakeUnique(*service, inventoryDirectory, inventorySuffix);
-    if (previousAside == nullptr) return kComFail;
+    int32_t made = 0;
+    previousAside = MakeAside(*service, inventoryDirectory, inventorySuffix, inventoryFile, &made);
+    if (previousAside == nullptr) return made;
     const int32_t renamed = service->Rename(inventoryFile, *previousAside);
     if (renamed == 0) return 0;
-    const int32_t failed = PostRenameFailure(inventoryFile, *previousAside, renamed);
+    const int32_t failed =
+        PostStageWriteFailure(inventoryFile, "the previous one could not be moved to '" +
+                                                 previousAside->GetNormalizedName().ToStdString() +
+                                                 "': " + CauseOf(renamed));
     IgnoreStatus(service->Delete(previousAside.get(), true, false),
                  "clean-up: a file left behind changes no result");
     previousAside.reset();
