@@ -107,7 +107,10 @@ class DelayedLinkC {
     in->sin_family = AF_INET;
     inet_pton(AF_INET, "255.255.255.0", &in->sin_addr);
     up = up && ioctl(control, SIOCSIFNETMASK, &request) == 0;
-    // Packets as large as loopback's: few of them to carry.
+    // An Ethernet's packets, as on a real distant path: a transfer's
+    // segments are as large as there (loopback's 64 KiB would make a
+    // small write a segment of its own, which counts against the
+    // congestion window as a whole one).
     request.ifr_mtu = 1500;
     up = up && ioctl(control, SIOCSIFMTU, &request) == 0;
     up = up && ioctl(control, SIOCGIFFLAGS, &request) == 0;
