@@ -59,6 +59,30 @@ class AuthenticatedUpload : public upltest::UploadFixtureC {
     return source_.ReadFile(name);
   }
 
+  // Uploads name, as user with password (both empty: no user) on
+  // libcurl's path or the own stack's, to the folder of that path below
+  // the GSSAPI Apache's documents, which is made first and open to
+  // Apache's account below its first folder (libcurl makes no folders).
+  int32_t UploadToFolder(const std::string& name, const std::string& folder, bool curl,
+                         const std::string& user, const std::string& password) {
+    const std::string htdocs = std::string(WY_NET_SERVERS) + "/apache_gss/htdocs/";
+    std::filesystem::create_directories(htdocs + folder);
+    for (std::filesystem::path p = std::filesystem::path(folder).parent_path(); p.has_parent_path();
+         p = p.parent_path()) {
+      std::filesystem::permissions(htdocs + p.string(), std::filesystem::perms::all);
+    }
+    machine_->SetOption(
+        "UploadLocation",
+        "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http")) + "/" +
+            folder);
+    machine_->SetOption("UploadUser", user);
+    machine_->SetOption("UploadPassword", password);
+    machine_->SetOption("UploadProxy", "");
+    machine_->SetOption("UploadCurl", curl ? "true" : "false");
+    log_.lines.clear();
+    return Upload(name);
+  }
+
   // The upload's log, a line each.
   std::string LogText() const {
     std::string text;
@@ -131,8 +155,6 @@ TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
 // says Kerberos authenticated the request. Without a ticket nothing is
 // sent in answer, and the file stays.
 TEST_F(AuthenticatedUpload, OnlyATicketAnswersNegotiateOnBothPaths) {
-  const std::string http =
-      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
   const struct {
     const char* name;
     bool curl;
@@ -149,18 +171,7 @@ TEST_F(AuthenticatedUpload, OnlyATicketAnswersNegotiateOnBothPaths) {
     const std::string name = std::string(row.name) + ".wyi.gz";
     const std::string bytes = Inventory(name, row.name);
     const std::string folder = "negotiate/" + tag_ + "/" + row.name + "/";
-    // libcurl makes no folders: the folder is there for it.
-    const std::string htdocs = std::string(WY_NET_SERVERS) + "/apache_gss/htdocs/";
-    std::filesystem::create_directories(htdocs + folder);
-    std::filesystem::permissions(htdocs + "negotiate/" + tag_, std::filesystem::perms::all);
-    std::filesystem::permissions(htdocs + folder, std::filesystem::perms::all);
-    machine_->SetOption("UploadLocation", http + "/" + folder);
-    machine_->SetOption("UploadUser", "");
-    machine_->SetOption("UploadPassword", "");
-    machine_->SetOption("UploadProxy", "");
-    machine_->SetOption("UploadCurl", row.curl ? "true" : "false");
-    log_.lines.clear();
-    const int32_t status = Upload(name);
+    const int32_t status = UploadToFolder(name, folder, row.curl, "", "");
     const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
     if (row.ticket) {
       EXPECT_EQ(status, 0) << LogText();
@@ -206,8 +217,6 @@ std::vector<std::vector<std::string>> AuthLines(const std::string& path) {
 // answered 401, and then takes the file (Negotiate with the account's
 // ticket).
 TEST_F(AuthenticatedUpload, ACredentialGoesOnlyInAnswerToAChallengeOnBothPaths) {
-  const std::string http =
-      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
   const struct {
     const char* name;
     bool curl;
@@ -234,17 +243,8 @@ TEST_F(AuthenticatedUpload, ACredentialGoesOnlyInAnswerToAChallengeOnBothPaths) 
     // told by its path; libcurl makes no folders, so it is there.
     const std::string own = std::string(row.folder) + "/" + tag_ + "-" + row.name;
     const std::string folder = own + "/in/";
-    const std::string htdocs = std::string(WY_NET_SERVERS) + "/apache_gss/htdocs/";
-    std::filesystem::create_directories(htdocs + folder);
-    std::filesystem::permissions(htdocs + own, std::filesystem::perms::all);
-    std::filesystem::permissions(htdocs + folder, std::filesystem::perms::all);
-    machine_->SetOption("UploadLocation", http + "/" + folder);
-    machine_->SetOption("UploadUser", row.user ? "uploader" : "");
-    machine_->SetOption("UploadPassword", row.user ? "s3cret pass" : "");
-    machine_->SetOption("UploadProxy", "");
-    machine_->SetOption("UploadCurl", row.curl ? "true" : "false");
-    log_.lines.clear();
-    const int32_t status = Upload(name);
+    const int32_t status = UploadToFolder(name, folder, row.curl, row.user ? "uploader" : "",
+                                          row.user ? "s3cret pass" : "");
     const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
     if (row.stored) {
       EXPECT_EQ(status, 0) << LogText();
@@ -284,8 +284,6 @@ TEST_F(AuthenticatedUpload, ACredentialGoesOnlyInAnswerToAChallengeOnBothPaths) 
 // ticket only: with a user configured it cannot use the password for
 // Negotiate, and its failure says what is wrong with the ticket too.
 TEST_F(AuthenticatedUpload, ATicketThatCannotServeGivesWayToThePasswordAndIsNamed) {
-  const std::string http =
-      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
   env_.Clear("NTLM_USER_FILE");
   const char* const kExpired = "credentials cache has expired";
   const char* const kOtherRealm = "credentials cache is of another realm";
@@ -309,17 +307,9 @@ TEST_F(AuthenticatedUpload, ATicketThatCannotServeGivesWayToThePasswordAndIsName
     const std::string name = std::string(row.name) + ".wyi.gz";
     const std::string bytes = Inventory(name, row.name);
     const std::string folder = "negotiate/" + tag_ + "/" + row.name + "/";
-    const std::string htdocs = std::string(WY_NET_SERVERS) + "/apache_gss/htdocs/";
-    std::filesystem::create_directories(htdocs + folder);
-    std::filesystem::permissions(htdocs + "negotiate/" + tag_, std::filesystem::perms::all);
-    std::filesystem::permissions(htdocs + folder, std::filesystem::perms::all);
-    machine_->SetOption("UploadLocation", http + "/" + folder);
-    machine_->SetOption("UploadUser", row.user ? realm_["realm"] + "\\" + realm_["user"] : "");
-    machine_->SetOption("UploadPassword", row.user ? realm_["password"] : "");
-    machine_->SetOption("UploadProxy", "");
-    machine_->SetOption("UploadCurl", row.curl ? "true" : "false");
-    log_.lines.clear();
-    const int32_t status = Upload(name);
+    const int32_t status = UploadToFolder(name, folder, row.curl,
+                                          row.user ? realm_["realm"] + "\\" + realm_["user"] : "",
+                                          row.user ? realm_["password"] : "");
     const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
     if (row.fault == nullptr) {
       EXPECT_EQ(status, 0) << LogText();
