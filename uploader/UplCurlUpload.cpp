@@ -83,6 +83,7 @@
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/FileWildcardListerC.h"
+#include "uploader/UplCurlAuth.h"
 #include "uploader/UplCurlChallenge.h"
 #include "uploader/UplCurlRoute.h"
 #include "uploader/UplModule.h"
@@ -275,11 +276,6 @@ int OnCloseSocket(void* user, curl_socket_t fd) {
 void EndWithoutWaitingForGoodbyes(const OpenSocketsT& sockets) {
   for (const curl_socket_t fd : sockets.open) (void)shutdown(fd, SHUT_RD);
 }
-
-// The schemes libcurl may answer a challenge with: those of the own
-// network stack. More than one, so libcurl first asks without credentials
-// and then answers the strongest scheme the challenge offers.
-constexpr unsigned long kAnsweredSchemes = CURLAUTH_NEGOTIATE | CURLAUTH_NTLM | CURLAUTH_BASIC;
 
 constexpr int32_t kMaxHeaderLines = 1000;
 // Bodies from this size on are sent with "Expect: 100-continue".
@@ -629,19 +625,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &OnRequest);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, &body);
   curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size);
-  if (!user.empty()) {
-    credentials = user + ":" + text(env_opt::UploadPassword);
-    curl_easy_setopt(handle, CURLOPT_USERPWD, credentials.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, kAnsweredSchemes);
-  } else if (http) {
-    // Without a user the account's own Kerberos ticket answers Negotiate,
-    // as on the own network stack: an empty user and password let libcurl
-    // take it from the default credentials cache, and no other scheme is
-    // answered.
-    curl_easy_setopt(handle, CURLOPT_USERPWD, ":");
-    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
-  }
-  curl_easy_setopt(handle, CURLOPT_PROXYAUTH, kAnsweredSchemes);
+  if (!user.empty()) credentials = user + ":" + text(env_opt::UploadPassword);
+  SetCurlAuth(handle, credentials, http, true);
   const std::string cert = text(env_opt::CurlSSLCert);
   const std::string certType = text(env_opt::CurlSSLCertType);
   const std::string key = text(env_opt::CurlSSLKey);
@@ -699,7 +684,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     const bool expectRefused = expect && answered == 417;
     const bool negotiateRefused = negotiate && answered == 401 &&
                                   (offered & CURLAUTH_NEGOTIATE) != 0 &&
-                                  (offered & kAnsweredSchemes & ~CURLAUTH_NEGOTIATE) != 0;
+                                  (offered & kCurlAnsweredSchemes & ~CURLAUTH_NEGOTIATE) != 0;
     const bool authEnded =
         exchange.ntlmAnswerRefused || exchange.refused.kind != CurlChallengeE::kNone;
     if (!http || !(expectRefused || negotiateRefused) || exchange.flooded || authEnded || stopped ||
@@ -715,7 +700,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
       expect = false;
     } else {
       negotiate = false;
-      curl_easy_setopt(handle, CURLOPT_HTTPAUTH, kAnsweredSchemes & ~CURLAUTH_NEGOTIATE);
+      SetCurlAuth(handle, credentials, http, false);
     }
     const int64_t deadline = exchange.deadline;
     const size_t ntlmRoom = exchange.ntlmRoom;
@@ -866,6 +851,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (status < 200 || status > 299) {
     // The URL that answered, the status and its meaning.
     why = HTTPAnsweredText(AnsweredUrl(handle, location), static_cast<int>(status));
+    why += CurlTicketFaultNote(handle, status, location.Url());
   } else if (!whole) {
     why = "the server answered before the whole file was sent";
   }

@@ -11,7 +11,9 @@ Locations, each a DAV folder below htdocs:
 and a forward proxy (ProxyRequests On) that asks for NTLM like /ntlm/.
 gss.log has a line per request: the request line, the status and the
 mechanism that authenticated it ("Negotiate/krb5", "Negotiate/NTLM",
-"NTLM/NTLM"; "-" when none did).
+"NTLM/NTLM"; "-" when none did); auth.log one with the request line, the
+status and the scheme of the request's Authorization header ("Basic",
+"Negotiate", "NTLM"; "-" when it carried none), in every folder.
 The server runs with an environment of its own: the realm's krb5.conf and
 keytab, a replay cache folder, NTLM_USER_FILE, no gss-proxy.
 """
@@ -29,6 +31,9 @@ LOCATIONS = ("negotiate", "other", "ntlm", "any")
 CONF = """
 LogFormat "%r %>s %{{GSS_MECH}}e" gssmech
 CustomLog "{{f}}/gss.log" gssmech
+SetEnvIf Authorization "^([A-Za-z]+)" WY_AUTH_SCHEME=$1
+LogFormat "%r %>s %{{WY_AUTH_SCHEME}}e" authlog
+CustomLog "{{f}}/auth.log" authlog
 <Location /negotiate/>
   AuthType GSSAPI
   GssapiPublishMech On
@@ -94,7 +99,7 @@ def start(folder):
     conf = CONF.format(realm=realm, other=state["other"], name=state["realm"])
 
     folder = apache.start(folder, ("auth_gssapi", "authn_core", "authz_user", "proxy",
-                                   "proxy_http"), conf, env)
+                                   "proxy_http", "setenvif"), conf, env)
     rcache = os.path.join(folder, "rcache")
     htdocs = os.path.join(folder, "htdocs")
     owner = pwd.getpwnam("www-data") if os.geteuid() == 0 else None

@@ -7,7 +7,10 @@ realm) and kdc.conf (KRB5_KDC_PROFILE, the KDC on loopback only), creates
 the database, adds the users and the HTTP services of localhost and
 127.0.0.1 to http.keytab (0640, group www-data so Apache's children read
 it), starts the KDC and puts a ticket of the first user into the FILE:
-cache "ccache", which krb5.conf names as the default cache.
+cache "ccache", which krb5.conf names as the default cache. Two copies of
+that cache hold tickets that cannot serve: "ccache-expired" (every ticket
+ended an hour ago) and "ccache-other" (the same tickets as of the realm
+OTHER_REALM, whose KDC krb5.conf does not know).
 
 The names, users and passwords are in REALM and USERS below; the tests
 read the same values from the state file ("realm", "user", "other").
@@ -16,8 +19,10 @@ gss-ntlmssp's users are in ntlm_users (DOMAIN:user:password lines).
 
 import grp
 import os
+import struct
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
@@ -28,6 +33,8 @@ DOMAIN = "WYDOM"
 # second is the one a location that refuses the first admits.
 USERS = [("alice", "alice-pw-1"), ("bob", "bob-pw-2")]
 SERVICES = ["HTTP/localhost", "HTTP/127.0.0.1"]
+# The realm of "ccache-other": no KDC of it is known.
+OTHER_REALM = "OTHER.TEST"
 
 
 def krb5_conf(folder, port):
@@ -63,6 +70,85 @@ def kdc_conf(folder, port):
 [logging]
   kdc = FILE:{f}/kdc.log
 """.format(f=folder, port=port, realm=REALM)
+
+
+class Reader:
+    """Big-endian fields of a credentials cache file (format 0x0504)."""
+
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, fmt):
+        values = struct.unpack_from(fmt, self.data, self.pos)
+        self.pos += struct.calcsize(fmt)
+        return values if len(values) > 1 else values[0]
+
+    def counted(self):
+        length = self.take(">I")
+        value = self.data[self.pos:self.pos + length]
+        self.pos += length
+        return value
+
+    def principal(self):
+        name_type, count = self.take(">II")
+        return [name_type, self.counted(), [self.counted() for _ in range(count)]]
+
+
+def counted(value):
+    return struct.pack(">I", len(value)) + value
+
+
+def principal(p):
+    name_type, realm, parts = p
+    return struct.pack(">II", name_type, len(parts)) + counted(realm) + b"".join(
+        counted(x) for x in parts)
+
+
+def rewrite_cache(source, target, realm=None, ended=None):
+    """A copy of the cache source with its principals' realm (and the
+    realm named as a component, the ticket-granting service's) replaced by
+    realm, or with every ticket ended at the time ended; the cache's own
+    configuration entries are left out."""
+    old = REALM.encode()
+    new = realm.encode() if realm is not None else old
+
+    def moved(p):
+        return [p[0], new if p[1] == old else p[1], [new if x == old else x for x in p[2]]]
+
+    r = Reader(open(source, "rb").read())
+    version, header_length = r.take(">HH")
+    out = struct.pack(">HH", version, header_length) + r.data[r.pos:r.pos + header_length]
+    r.pos += header_length
+    out += principal(moved(r.principal()))
+    while r.pos < len(r.data):
+        client = r.principal()
+        server = r.principal()
+        enctype = r.take(">H")
+        key = r.counted()
+        authtime, starttime, endtime, renew_till = r.take(">IIII")
+        is_skey, flags = r.take(">BI")
+        addresses = [(r.take(">H"), r.counted()) for _ in range(r.take(">I"))]
+        authdata = [(r.take(">H"), r.counted()) for _ in range(r.take(">I"))]
+        ticket = r.counted()
+        second = r.counted()
+        if server[1].startswith(b"X-CACHECONF:"):
+            continue
+        if ended is not None:
+            authtime = starttime = ended - 3600
+            endtime = ended
+            renew_till = 0
+        out += principal(moved(client)) + principal(moved(server))
+        out += struct.pack(">H", enctype) + counted(key)
+        out += struct.pack(">IIIIBI", authtime, starttime, endtime, renew_till, is_skey, flags)
+        out += struct.pack(">I", len(addresses)) + b"".join(
+            struct.pack(">H", kind) + counted(value) for kind, value in addresses)
+        out += struct.pack(">I", len(authdata)) + b"".join(
+            struct.pack(">H", kind) + counted(value) for kind, value in authdata)
+        out += counted(ticket) + counted(second)
+    with open(target, "wb") as f:
+        f.write(out)
+    os.chmod(target, 0o644)
 
 
 def run(argv, env, stdin=None):
@@ -107,6 +193,9 @@ def start(folder):
     serverlib.launch(folder, ["/usr/sbin/krb5kdc", "-n", "-r", REALM, "-P", os.path.join(folder, "kdc.pid")],
                      {"kdc": port}, env=env)
     run(["kinit", USERS[0][0] + "@" + REALM], env, stdin=USERS[0][1] + "\n")
+    cache = os.path.join(folder, "ccache")
+    rewrite_cache(cache, os.path.join(folder, "ccache-expired"), ended=int(time.time()) - 3600)
+    rewrite_cache(cache, os.path.join(folder, "ccache-other"), realm=OTHER_REALM)
     with open(os.path.join(folder, "state"), "a") as f:
         f.write("realm=%s\ndomain=%s\nuser=%s\npassword=%s\nother=%s\nother_password=%s\n"
                 % (REALM, DOMAIN, USERS[0][0], USERS[0][1], USERS[1][0], USERS[1][1]))

@@ -59,6 +59,30 @@ class AuthenticatedUpload : public upltest::UploadFixtureC {
     return source_.ReadFile(name);
   }
 
+  // Uploads name, as user with password (both empty: no user) on
+  // libcurl's path or the own stack's, to the folder of that path below
+  // the GSSAPI Apache's documents, which is made first and open to
+  // Apache's account below its first folder (libcurl makes no folders).
+  int32_t UploadToFolder(const std::string& name, const std::string& folder, bool curl,
+                         const std::string& user, const std::string& password) {
+    const std::string htdocs = std::string(WY_NET_SERVERS) + "/apache_gss/htdocs/";
+    std::filesystem::create_directories(htdocs + folder);
+    for (std::filesystem::path p = std::filesystem::path(folder).parent_path(); p.has_parent_path();
+         p = p.parent_path()) {
+      std::filesystem::permissions(htdocs + p.string(), std::filesystem::perms::all);
+    }
+    machine_->SetOption(
+        "UploadLocation",
+        "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http")) + "/" +
+            folder);
+    machine_->SetOption("UploadUser", user);
+    machine_->SetOption("UploadPassword", password);
+    machine_->SetOption("UploadProxy", "");
+    machine_->SetOption("UploadCurl", curl ? "true" : "false");
+    log_.lines.clear();
+    return Upload(name);
+  }
+
   // The upload's log, a line each.
   std::string LogText() const {
     std::string text;
@@ -131,8 +155,6 @@ TEST_F(AuthenticatedUpload, SendsAGzippedInventoryOverEveryRouteAndScheme) {
 // says Kerberos authenticated the request. Without a ticket nothing is
 // sent in answer, and the file stays.
 TEST_F(AuthenticatedUpload, OnlyATicketAnswersNegotiateOnBothPaths) {
-  const std::string http =
-      "http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
   const struct {
     const char* name;
     bool curl;
@@ -149,18 +171,7 @@ TEST_F(AuthenticatedUpload, OnlyATicketAnswersNegotiateOnBothPaths) {
     const std::string name = std::string(row.name) + ".wyi.gz";
     const std::string bytes = Inventory(name, row.name);
     const std::string folder = "negotiate/" + tag_ + "/" + row.name + "/";
-    // libcurl makes no folders: the folder is there for it.
-    const std::string htdocs = std::string(WY_NET_SERVERS) + "/apache_gss/htdocs/";
-    std::filesystem::create_directories(htdocs + folder);
-    std::filesystem::permissions(htdocs + "negotiate/" + tag_, std::filesystem::perms::all);
-    std::filesystem::permissions(htdocs + folder, std::filesystem::perms::all);
-    machine_->SetOption("UploadLocation", http + "/" + folder);
-    machine_->SetOption("UploadUser", "");
-    machine_->SetOption("UploadPassword", "");
-    machine_->SetOption("UploadProxy", "");
-    machine_->SetOption("UploadCurl", row.curl ? "true" : "false");
-    log_.lines.clear();
-    const int32_t status = Upload(name);
+    const int32_t status = UploadToFolder(name, folder, row.curl, "", "");
     const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
     if (row.ticket) {
       EXPECT_EQ(status, 0) << LogText();
@@ -179,6 +190,135 @@ TEST_F(AuthenticatedUpload, OnlyATicketAnswersNegotiateOnBothPaths) {
       EXPECT_NE(status, 0) << LogText();
       EXPECT_TRUE(stored.empty());
       EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays";
+    }
+  }
+  machine_->SetOption("UploadCurl", "false");
+}
+
+// Apache's auth.log lines (method, status, scheme of the request's
+// Authorization or "-") of the requests at or below path, in their order.
+std::vector<std::vector<std::string>> AuthLines(const std::string& path) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream log(nettest::ServerFile("apache_gss", "auth.log"));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(" /" + path) == std::string::npos) continue;
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    // "METHOD target HTTP/1.1 status scheme"
+    if (fields.size() == 5) lines.push_back({fields[0], fields[3], fields[4]});
+  }
+  return lines;
+}
+
+// Neither path sends a credential that no one asked for: a folder that
+// asks nothing, and a Basic folder without a user, see no Authorization
+// header at all; a Negotiate or Basic folder gets one only after it
+// answered 401, and then takes the file (Negotiate with the account's
+// ticket).
+TEST_F(AuthenticatedUpload, ACredentialGoesOnlyInAnswerToAChallengeOnBothPaths) {
+  const struct {
+    const char* name;
+    bool curl;
+    const char* folder;  // "open" asks nothing
+    bool user;           // UploadUser "uploader" (Basic's)
+    bool stored;
+    const char* scheme;  // sent once asked, or null for none at all
+  } rows[] = {
+      {"own-open", false, "open", false, true, nullptr},
+      {"curl-open", true, "open", false, true, nullptr},
+      {"curl-open-user", true, "open", true, true, nullptr},
+      {"own-basic-no-user", false, "basic", false, false, nullptr},
+      {"curl-basic-no-user", true, "basic", false, false, nullptr},
+      {"curl-basic-user", true, "basic", true, true, "Basic"},
+      {"own-negotiate", false, "negotiate", false, true, "Negotiate"},
+      {"curl-negotiate", true, "negotiate", false, true, "Negotiate"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = std::string(row.name) + ".wyi.gz";
+    const std::string bytes = Inventory(name, row.name);
+    // A folder of the row's own below the scheme's, so that every request
+    // of the row (the own stack's looks at the folders on the way too) is
+    // told by its path; libcurl makes no folders, so it is there.
+    const std::string own = std::string(row.folder) + "/" + tag_ + "-" + row.name;
+    const std::string folder = own + "/in/";
+    const int32_t status = UploadToFolder(name, folder, row.curl, row.user ? "uploader" : "",
+                                          row.user ? "s3cret pass" : "");
+    const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
+    if (row.stored) {
+      EXPECT_EQ(status, 0) << LogText();
+      EXPECT_TRUE(stored == bytes) << "the stored file differs from the source";
+    } else {
+      EXPECT_NE(status, 0) << LogText();
+      EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays";
+    }
+    // Apache writes a request's line once it answered it.
+    std::vector<std::vector<std::string>> lines;
+    for (int wait = 0; wait < 100; ++wait) {
+      lines = AuthLines(own);
+      if (!lines.empty() && (!row.stored || lines.back()[1] == "201")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(lines.empty());
+    bool asked = false;
+    for (const std::vector<std::string>& line : lines) {
+      const std::string what = testing::PrintToString(line);
+      if (line[2] != "-") {
+        EXPECT_TRUE(asked) << "a credential before any challenge: " << what;
+        EXPECT_TRUE(row.scheme != nullptr && line[2] == row.scheme) << what;
+      }
+      asked = asked || line[1] == "401";
+    }
+    if (row.scheme != nullptr && row.stored) {
+      EXPECT_EQ(lines.back()[2], row.scheme) << testing::PrintToString(lines);
+    }
+  }
+  machine_->SetOption("UploadCurl", "false");
+}
+
+// An account's credentials cache whose ticket cannot serve (it expired,
+// or it is of another realm) gives way to the configured user and
+// password on the own stack; without a configured user the failure says
+// what is wrong with the ticket, on both paths. libcurl's Negotiate takes the account's
+// ticket only: with a user configured it cannot use the password for
+// Negotiate, and its failure says what is wrong with the ticket too.
+TEST_F(AuthenticatedUpload, ATicketThatCannotServeGivesWayToThePasswordAndIsNamed) {
+  env_.Clear("NTLM_USER_FILE");
+  const char* const kExpired = "credentials cache has expired";
+  const char* const kOtherRealm = "credentials cache is of another realm";
+  const struct {
+    const char* name;
+    const char* cache;
+    bool curl;
+    bool user;
+    const char* fault;  // named in the log, or null: stored
+  } rows[] = {
+      {"own-expired-password", "ccache-expired", false, true, nullptr},
+      {"own-other-password", "ccache-other", false, true, nullptr},
+      {"own-expired", "ccache-expired", false, false, kExpired},
+      {"own-other", "ccache-other", false, false, kOtherRealm},
+      {"curl-expired", "ccache-expired", true, false, kExpired},
+      {"curl-other-password", "ccache-other", true, true, kOtherRealm},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    env_.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/" + row.cache);
+    const std::string name = std::string(row.name) + ".wyi.gz";
+    const std::string bytes = Inventory(name, row.name);
+    const std::string folder = "negotiate/" + tag_ + "/" + row.name + "/";
+    const int32_t status = UploadToFolder(name, folder, row.curl,
+                                          row.user ? realm_["realm"] + "\\" + realm_["user"] : "",
+                                          row.user ? realm_["password"] : "");
+    const std::string stored = nettest::ServerFile("apache_gss", "htdocs/" + folder + name);
+    if (row.fault == nullptr) {
+      EXPECT_EQ(status, 0) << LogText();
+      EXPECT_TRUE(stored == bytes) << "the stored file differs from the source";
+    } else {
+      EXPECT_NE(status, 0) << LogText();
+      EXPECT_TRUE(stored.empty());
+      EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays";
+      EXPECT_NE(LogText().find(row.fault), std::string::npos) << LogText();
     }
   }
   machine_->SetOption("UploadCurl", "false");

@@ -6,6 +6,7 @@
 #include <krb5/krb5.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "os/status/StatusCodes.h"
 
@@ -64,10 +65,95 @@ std::string HostBasedName(const std::string& target) {
   return name;
 }
 
+// The host of a target "service/host" or "service@host" (a port after
+// the host is no part of it).
+std::string TargetHost(const std::string& target) {
+  const size_t at = target.find_first_of("/@");
+  std::string host = at == std::string::npos ? std::string() : target.substr(at + 1);
+  const size_t port = host.find(':');
+  if (port != std::string::npos) host.resize(port);
+  return host;
+}
+
+std::string RealmOf(krb5_const_principal principal) {
+  return std::string(principal->realm.data, principal->realm.length);
+}
+
+// The realm krb5.conf (or its fallback rules) gives host; empty when none.
+std::string HostRealm(krb5_context context, const std::string& host) {
+  std::string realm;
+  char** realms = nullptr;
+  if (krb5_get_host_realm(context, host.c_str(), &realms) == 0 && realms != nullptr &&
+      realms[0] != nullptr) {
+    realm = realms[0];
+  }
+  if (realms != nullptr) krb5_free_host_realm(context, realms);
+  if (!realm.empty()) return realm;
+  // No mapping of its own (the referral realm): the host's domain, else
+  // the default realm.
+  krb5_data name{};
+  name.data = const_cast<char*>(host.data());
+  name.length = static_cast<unsigned int>(host.size());
+  realms = nullptr;
+  if (krb5_get_fallback_host_realm(context, &name, &realms) == 0 && realms != nullptr &&
+      realms[0] != nullptr) {
+    realm = realms[0];
+  }
+  if (realms != nullptr) krb5_free_host_realm(context, realms);
+  return realm;
+}
+
+// The end of the newest ticket-granting ticket of the cache's own realm;
+// 0 when it holds none.
+krb5_timestamp TicketGrantingEnd(krb5_context context, krb5_ccache cache,
+                                 const std::string& realm) {
+  krb5_timestamp newest = 0;
+  krb5_cc_cursor cursor = nullptr;
+  if (krb5_cc_start_seq_get(context, cache, &cursor) != 0) return 0;
+  krb5_creds creds;
+  while (krb5_cc_next_cred(context, cache, &cursor, &creds) == 0) {
+    const krb5_principal server = creds.server;
+    if (server != nullptr && server->length == 2 &&
+        std::string(server->data[0].data, server->data[0].length) == "krbtgt" &&
+        std::string(server->data[1].data, server->data[1].length) == realm &&
+        RealmOf(server) == realm && creds.times.endtime > newest) {
+      newest = creds.times.endtime;
+    }
+    krb5_free_cred_contents(context, &creds);
+  }
+  (void)krb5_cc_end_seq_get(context, cache, &cursor);
+  return newest;
+}
+
 }  // namespace
+
+int32_t GssDefaultTicketFault(const std::string& target) {
+  krb5_context context = nullptr;
+  if (krb5_init_context(&context) != 0) return 0;
+  int32_t fault = 0;
+  krb5_ccache cache = nullptr;
+  krb5_principal me = nullptr;
+  if (krb5_cc_default(context, &cache) == 0 && krb5_cc_get_principal(context, cache, &me) == 0) {
+    const std::string realm = RealmOf(me);
+    const krb5_timestamp end = TicketGrantingEnd(context, cache, realm);
+    const std::string host = TargetHost(target);
+    if (end != 0 && static_cast<time_t>(end) <= time(nullptr)) {
+      fault = kSecETicketExpired;
+    } else if (!host.empty()) {
+      const std::string served = HostRealm(context, host);
+      if (!served.empty() && served != realm) fault = kSecETicketOtherRealm;
+    }
+  }
+  if (me != nullptr) krb5_free_principal(context, me);
+  if (cache != nullptr) (void)krb5_cc_close(context, cache);
+  krb5_free_context(context);
+  return fault;
+}
 
 struct GssCredentialT {
   gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
+  // Negotiate's default credentials: a failure may be the ticket's.
+  bool defaultTicket = false;
   ~GssCredentialT() {
     OM_uint32 minor = 0;
     if (cred != GSS_C_NO_CREDENTIAL) gss_release_cred(&minor, &cred);
@@ -149,7 +235,15 @@ int32_t GssCredentialC::Acquire(GssMechE mech, const GssIdentityT* identity,
     major = gss_acquire_cred_with_password(&minor, name.name, &password, GSS_C_INDEFINITE, &mechs,
                                            GSS_C_INITIATE, &cred->cred, nullptr, nullptr);
   }
-  if (GSS_ERROR(major)) return GssStatusToSspi(major, minor, true);
+  if (GSS_ERROR(major)) {
+    const int32_t status = GssStatusToSspi(major, minor, true);
+    if (identity == nullptr && mech == GssMechE::kNegotiate) {
+      const int32_t fault = GssDefaultTicketFault("");
+      if (fault != 0) return fault;
+    }
+    return status;
+  }
+  cred->defaultTicket = identity == nullptr && mech == GssMechE::kNegotiate;
   out->reset(new GssCredentialC(mech, std::move(cred)));
   return 0;
 }
@@ -199,7 +293,16 @@ int32_t GssContextC::Step(const std::string& target, uint32_t request, const uin
   if (GSS_ERROR(major)) {
     failed_ = true;
     output->clear();
-    return GssStatusToSspi(major, minor, false);
+    const int32_t status = GssStatusToSspi(major, minor, false);
+    const bool defaultTicket =
+        cred_ != nullptr ? cred_->defaultTicket : mech_ == GssMechE::kNegotiate;
+    if (first && defaultTicket) {
+      // The ticket gave no first token: what keeps it from serving this
+      // server says more than the mechanism's failure.
+      const int32_t fault = GssDefaultTicketFault(target);
+      if (fault != 0) return fault;
+    }
+    return status;
   }
   if (output->size() > kGssMaxToken) {
     failed_ = true;

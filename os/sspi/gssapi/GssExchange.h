@@ -13,7 +13,9 @@
 // Results are SSPI statuses: 0, kSecIContinueNeeded, or an error; a
 // missing ticket or user file is kSecENoCredentials whichever call finds
 // out, an unusable peer token kSecEInvalidToken, a mechanism GSSAPI does
-// not have kSecESecpkgNotFound. Nothing here records a name, password or
+// not have kSecESecpkgNotFound. Where the default credentials of
+// Negotiate fail, a ticket that cannot serve is told as what keeps it
+// from serving: kSecETicketExpired, kSecETicketOtherRealm. Nothing here records a name, password or
 // token anywhere.
 #pragma once
 
@@ -88,6 +90,13 @@ class GssContextC {
   bool complete_ = false;
   bool failed_ = false;
 };
+
+// What keeps the ticket in the default credentials cache from serving
+// target (the service as Step takes it; empty: any service):
+// kSecETicketExpired when its ticket-granting ticket has ended,
+// kSecETicketOtherRealm when it is of another realm than the one the
+// target's host belongs to, else 0 (no fault found, or no cache).
+int32_t GssDefaultTicketFault(const std::string& target);
 
 // The SSPI status of a GSSAPI result (major, minor). acquiring: the result
 // of a credential acquisition (where any failure means none to use).

@@ -27,26 +27,34 @@ HTTPKerberosAuthoriserC::~HTTPKerberosAuthoriserC() = default;
 
 CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
                                             CredentialC* previous) {
-  sspi_.reset(SspiAuthC::NewClient());
   if (previous != nullptr) {
+    // The server refused the last attempt: the explicit identity.
     ExplicitIdentityT identity;
-    bool have = AskExplicit(scope, error, &identity);
+    const bool have = AskExplicit(scope, error, &identity);
     delete previous;
     if (!have) return nullptr;
-    (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
-                             identity.password.c_str());
+    return StartAs(scope, &identity, error);
   }
-  int32_t status = Acquire();
+  CredentialC* answer = StartAs(scope, nullptr, error);
+  if (answer != nullptr) return answer;
+  // The account has no credentials of its own (an agent running as root
+  // has no ticket), or its ticket cannot serve this server (it expired, it
+  // is of another realm): the configured identity begins. Without one the
+  // account's failure, which names the ticket's fault, stays.
   ExplicitIdentityT identity;
   int32_t ignored = 0;
-  if (status < 0 && previous == nullptr && AskFirst(scope, &ignored, &identity)) {
-    // The account has no credentials of its own (an agent running as root
-    // has no ticket): the configured identity begins.
-    sspi_.reset(SspiAuthC::NewClient());
-    (void)sspi_->SetIdentity(identity.user.c_str(), identity.domain.c_str(),
-                             identity.password.c_str());
-    status = Acquire();
+  if (!AskFirst(scope, &ignored, &identity)) return nullptr;
+  return StartAs(scope, &identity, error);
+}
+
+CredentialC* HTTPKerberosAuthoriserC::StartAs(const AuthScopeC* scope,
+                                              const ExplicitIdentityT* identity, int32_t* error) {
+  sspi_.reset(SspiAuthC::NewClient());
+  if (identity != nullptr) {
+    (void)sspi_->SetIdentity(identity->user.c_str(), identity->domain.c_str(),
+                             identity->password.c_str());
   }
+  const int32_t status = Acquire();
   if (status < 0) {
     *error = status;
     return nullptr;

@@ -1,8 +1,9 @@
 // HTTPKerberosAuthoriserC: answers "Negotiate" challenges through the
 // Negotiate security package (SspiAuthC), as the logged-on user (ticket
-// cache) and, once the server refused that or when the account has no
-// credentials of its own, with the Basic authoriser's user name and
-// password as explicit identity. The exchange in progress
+// cache) and, once the server refused that, when the account has no
+// credentials of its own or when its ticket cannot serve the server (it
+// expired, it is of another realm), with the Basic authoriser's user name
+// and password as explicit identity. The exchange in progress
 // lives in the authoriser from Start to the next Start.
 #pragma once
 
@@ -27,6 +28,9 @@ class HTTPKerberosAuthoriserC : public HandshakeAuthoriserC {
 
  private:
   CredentialC* Start(const AuthScopeC* scope, int32_t* error, CredentialC* previous) override;
+  // A new exchange as the account (identity null) or as identity: its
+  // first token, or null with the package's status in *error.
+  CredentialC* StartAs(const AuthScopeC* scope, const ExplicitIdentityT* identity, int32_t* error);
   // Acquires the exchange's credentials, between the host channel's calls.
   [[nodiscard]] int32_t Acquire();
   CredentialC* Continue(const AuthScopeC* scope, int32_t* error, CredentialC* previous) override;

@@ -21,11 +21,18 @@ namespace {
 
 TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
 
-constexpr int64_t kBlockSize = 16384;
+// A block of a copy without a rate limit: a write of 16 KiB at a time
+// left an FTP upload at a fraction of what the link carries (the data
+// connection takes each block straight into the socket), most of all over
+// a distant link.
+constexpr int64_t kBlockSize = 65536;
+// The largest block of a copy with a rate limit, which sends one block a
+// writable event as its allowance was measured for.
+constexpr int64_t kLimitedBlockSize = 16384;
 // What one writable event sends at most without a rate limit, so that the
 // loop still turns (replies, window messages, the stop flag) during a long
 // upload.
-constexpr int64_t kMostPerEvent = 16 * kBlockSize;
+constexpr int64_t kMostPerEvent = 262144;
 constexpr size_t kReadAhead = 4 * kBlockSize;
 // One buffer for every copy loop of the process: no two loops run at once
 // (one thread drives the registry, and a copy waits for its own end).
@@ -227,9 +234,9 @@ bool NetDirC::SendBlocks() {
   StreamC* target = stream_;
   int64_t sent = 0;
   for (;;) {
-    int64_t block = kBlockSize;
     const uint32_t allowance = Allowance();
-    if (allowance <= static_cast<uint32_t>(kBlockSize)) {
+    int64_t block = allowance == 0xFFFFFFFFu ? kBlockSize : kLimitedBlockSize;
+    if (allowance <= static_cast<uint32_t>(kLimitedBlockSize)) {
       if (allowance == 1) return true;
       if (allowance == 0) {
         error_ = kNetErrRateZero;

@@ -63,13 +63,11 @@ std::string AddressText(const sockaddr* address, int* port) {
   return text;
 }
 
-// Send and receive buffers and TCP_NODELAY on a new TCP socket.
+// TCP_NODELAY on a new TCP socket. Its send and receive buffers are left
+// to the kernel, which grows them with the connection's round trip: a size
+// of our own would lock them, and bound what is in flight (32 KiB over a
+// round trip of 100 ms allows no more than about 320 KB/s).
 void TuneSocket(int socket, int protocol) {
-  int size = kSocketBufferSize;
-  IgnoreStatus(setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size),
-               "a socket without the tuning still carries the data");
-  IgnoreStatus(setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size),
-               "a socket without the tuning still carries the data");
   if (protocol != IPPROTO_UDP) {
     int on = 1;
     IgnoreStatus(setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on),

@@ -22,9 +22,6 @@
 
 class InetAddressC;
 
-// Send and receive buffer sizes of every socket.
-constexpr int kSocketBufferSize = 32768;
-
 // The thread's last socket error word from errno, as the Windows socket
 // layer reports it (a pending connect is would-block, 10035; a broken
 // connection is reset, 10054). Returns the Windows error.
@@ -48,7 +45,8 @@ class SocketC : public StreamC {
   // Closes the socket: close's result, or -1 when none was open.
   virtual int close();
 
-  // Creates the socket (buffers, TCP_NODELAY); the handle or -1.
+  // Creates the socket (TCP_NODELAY; its buffers sized by the kernel); the
+  // handle or -1.
   int socket(int family, int type, int protocol);
   int SetBlocking(bool blocking);
   // code 0: the socket layer's last error.

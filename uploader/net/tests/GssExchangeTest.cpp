@@ -164,6 +164,34 @@ TEST_F(GssExchangeTest, FailuresHaveTheirSecurityStatus) {
   }
 }
 
+// A ticket in the default cache that cannot serve is told by its fault,
+// whichever call meets it (the credential or the first token), and the
+// look at the cache finds nothing wrong with a good ticket.
+TEST_F(GssExchangeTest, ATicketThatCannotServeIsToldByItsFault) {
+  const struct {
+    const char* cache;
+    int32_t fault;
+  } rows[] = {
+      {"ccache", 0},
+      {"ccache-expired", kSecETicketExpired},
+      {"ccache-other", kSecETicketOtherRealm},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cache);
+    nettest::ScopedEnvC env;
+    env.Set("KRB5CCNAME", "FILE:" + RealmFolder() + "/" + row.cache);
+    EXPECT_EQ(GssDefaultTicketFault("HTTP/127.0.0.1"), row.fault);
+    std::unique_ptr<GssCredentialC> cred;
+    int32_t status = GssCredentialC::Acquire(GssMechE::kNegotiate, nullptr, &cred);
+    if (status == 0) {
+      GssContextC context(GssMechE::kNegotiate, cred->Shared());
+      std::vector<uint8_t> out;
+      status = context.Step("HTTP/127.0.0.1", 0x80C, nullptr, 0, &out);
+    }
+    EXPECT_EQ(status, row.fault == 0 ? kSecIContinueNeeded : row.fault);
+  }
+}
+
 // GSSAPI reads its list of mechanisms once per process: a fresh process
 // (the death test's re-run of this test alone) with none configured.
 TEST_F(GssExchangeTest, AMissingMechanismIsAMissingPackage) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -222,6 +223,49 @@ class ListenerC {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// The kernel sizes a connection's buffers itself, and grows them with the
+// link's distance: a client socket sets neither size, over IPv4 or IPv6,
+// so its sizes are those of a plain socket connected the same way; it
+// still sends small writes at once (TCP_NODELAY).
+TEST_F(ClientSocketTest, TheKernelSizesTheBuffers) {
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+    ListenerC listener(family);
+    if (listener.Port() == 0) continue;  // no IPv6 loopback here
+    InetAddressC address(family == AF_INET ? "127.0.0.1" : "::1", true);
+    auto* client = new ClientSocketC(&address, listener.Port(), nullptr, nullptr, 0);
+    ASSERT_EQ(client->GetError(), 0);
+    const int plain = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage target{};
+    socklen_t length = sizeof target;
+    ASSERT_EQ(getpeername(client->Handle(), reinterpret_cast<sockaddr*>(&target), &length), 0);
+    ASSERT_EQ(connect(plain, reinterpret_cast<sockaddr*>(&target), length), 0);
+    const struct {
+      const char* name;
+      int level;
+      int option;
+    } options[] = {
+        {"SO_SNDBUF", SOL_SOCKET, SO_SNDBUF},
+        {"SO_RCVBUF", SOL_SOCKET, SO_RCVBUF},
+    };
+    for (const auto& o : options) {
+      int own = 0;
+      int kernel = 0;
+      socklen_t size = sizeof own;
+      ASSERT_EQ(getsockopt(client->Handle(), o.level, o.option, &own, &size), 0);
+      size = sizeof kernel;
+      ASSERT_EQ(getsockopt(plain, o.level, o.option, &kernel, &size), 0);
+      EXPECT_EQ(own, kernel) << o.name;
+    }
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(getsockopt(client->Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+    close(plain);
+    client->Destroy();
+  }
+}
 
 // Names the test's DNS server answers: one with only an IPv6 address, one
 // whose first IPv4 address refuses, one with no address at all.
