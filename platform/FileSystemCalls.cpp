@@ -186,19 +186,14 @@ uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data, b
   return ReadFileAttributesAt(AT_FDCWD, path.c_str(), path, data, followLink);
 }
 
-uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::string& path,
-                              FileAttributeDataT* data, bool followLink) {
-  *data = FileAttributeDataT();
-  struct statx own {};
-  if (path.empty() || *name == '\0') return kErrorPathNotFound;
-  if (!StatxAt(directoryFd, name, false, &own)) return LastError();
-  struct statx effective = own;
+namespace {
+
+// The attributes of an entry from its own statx and its target's (the
+// same for an entry that is no link, or whose target is missing).
+void FillAttributes(const struct statx& own, const struct statx& effective, const std::string& path,
+                    FileAttributeDataT* data) {
   uint32_t attributes = 0;
-  if (S_ISLNK(own.stx_mode)) {
-    attributes |= kFileAttributeReparsePoint;
-    struct statx target {};
-    if (followLink && StatxAt(directoryFd, name, true, &target)) effective = target;
-  }
+  if (S_ISLNK(own.stx_mode)) attributes |= kFileAttributeReparsePoint;
   const std::string base = BaseNameOf(path);
   if (base.size() > 1 && base[0] == '.' && base != "..") attributes |= kFileAttributeHidden;
   if (!S_ISLNK(own.stx_mode) && (own.stx_mode & S_IWUSR) == 0) {
@@ -221,6 +216,38 @@ uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::stri
   data->inode = effective.stx_ino;
   data->writeNanoseconds = effective.stx_mtime.tv_sec * 1000000000LL + effective.stx_mtime.tv_nsec;
   data->changeNanoseconds = effective.stx_ctime.tv_sec * 1000000000LL + effective.stx_ctime.tv_nsec;
+}
+
+}  // namespace
+
+uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::string& path,
+                              FileAttributeDataT* data, bool followLink) {
+  *data = FileAttributeDataT();
+  struct statx own {};
+  if (path.empty() || *name == '\0') return kErrorPathNotFound;
+  if (!StatxAt(directoryFd, name, false, &own)) return LastError();
+  struct statx effective = own;
+  struct statx target {};
+  if (S_ISLNK(own.stx_mode) && followLink && StatxAt(directoryFd, name, true, &target)) {
+    effective = target;
+  }
+  FillAttributes(own, effective, path, data);
+  return kErrorSuccess;
+}
+
+uint32_t ReadLinkAttributesAt(int directoryFd, const char* name, const std::string& path,
+                              int targetFd, FileAttributeDataT* data) {
+  *data = FileAttributeDataT();
+  struct statx own {};
+  if (path.empty() || *name == '\0') return kErrorPathNotFound;
+  if (!StatxAt(directoryFd, name, false, &own)) return LastError();
+  struct statx effective = own;
+  struct statx target {};
+  if (S_ISLNK(own.stx_mode) && targetFd >= 0 &&
+      statx(targetFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &target) == 0) {
+    effective = target;
+  }
+  FillAttributes(own, effective, path, data);
   return kErrorSuccess;
 }
 

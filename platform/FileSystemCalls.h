@@ -62,6 +62,11 @@ uint32_t ReadFileAttributes(const std::string& path, FileAttributeDataT* data,
 // is path: looked up from the open folder, without walking the path again.
 uint32_t ReadFileAttributesAt(int directoryFd, const char* name, const std::string& path,
                               FileAttributeDataT* data, bool followLink = true);
+// The same for the symbolic link name whose target the caller found and
+// holds open as targetFd (an O_PATH descriptor, -1 for none): the target's
+// attributes are read through it, never by the link's path again.
+uint32_t ReadLinkAttributesAt(int directoryFd, const char* name, const std::string& path,
+                              int targetFd, FileAttributeDataT* data);
 
 // The FileInfoC kind of an entry by what it is itself (a link is a link,
 // whatever it leads to; a FIFO, socket or device never counts as a file).

@@ -15,10 +15,6 @@
 
 namespace {
 
-// A link's target is followed at most this many times in one path, as the
-// kernel does.
-constexpr int kMostLinks = 40;
-
 bool IsFuseType(std::string_view type) {
   return type == "fuse" || type == "fuseblk" || type.substr(0, 5) == "fuse.";
 }
@@ -60,8 +56,9 @@ std::string Why(const PassedOverMountsC::MountT& mount) {
          "past every stop";
 }
 
-// The names of an absolute or relative path, in order.
-std::deque<std::string> Components(std::string_view path) {
+}  // namespace
+
+std::deque<std::string> PassedOverMountsC::Components(std::string_view path) {
   std::deque<std::string> names;
   size_t pos = 0;
   while (pos < path.size()) {
@@ -72,8 +69,6 @@ std::deque<std::string> Components(std::string_view path) {
   }
   return names;
 }
-
-}  // namespace
 
 PassedOverMountsC PassedOverMountsC::FromMountInfo(std::string_view text, uint32_t account) {
   PassedOverMountsC passed;
@@ -102,14 +97,6 @@ PassedOverMountsC PassedOverMountsC::ForRun(const MachineI& machine) {
     return PassedOverMountsC();
   }
   return FromMountInfo(text, 0);
-}
-
-std::string PassedOverMountsC::WhyPassedOverForRun(const MachineI& machine, const std::string& path,
-                                                   std::string* at) {
-  const PassedOverMountsC mounts = ForRun(machine);
-  if (mounts.Empty()) return {};
-  std::string resolved;
-  return mounts.Resolve(path, &resolved, at);
 }
 
 namespace {

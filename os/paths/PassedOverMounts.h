@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +44,6 @@ class PassedOverMountsC {
   // of its effective account: none unless that is root, or when the
   // table cannot be read.
   static PassedOverMountsC ForRun(const MachineI& machine);
-  // Why a run of the machine's account does not look at path (absolute,
-  // as the system names it; links on the way are followed as Resolve
-  // does): it lies at or below such a mount, named by *at. Empty when the
-  // run may look (a run not as root always may). For a folder a list or
-  // setting names, read at the moment it is asked about.
-  static std::string WhyPassedOverForRun(const MachineI& machine, const std::string& path,
-                                         std::string* at);
 
   // Whether the entry name of the open folder folderFd is where another
   // file system is mounted (the kernel marks it the root of a mount, or,
@@ -64,6 +58,13 @@ class PassedOverMountsC {
   // made there after the folder's entry was read is not asked to open it
   // (-1, errno EXDEV). The descriptor, or -1 with errno set.
   static int OpenFolderOnSameMount(int folderFd, const char* name, bool followLink);
+
+  // A link's target is followed at most this many times in one path, as
+  // the kernel does.
+  static constexpr int kMostLinks = 40;
+  // The names of an absolute or relative path, in order ("." and ".."
+  // kept, empty names left out).
+  static std::deque<std::string> Components(std::string_view path);
 
   bool Empty() const { return mounts_.empty(); }
   const std::vector<MountT>& Mounts() const { return mounts_; }

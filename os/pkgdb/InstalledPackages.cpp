@@ -12,7 +12,7 @@
 #include "os/machine/MachineI.h"
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
-#include "os/paths/PassedOverMounts.h"
+#include "os/paths/WatchedMounts.h"
 #include "os/pkgdb/DpkgStatus.h"
 #include "os/pkgdb/RpmApi.h"
 #include "os/text/AsciiCase.h"
@@ -93,7 +93,7 @@ std::string FindRpmFolder(const MachineI& machine) {
   // A database folder at or below another account's FUSE mount is not
   // looked at by a run as root: its daemon could hold the run.
   std::string mountPoint;
-  if (!PassedOverMountsC::WhyPassedOverForRun(machine, configured, &mountPoint).empty()) return {};
+  if (!WatchedMountsC::WhyPassedOverForRun(machine, configured, &mountPoint).empty()) return {};
   return RpmDatabaseFile(configured).empty() ? std::string() : std::string(configured);
 }
 

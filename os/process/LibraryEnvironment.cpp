@@ -318,6 +318,10 @@ std::vector<RefusedSettingT> KeepRootsOwnTraceFiles(const PathMapperC& mapper) {
 const char* ServerSettingReaders(std::string_view name) {
   if (name == "LOCALDOMAIN" || name == "RES_OPTIONS") return "the C library's resolver, c-ares";
   if (name == "WY_DNS_SERVERS") return "the agent's name lookups";
+  // Not libcurl's, for all its ending: GSSAPI's gssproxy interposer module
+  // (where one is set up) reads it, and hands the Negotiate logins of both
+  // upload paths to a gssproxy daemon.
+  if (name == "GSS_USE_PROXY") return "GSSAPI (its gssproxy interposer module)";
   // libcurl reads "<scheme>_proxy" for the scheme of every URL it is given
   // (and its upper-case form), whatever the scheme.
   constexpr std::string_view kLower = "_proxy";

@@ -113,11 +113,12 @@ std::vector<RefusedSettingT> KeepRootsOwnTraceFiles(const PathMapperC& mapper);
 // takes (every "<scheme>_proxy" and "<SCHEME>_PROXY", all_proxy, no_proxy
 // and their upper-case forms), the search domains and options with which
 // the C library's resolver and c-ares complete a short host name
-// (LOCALDOMAIN, RES_OPTIONS), and the name servers of the agent's own
-// lookups (WY_DNS_SERVERS). Such a setting names no file that could be
-// checked: whoever set it chooses where root's upload goes, and who gets
-// its password. A root run therefore keeps them only where its environment
-// is root's own: its session, cron job or service.
+// (LOCALDOMAIN, RES_OPTIONS), whether GSSAPI hands its logins to a
+// gssproxy daemon (GSS_USE_PROXY, read by its gssproxy interposer module),
+// and the name servers of the agent's own lookups (WY_DNS_SERVERS). Such a
+// setting names no file that could be checked: whoever set it chooses
+// where root's upload goes, and who gets its password. A root run therefore keeps them only where
+// its environment is root's own: its session, cron job or service.
 //
 // What reads name, for a message; null when name is none of them.
 const char* ServerSettingReaders(std::string_view name);

@@ -3,6 +3,7 @@
 #include "platform/listers/FileListerC.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "os/errors/Win32Error.h"
 #include "os/machine/MachineI.h"
@@ -77,13 +79,16 @@ FileListerC::FileListerC(const FileNameC& directory, int32_t flags)
       relative_((flags & kFileListRelative) != 0),
       reportParent_((flags & kFileListReportParent) != 0),
       noLinks_((flags & kFileListNoLinks) != 0) {
-  // Read when the walk starts, and again wherever it meets a mount point:
-  // a mount made meanwhile (another account's, on a folder the walk has
-  // not reached yet) is known before anything of it is looked at.
+  // Read when the walk starts, and again wherever it meets a mount point
+  // or follows a link, where it changed: a mount made meanwhile (another
+  // account's, on a folder the walk has not reached yet, or where a link
+  // it comes to leads) is known before anything of it is looked at.
   const MachineI& machine = Platform().Machine();
   watchMounts_ = machine.EffectiveUid() == 0;
-  PassedOverMountsC mounts = PassedOverMountsC::ForRun(machine);
-  if (!mounts.Empty()) passedOver_ = std::make_shared<const PassedOverMountsC>(std::move(mounts));
+  if (watchMounts_) {
+    mounts_ = std::make_unique<WatchedMountsC>(machine);
+    passedOver_ = mounts_->Known();
+  }
   if ((flags & kFileListStatAhead) != 0) {
     statAhead_ = std::make_unique<StatAheadC>(
         (flags & kFileListStatAheadBelow) != 0 && (flags & kFileListDescend) != 0, passedOver_,
@@ -117,7 +122,9 @@ std::string FileListerC::GetReparseTarget(const std::string& linuxPath) {
 }
 
 bool FileListerC::IsNewReparseTarget(const std::string& linuxPath) {
-  const std::string target = GetReparseTarget(linuxPath);
+  // A run as root walks no link's way a second time: where it leads was
+  // found as it was followed.
+  const std::string target = watchMounts_ ? linkTarget_.path : GetReparseTarget(linuxPath);
   if (target.empty()) return true;
   return seenTargets_.insert(target).second;
 }
@@ -131,19 +138,31 @@ void FileListerC::SetPending(const FileNameC& name, const std::string& linuxPath
   pendingParent_ = top != nullptr ? top->reader : nullptr;
   pendingEntry_.assign(entry_.name, entry_.nameLength);
   pendingIsLink_ = lastKind_ == kFileInfoSymbolicLink;
-  // The folders below a link are named by where it leads, as the mount
-  // table names them (the link was found to lead to no passed-over mount).
-  if (passedOver_ != nullptr && pendingIsLink_) {
-    std::string resolved;
-    std::string mountPoint;
-    if (passedOver_->Resolve(linuxPath, &resolved, &mountPoint).empty()) pendingPath_ = resolved;
+  pendingTarget_.Reset();
+  // A run as root enters a link's folder through where it was found to
+  // lead, and names the folders below by that path, as the mount table
+  // names them.
+  if (watchMounts_ && pendingIsLink_) {
+    pendingTarget_ = std::move(linkTarget_.fd);
+    pendingPath_ = linkTarget_.path;
   }
 }
 
 void FileListerC::ReadMountsAgain() {
-  PassedOverMountsC mounts = PassedOverMountsC::ForRun(Platform().Machine());
-  passedOver_ =
-      mounts.Empty() ? nullptr : std::make_shared<const PassedOverMountsC>(std::move(mounts));
+  if (mounts_ != nullptr) passedOver_ = mounts_->Now();
+}
+
+int32_t FileListerC::PassOver(std::unique_ptr<FileNameC> name, std::string why, bool isLink,
+                              FileListSinkI* sink) {
+  failedDirectory_ = std::move(name);
+  failedError_ = EACCES;
+  passedOverWhy_ = std::move(why);
+  passedOverLink_ = isLink;
+  if (sink != nullptr && sink->OnError(failedDirectory_.get(), failedError_) == kFileListStop) {
+    status_ = failedError_;
+    return status_;
+  }
+  return 0;
 }
 
 const FileNameC* FileListerC::FailedDirectory(int32_t* errorNumber) const {
@@ -162,18 +181,22 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
   // A folder passed over: named, with why, and not opened.
   const auto passOver = [&](std::string why) {
     pendingParent_ = nullptr;
-    failedDirectory_ = std::make_unique<FileNameC>(*pending);
-    failedError_ = EACCES;
-    passedOverWhy_ = std::move(why);
-    *result = 0;
-    if (sink != nullptr && sink->OnError(pending.get(), failedError_) == kFileListStop) {
-      status_ = failedError_;
-      *result = status_;
-    }
+    *result = PassOver(std::make_unique<FileNameC>(*pending), std::move(why), false, sink);
     return false;
   };
-  if (pendingParent_ != nullptr && top != nullptr && top->reader == pendingParent_ &&
-      !pendingPath_.empty()) {
+  if (watchMounts_ && pendingIsLink_ && pendingParent_ != nullptr) {
+    // A link's folder, through where it was found to lead: a mount made
+    // on that folder since is not entered ("." crosses into none).
+    const OwnedFdC target = std::move(pendingTarget_);
+    if (target.Valid()) {
+      reader = DirOpenAt(target.Get(), ".", pendingPath_.c_str(), false);
+      error = errno;
+    } else {
+      error = ENOENT;
+    }
+    pendingPath_.clear();
+  } else if (pendingParent_ != nullptr && top != nullptr && top->reader == pendingParent_ &&
+             !pendingPath_.empty()) {
     // A folder (not a link) that became a mount point since its entry was
     // read is opened only once the mount table has been read again.
     const bool sameMount = watchMounts_ && !pendingIsLink_;
@@ -192,22 +215,34 @@ bool FileListerC::OpenPending(FileListSinkI* sink, int32_t* result) {
       error = errno;
     }
     pendingPath_.clear();
-  } else if (passedOver_ != nullptr) {
-    // The walk's own folder: resolved first, so that the paths of its
-    // entries are those the mount table names, and passed over when it
-    // lies at or below a passed-over mount.
+  } else if (watchMounts_) {
+    // The walk's own folder: followed to where it is as the mounts are
+    // now, so that the paths of its entries are those the mount table
+    // names, and passed over when it lies at or below a passed-over mount.
     std::string path = pendingPath_;
     pendingPath_.clear();
     const uint32_t mapped = path.empty() ? Platform().PathMapper().MapName(
                                                full.GetNormalizedName().ToStdString(), &path)
                                          : kErrorSuccess;
-    std::string resolved;
-    std::string mountPoint;
-    std::string why;
-    if (mapped == kErrorSuccess) why = passedOver_->Resolve(path, &resolved, &mountPoint);
-    if (!why.empty()) return passOver(std::move(why));
-    reader = DirOpenSystem(mapped == kErrorSuccess ? resolved.c_str() : "");
-    error = errno;
+    if (mapped == kErrorSuccess && !path.empty() && path.front() != '/') {
+      // Relative to the current folder (a drive-relative name).
+      std::vector<char> here(4096);
+      if (getcwd(here.data(), here.size()) != nullptr) path = std::string(here.data()) + "/" + path;
+    }
+    if (mapped != kErrorSuccess || path.empty() || path.front() != '/') {
+      reader = DirOpenSystem("");
+      error = errno;
+    } else {
+      LinkTargetT folder = mounts_->FollowPath(path);
+      passedOver_ = mounts_->Known();
+      if (!folder.why.empty()) return passOver(std::move(folder.why));
+      if (folder.fd.Valid()) {
+        reader = DirOpenAt(folder.fd.Get(), ".", folder.path.c_str(), false);
+        error = errno;
+      } else {
+        error = folder.error != 0 ? folder.error : ENOENT;
+      }
+    }
   } else if (!pendingPath_.empty()) {
     reader = DirOpenSystem(pendingPath_.c_str());
     error = errno;
@@ -257,6 +292,8 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
   lastIsDirectory_ = false;
   failedDirectory_.reset();
   passedOverWhy_.clear();
+  passedOverLink_ = false;
+  linkTarget_ = LinkTargetT();
   if (status_ != 0) return status_;
   try {
     if (pendingDirectory_ != nullptr) {
@@ -301,25 +338,16 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       // daemon's to give.
       if (passedOver_ != nullptr) {
         std::string why = passedOver_->WhyAt(linuxPath);
-        if (!why.empty()) {
-          failedDirectory_ = std::move(entryName);
-          failedError_ = EACCES;
-          passedOverWhy_ = std::move(why);
-          if (sink != nullptr &&
-              sink->OnError(failedDirectory_.get(), failedError_) == kFileListStop) {
-            status_ = failedError_;
-            return status_;
-          }
-          return 0;
-        }
+        if (!why.empty()) return PassOver(std::move(entryName), std::move(why), false, sink);
       }
 
       // lstat-based: FIFOs, sockets and devices are never opened.
       // By the name within the open folder: the folder's path is not
-      // walked again for each of its entries. With passed-over mounts, a
-      // link's target is looked at only once the link is known to lead
-      // to none of them (a link read ahead never is one); one that does
-      // is read as the link alone.
+      // walked again for each of its entries. In a run as root a link is
+      // read as itself first, and its target looked at only through where
+      // it was followed to, as the mounts are then (a link read ahead
+      // never is one); one that leads at or below a passed-over mount is
+      // named and passed over.
       const int folder = DirGetFd(top->reader);
       const auto read = [&](bool followLink) {
         return (folder >= 0
@@ -328,12 +356,19 @@ int32_t FileListerC::NextEntry(FileNameC** name, FileInfoC** info, FileListSinkI
       };
       bool hasInformation = readAhead;
       if (!hasInformation) {
-        hasInformation = read(passedOver_ == nullptr);
-        if (hasInformation && passedOver_ != nullptr && S_ISLNK(data.mode)) {
-          std::string target;
-          std::string mountPoint;
-          if (passedOver_->Resolve(linuxPath, &target, &mountPoint).empty()) {
-            hasInformation = read(true);
+        hasInformation = read(!watchMounts_);
+        if (hasInformation && watchMounts_ && S_ISLNK(data.mode) && folder >= 0) {
+          linkTarget_ = mounts_->FollowLink(folder, entry_.name, DirGetPath(top->reader));
+          passedOver_ = mounts_->Known();
+          if (!linkTarget_.why.empty()) {
+            std::string why = "leads to '" + linkTarget_.path + "', and '" + linkTarget_.at + "' " +
+                              linkTarget_.why;
+            linkTarget_ = LinkTargetT();
+            return PassOver(std::move(entryName), std::move(why), true, sink);
+          }
+          if (linkTarget_.fd.Valid()) {
+            hasInformation = ReadLinkAttributesAt(folder, entry_.name, linuxPath,
+                                                  linkTarget_.fd.Get(), &data) == kErrorSuccess;
           }
         }
       }
@@ -417,6 +452,7 @@ void FileListerC::DeliverEntry(FileListSinkI* sink, const FileNameC& name, bool 
       pendingDirectory_ = nullptr;
       pendingPath_.clear();
       pendingParent_ = nullptr;
+      pendingTarget_.Reset();
       break;
     default:
       break;
@@ -496,6 +532,7 @@ int32_t FileListerC::SkipDirectory() {
     pendingDirectory_ = nullptr;
     pendingPath_.clear();
     pendingParent_ = nullptr;
+    pendingTarget_.Reset();
   } else {
     CloseLast();
   }

@@ -1,6 +1,13 @@
 // The directory lister that the file service hands out, and the stack of
 // folders it is reading.
 //
+// In a run as root the walk reads nothing at or below another account's
+// FUSE mount (os/paths/PassedOverMounts.h), made before the walk or while
+// it goes on: a mount point it meets, and a link that leads at or below
+// one, judged as the mounts are when the link is followed
+// (os/paths/WatchedMounts.h), are named as passed over (PassedOverWhy) and
+// not looked at any further.
+//
 // The walk is depth first in the order the folders give their names (no
 // sorting): a directory is reported before its contents, and its contents
 // before its later siblings. Every entry's information is read without
@@ -18,6 +25,7 @@
 #include <string>
 
 #include "common/containers/BlobArrayC.h"
+#include "os/paths/WatchedMounts.h"
 #include "platform/FileNameC.h"
 #include "platform/listers/DirReader.h"
 #include "platform/listers/FileListerI.h"
@@ -45,8 +53,6 @@ class DIRStackC : public BlobArrayC {
   void DeleteAll();
 };
 
-class PassedOverMountsC;
-
 class FileListerC : public FileListerI {
  public:
   // flags: kFileListDescend, kFileListInformation, kFileListRelative,
@@ -65,6 +71,7 @@ class FileListerC : public FileListerI {
   void ClearStatus() override { status_ = 0; }
   const FileNameC* FailedDirectory(int32_t* errorNumber) const override;
   const std::string& PassedOverWhy() const override { return passedOverWhy_; }
+  bool PassedOverIsLink() const override { return passedOverLink_; }
 
   // One step of the walk (see FileListerI::Next), with sink receiving the
   // accepted entries; the lister is never deleted here. *name and *info
@@ -82,15 +89,21 @@ class FileListerC : public FileListerI {
   // linuxPath leads to; empty when it is no link or leads nowhere.
   static std::string GetReparseTarget(const std::string& linuxPath);
   // False when the link at linuxPath leads to a target entered before;
-  // otherwise the target is remembered and the answer is true.
+  // otherwise the target is remembered and the answer is true. In a run as
+  // root, where the entry being read leads as its link was followed.
   bool IsNewReparseTarget(const std::string& linuxPath);
 
  private:
+  // The mount table as it is now (read again where it changed):
+  // passedOver_ then holds the mounts of now.
+  void ReadMountsAgain();
   // Opens the pending directory. True when it is open; otherwise *result
   // is what NextEntry returns.
-  // Reads the mount table again: passedOver_ then holds the mounts of now.
-  void ReadMountsAgain();
   bool OpenPending(FileListSinkI* sink, int32_t* result);
+  // Names the entry as passed over, with why (see PassedOverWhy): 0, or
+  // the status that stops the walk where sink says so.
+  int32_t PassOver(std::unique_ptr<FileNameC> name, std::string why, bool isLink,
+                   FileListSinkI* sink);
   // Closes the innermost folder.
   void CloseLast();
   // Makes the entry just read from the innermost folder the pending
@@ -105,11 +118,16 @@ class FileListerC : public FileListerI {
   bool reportParent_;
   bool noLinks_;
   // In a run as root: the mounts whose mount points the walk neither
-  // looks at nor enters (null when there are none).
+  // looks at nor enters (null when there are none), as last read.
   std::shared_ptr<const PassedOverMountsC> passedOver_;
-  // A run as root: the mount table is read again wherever the walk meets a
-  // mount point, as a mount may have been made since it was read.
+  // A run as root: the mount table is looked at again wherever the walk
+  // meets a mount point or follows a link, as a mount may have been made
+  // since it was read.
   bool watchMounts_ = false;
+  std::unique_ptr<WatchedMountsC> mounts_;
+  // A run as root: where the link being read leads, as it was followed
+  // (its descriptor kept for entering it).
+  LinkTargetT linkTarget_;
   // With kFileListStatAhead: the attributes of the entries, read ahead.
   std::unique_ptr<StatAheadC> statAhead_;
   FileNameC* baseName_ = nullptr;
@@ -124,11 +142,16 @@ class FileListerC : public FileListerI {
   DirReader* pendingParent_ = nullptr;
   std::string pendingEntry_;
   bool pendingIsLink_ = false;
+  // For a link in a run as root: where it leads, held open (O_PATH) since
+  // it was followed; the folder is opened through it, never by the
+  // link's path again.
+  OwnedFdC pendingTarget_;
   // The directory that failed to open at the last step, and why; for one
   // passed over, the words why.
   std::unique_ptr<FileNameC> failedDirectory_;
   int32_t failedError_ = 0;
   std::string passedOverWhy_;
+  bool passedOverLink_ = false;
   // The path on this system of the entry being delivered.
   std::string entryPath_;
   int32_t status_ = 0;

@@ -78,4 +78,9 @@ class FileListerI {
   // such an entry leaves no failure behind, and the walk goes on with the
   // next. Empty otherwise.
   virtual const std::string& PassedOverWhy() const = 0;
+  // With PassedOverWhy: true when the entry passed over is a symbolic link
+  // that leads at or below such a mount (PassedOverWhy then says "leads to
+  // '<where>', and '<mount point>' is the FUSE mount ..."), false for the
+  // mount point itself.
+  virtual bool PassedOverIsLink() const = 0;
 };

@@ -317,13 +317,17 @@ void StatAheadC::Read(FolderT& folder, DIR* listing, std::vector<std::string>* s
     result.name = entry->d_name;
     // A block taken again holds a folder read before: each entry's answer
     // is set anew.
+    // With mounts watched, a link is the walk's too: where it leads is
+    // judged as the mounts are when the walk follows it.
     const bool leftToWalk = (passedOver_ != nullptr && LeftToWalk(folder.path, *entry)) ||
+                            (watchMounts_ && entry->d_type == DT_LNK) ||
                             (watchMounts_ && result.name != "." && result.name != ".." &&
                              PassedOverMountsC::IsMountRootAt(listingFd, entry->d_name));
-    result.read =
-        !leftToWalk && result.name != "." && result.name != ".." &&
-        i >= folder.walkReads.load(std::memory_order_relaxed) &&
-        ReadFileAttributesAt(listingFd, entry->d_name, result.name, &result.data) == kErrorSuccess;
+    result.read = !leftToWalk && result.name != "." && result.name != ".." &&
+                  i >= folder.walkReads.load(std::memory_order_relaxed) &&
+                  ReadFileAttributesAt(listingFd, entry->d_name, result.name, &result.data,
+                                       !watchMounts_) == kErrorSuccess &&
+                  !(watchMounts_ && S_ISLNK(result.data.mode));
     // The walk enters a folder (never a link) where it lists it: the
     // thread goes into those of the same file system after this one,
     // known by the listing's word or by the attributes (also of an entry

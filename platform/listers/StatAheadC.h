@@ -56,7 +56,9 @@ class StatAheadC {
   // where they lead.
   // watchMounts: a mount point met (one made after the walk read the mount
   // table too) is left to the walk, neither its attributes read nor its
-  // folder opened (os/paths/PassedOverMounts.h: IsMountRootAt).
+  // folder opened (os/paths/PassedOverMounts.h: IsMountRootAt); so is
+  // every link, whose target the walk judges as the mounts are when it
+  // follows it (os/paths/WatchedMounts.h).
   explicit StatAheadC(bool below, std::shared_ptr<const PassedOverMountsC> passedOver = nullptr,
                       bool watchMounts = false)
       : below_(below), passedOver_(std::move(passedOver)), watchMounts_(watchMounts) {}

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -544,6 +545,36 @@ TEST(FileListerTest, FoldersReadAheadBelowTheWalkGiveTheirOwnAttributes) {
   }
 }
 
+// Pulls lister to its end: the sorted report of its entries, one line
+// each: the last component, or for an entry passed over "passed [link ]
+// <last component>: <why, up to ", which">". onEntry sees each component
+// as it comes.
+std::string WalkReport(FileListerI* lister,
+                       const std::function<void(const std::string&)>& onEntry = nullptr) {
+  std::vector<std::string> lines;
+  for (;;) {
+    FileNameC* name = nullptr;
+    FileInfoC* info = nullptr;
+    if (lister->Next(&name, &info) != 0) break;
+    std::unique_ptr<FileNameC> nameOwner(name);
+    std::unique_ptr<FileInfoC> infoOwner(info);
+    if (name == nullptr) {
+      const FileNameC* failed = lister->FailedDirectory(nullptr);
+      const std::string& why = lister->PassedOverWhy();
+      lines.push_back("passed " + std::string(lister->PassedOverIsLink() ? "link " : "") +
+                      (failed != nullptr ? LastComponent(Text(*failed)) : "?") + ": " +
+                      why.substr(0, why.find(", which")));
+      continue;
+    }
+    lines.push_back(LastComponent(Text(*name)));
+    if (onEntry) onEntry(lines.back());
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string report;
+  for (const std::string& line : lines) report += line + "\n";
+  return report;
+}
+
 // A walk of a run as root passes over another account's FUSE mount made
 // after the walk read the mount table (its daemon never answers, as a
 // stopped one's): made before the walk comes to its folder, or once the
@@ -580,32 +611,74 @@ TEST(FileListerTest, AFuseMountMadeDuringTheWalkIsPassedOver) {
       FileListerI* lister = new FileListerC(FileNameC(StringC::FromUtf8(root)), c.flags);
       std::optional<StalledFuseMountC> fuse;
       if (!c.atTheEntry) fuse.emplace(root + "/b", 1000);
-      std::vector<std::string> lines;
-      for (;;) {
-        FileNameC* name = nullptr;
-        FileInfoC* info = nullptr;
-        if (lister->Next(&name, &info) != 0) break;
-        std::unique_ptr<FileNameC> nameOwner(name);
-        std::unique_ptr<FileInfoC> infoOwner(info);
-        if (name == nullptr) {
-          const FileNameC* failed = lister->FailedDirectory(nullptr);
-          const std::string& why = lister->PassedOverWhy();
-          lines.push_back("passed " + (failed != nullptr ? LastComponent(Text(*failed)) : "?") +
-                          ": " + why.substr(0, why.find(',')));
-          continue;
-        }
-        lines.push_back(LastComponent(Text(*name)));
-        if (c.atTheEntry && lines.back() == "b") fuse.emplace(root + "/b", 1000);
-      }
+      const std::string report = WalkReport(lister, [&](const std::string& entry) {
+        if (c.atTheEntry && entry == "b") fuse.emplace(root + "/b", 1000);
+      });
       if (fuse && !fuse->Why().empty()) return "skip: " + fuse->Why();
-      std::sort(lines.begin(), lines.end());
-      std::string report;
-      for (const std::string& line : lines) report += line + "\n";
       return report;
     });
     ASSERT_TRUE(answer.answered) << "the walk waited on the stalled mount";
     if (answer.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.report;
     EXPECT_EQ(answer.report, c.report);
+  }
+}
+
+// A walk of a run as root follows no link into another account's FUSE
+// mount (its daemon never answers, as a stopped one's), also one the
+// account made before the walk read the mount table, into a mount made
+// after it (the table is looked at again as it is when the link is
+// followed): a link to a file there, to the mount point itself, one whose
+// target is relative, and one through a second link. Each is named as a
+// link passed over, with where it leads; the walk goes on, read ahead or
+// not, entering links or not.
+TEST(FileListerTest, ALinkIntoAnotherAccountsFuseMountIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  FileTreeC tree;
+  ASSERT_TRUE(tree.Valid());
+  char* real = realpath(tree.Root().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string root = real;
+  free(real);
+  tree.WriteFile("top/x.txt", "x");
+  ASSERT_EQ(mkdir(tree.Path("mnt").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((root + "/mnt/a.exe").c_str(), tree.Path("top/l.exe").c_str()), 0);
+  ASSERT_EQ(symlink("../mnt", tree.Path("top/d").c_str()), 0);
+  ASSERT_EQ(symlink("mnt", tree.Path("via").c_str()), 0);
+  ASSERT_EQ(symlink("../via/sub/b.exe", tree.Path("top/chain").c_str()), 0);
+  const std::string mount = "', and '" + root + "/mnt' is the FUSE mount (fuse.wytest) of uid 1000";
+  const std::string expected = "passed link chain: leads to '" + root + "/mnt/sub/b.exe" + mount +
+                               "\npassed link d: leads to '" + root + "/mnt" + mount +
+                               "\npassed link l.exe: leads to '" + root + "/mnt/a.exe" + mount +
+                               "\nx.txt\n";
+  struct CaseT {
+    int32_t flags;
+    bool late;  // mounted once the walk has read the mount table
+  };
+  const int32_t ahead = kFileListStatAhead | kFileListStatAheadBelow;
+  const CaseT cases[] = {
+      {kFileListDescend, true},
+      {kFileListDescend | ahead, true},
+      {kFileListDescend | kFileListNoLinks, true},
+      {kFileListDescend | kFileListNoLinks | ahead, true},
+      {kFileListDescend, false},
+      {kFileListDescend | kFileListNoLinks | ahead, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + (c.late ? " mounted late" : " mounted before"));
+    const ChildAnswerT answer = RunInChildWithin(30, [&]() -> std::string {
+      std::optional<StalledFuseMountC> fuse;
+      if (!c.late) fuse.emplace(root + "/mnt", 1000);
+      FileListerI* lister = new FileListerC(FileNameC(StringC::FromUtf8(root + "/top")), c.flags);
+      if (c.late) fuse.emplace(root + "/mnt", 1000);
+      if (!fuse->Why().empty()) {
+        (void)lister->Stop();
+        return "skip: " + fuse->Why();
+      }
+      return WalkReport(lister);
+    });
+    ASSERT_TRUE(answer.answered) << "the walk waited on the stalled mount";
+    if (answer.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.report;
+    EXPECT_EQ(answer.report, expected);
   }
 }
 

@@ -11,9 +11,16 @@
 // RunInChildWithin runs work in such a child with a deadline: what a test
 // of a hang needs, so that the code it shows waiting fails the test
 // rather than holding it.
+//
+// A test may also hold a program at a known point: a mount of root's own,
+// which root's runs enter, whose daemon answers the kernel's first words
+// (FUSE_INIT) and then nothing: WaitForRequest tells that the program has
+// come to it (its first request arrived and now waits), Close lets every
+// such wait end (the request fails).
 #pragma once
 
 #include <fcntl.h>
+#include <linux/fuse.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -59,7 +66,46 @@ class StalledFuseMountC {
   // Why there is no mount; empty when there is one.
   const std::string& Why() const { return why_; }
 
+  // Answers the kernel's FUSE_INIT and waits at most seconds for the next
+  // request, which is left unanswered: true when one came.
+  bool WaitForRequest(int seconds) {
+    std::string request;
+    if (!ReadRequest(seconds, &request) || request.size() < sizeof(fuse_in_header)) return false;
+    fuse_in_header header{};
+    std::memcpy(&header, request.data(), sizeof header);
+    if (header.opcode == FUSE_INIT) {
+      struct {
+        fuse_out_header header;
+        fuse_init_out init;
+      } reply{};
+      reply.header.len = sizeof reply;
+      reply.header.unique = header.unique;
+      reply.init.major = FUSE_KERNEL_VERSION;
+      reply.init.minor = FUSE_KERNEL_MINOR_VERSION;
+      reply.init.max_write = 4096;
+      if (write(fd_, &reply, sizeof reply) != static_cast<ssize_t>(sizeof reply)) return false;
+      if (!ReadRequest(seconds, &request)) return false;
+    }
+    return true;
+  }
+  // Ends every wait on the mount: its requests fail from now on.
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
  private:
+  bool ReadRequest(int seconds, std::string* request) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (fd_ < 0 || poll(&ready, 1, seconds * 1000) != 1) return false;
+    // A read takes one request whole, into room for the largest.
+    std::string buffer(1 << 20 | 4096, '\0');
+    const ssize_t n = read(fd_, buffer.data(), buffer.size());
+    if (n <= 0) return false;
+    request->assign(buffer.data(), static_cast<size_t>(n));
+    return true;
+  }
+
   std::string folder_;
   int fd_ = -1;
   bool mounted_ = false;

@@ -31,8 +31,9 @@
 #include "os/errors/Win32Error.h"
 #include "os/hardware/HardwareReaders.h"
 #include "os/machine/MachineI.h"
-#include "os/paths/PassedOverMounts.h"
+#include "os/paths/FileNameSpelling.h"
 #include "os/paths/PathMapperC.h"
+#include "os/paths/WatchedMounts.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/Base64.h"
@@ -142,6 +143,35 @@ StringC Joined(const std::vector<StringC>& values) {
 bool MapToLinux(const StringC& name, std::string* path) {
   return Platform().PathMapper().MapName(FileNameC(name).GetNormalizedName().ToStdString(), path) ==
          kErrorSuccess;
+}
+
+// The agent's name of linuxPath (resolved, as the mount table names paths)
+// on the drive of root, as the walk names its folders ("C:\home\bob" for
+// "/home/bob" where C: is "/"); linuxPath itself where it lies outside the
+// folder of root's drive.
+std::string ShownOnDrive(const std::string& linuxPath, const StringC& root,
+                         WatchedMountsC* mounts) {
+  const std::string text = root.ToStdString();
+  if (text.size() < 2 || text[1] != ':') return linuxPath;
+  const std::optional<std::string> drive = Platform().PathMapper().DriveFolder(text[0]);
+  if (!drive || drive->empty() || drive->front() != '/') return linuxPath;
+  const LinkTargetT folder = mounts->FollowPath(*drive);
+  if (!folder.why.empty() || !folder.fd.Valid()) return linuxPath;
+  std::string rest;
+  if (folder.path == "/") {
+    rest = linuxPath.substr(1);
+  } else if (linuxPath.size() > folder.path.size() &&
+             linuxPath.compare(0, folder.path.size(), folder.path) == 0 &&
+             linuxPath[folder.path.size()] == '/') {
+    rest = linuxPath.substr(folder.path.size() + 1);
+  } else if (linuxPath != folder.path) {
+    return linuxPath;
+  }
+  // A name that is not UTF-8 reads as the walk spells it.
+  if (!FileNameIsItsOwnText(rest)) rest = FileNameTextOfBytes(rest);
+  std::string shown = {static_cast<char>(text[0] & ~0x20), ':', '\\'};
+  for (const char c : rest) shown += c == '/' ? '\\' : c;
+  return shown;
 }
 
 // The class of the file system mounted on each mount point (the last
@@ -312,15 +342,17 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
   }
   LogInfo(kMsgTrkFilesScanning, root.ToStdString().c_str());
   // A root at or below a mount a run as root does not look at (another
-  // account's FUSE mount) is passed over before it is looked at.
+  // account's FUSE mount) is passed over before it is looked at, named
+  // by that mount point as the walk names folders.
   std::string rootPath;
-  const PassedOverMountsC passedOver = PassedOverMountsC::ForRun(Platform().Machine());
-  if (!passedOver.Empty() && MapToLinux(root, &rootPath)) {
-    std::string resolved;
-    std::string mountPoint;
-    const std::string why = passedOver.Resolve(rootPath, &resolved, &mountPoint);
-    if (!why.empty()) {
-      LogInfo(kTrkMsgFolderPassedOver, mountPoint.c_str(), why.c_str());
+  const MachineI& machine = Platform().Machine();
+  if (machine.EffectiveUid() == 0 && MapToLinux(root, &rootPath) && !rootPath.empty() &&
+      rootPath.front() == '/') {
+    WatchedMountsC mounts(machine);
+    const LinkTargetT way = mounts.FollowPath(rootPath);
+    if (!way.why.empty()) {
+      LogInfo(kTrkMsgFolderPassedOver, ShownOnDrive(way.at, root, &mounts).c_str(),
+              way.why.c_str());
       return 0;
     }
   }
@@ -400,7 +432,8 @@ int32_t TrkTrackSoftwareC::ScanDirectory(const StringC& root) {
         const std::string path = NormalizePath(failed->GetName(), StringC()).ToStdString();
         const std::string& passedOver = lister->PassedOverWhy();
         if (!passedOver.empty()) {
-          LogInfo(kTrkMsgFolderPassedOver, path.c_str(), passedOver.c_str());
+          LogInfo(lister->PassedOverIsLink() ? kTrkMsgLinkPassedOver : kTrkMsgFolderPassedOver,
+                  path.c_str(), passedOver.c_str());
         } else {
           LogInfo(kTrkMsgFolderNotScanned, path.c_str(), std::strerror(error), error);
         }

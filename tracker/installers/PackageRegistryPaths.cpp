@@ -7,8 +7,8 @@
 
 #include "foundation/log/log_LogManagerI.h"
 #include "os/paths/AccountFolders.h"
-#include "os/paths/PassedOverMounts.h"
 #include "os/paths/PathMapperC.h"
+#include "os/paths/WatchedMounts.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -50,7 +50,7 @@ bool PassedOver(const FileNameC& name) {
   }
   std::string mountPoint;
   const std::string why =
-      PassedOverMountsC::WhyPassedOverForRun(Platform().Machine(), path, &mountPoint);
+      WatchedMountsC::WhyPassedOverForRun(Platform().Machine(), path, &mountPoint);
   if (why.empty()) return false;
   if (log_LogManagerI* log = log_GetLogManager()) {
     IgnoreStatus(

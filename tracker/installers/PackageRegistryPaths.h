@@ -18,7 +18,7 @@
 // Lists and registry files are opened without following a link another
 // account made on the way (platform/RegularFileC.h); a run as root passes
 // over, with a line in the log, every one at or below another account's
-// FUSE mount (os/paths/PassedOverMounts.h).
+// FUSE mount, as the mounts are when it is read (os/paths/WatchedMounts.h).
 #pragma once
 
 #include <cstdint>

@@ -303,6 +303,9 @@ const std::vector<SessionSettingT> kSessionSettings = {
     {"NO_PROXY", "*", kLibcurl},
     {"LOCALDOMAIN", "atk.example", kResolver},
     {"RES_OPTIONS", "ndots:5", kResolver},
+    // Not libcurl's, whatever its ending: GSSAPI's, where it hands the
+    // Negotiate logins to a gssproxy daemon.
+    {"GSS_USE_PROXY", "yes", "GSSAPI (its gssproxy interposer module)"},
     {"WY_DNS_SERVERS", "127.0.0.1:5353", "the agent's name lookups"},
     {"WY_MACHINE", "/home/jo/m", "the agent (the machine folder it inventories)"},
     {"WY_ANSI_CODEPAGE", "UTF-16", kAgent},

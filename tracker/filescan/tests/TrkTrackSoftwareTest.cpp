@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -475,13 +476,14 @@ TEST(TrkTrackSoftware, AScanAsRootPassesOverAnotherAccountsFuseMount) {
     for (const auto& line : log.lines) {
       if (line.code == kTrkMsgFolderPassedOver) passed.push_back(line.text);
     }
+    // Named as the agent names folders, the mount point of the root
+    // below it too.
     const std::string why =
-        "was passed over and not scanned: it is the FUSE mount (fuse.cloud) of uid 1000, which a "
-        "run as root does not enter: its daemon could hold the run in the kernel past every stop";
+        "WARNING: Folder 'C:\\scan\\bob' was passed over and not scanned: it is the FUSE mount "
+        "(fuse.cloud) of uid 1000, which a run as root does not enter: its daemon could hold the "
+        "run in the kernel past every stop";
     const std::vector<std::string> expected =
-        c.passedOver ? std::vector<std::string>{"Folder '" + tree + "/bob' " + why,
-                                                "Folder 'C:\\scan\\bob' " + why}
-                     : std::vector<std::string>{};
+        c.passedOver ? std::vector<std::string>{why, why} : std::vector<std::string>{};
     std::sort(passed.begin(), passed.end());
     EXPECT_EQ(passed, expected);
   }
@@ -520,10 +522,107 @@ TEST(TrkTrackSoftware, AScanAsRootIsNotHeldByAStoppedFuseDaemon) {
   });
   ASSERT_TRUE(answer.answered) << "the scan waited on the stalled mount";
   if (answer.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.report;
-  EXPECT_EQ(answer.report,
-            "status 0\nfile disk.txt\nlogged Folder 'C:\\scan\\fuse' was passed over and not "
-            "scanned: it is the FUSE mount (fuse.wytest) of uid 1000, which a run as root does not "
-            "enter: its daemon could hold the run in the kernel past every stop\n");
+  EXPECT_EQ(
+      answer.report,
+      "status 0\nfile disk.txt\nlogged WARNING: Folder 'C:\\scan\\fuse' was passed over and not "
+      "scanned: it is the FUSE mount (fuse.wytest) of uid 1000, which a run as root does not "
+      "enter: its daemon could hold the run in the kernel past every stop\n");
+}
+
+// A scan that makes another account's FUSE mount, whose daemon never
+// answers, when its walk comes to the folder named mountAt: after the walk
+// read the mount table, before it reads that folder's entries.
+class MountingScanC final : public TrkMSWTrackSoftwareC {
+ public:
+  MountingScanC(std::string mountAt, std::string mountPoint)
+      : mountAt_(std::move(mountAt)), mountPoint_(std::move(mountPoint)) {}
+  StringC NormalizePath(const StringC& path, const StringC& child) override {
+    const std::string text = path.ToStdString();
+    if (!fuse_ && child.IsEmpty() && text.size() > mountAt_.size() &&
+        text.compare(text.size() - mountAt_.size(), mountAt_.size(), mountAt_) == 0) {
+      fuse_.emplace(mountPoint_, 1000);
+    }
+    return TrkMSWTrackSoftwareC::NormalizePath(path, child);
+  }
+  // Why no mount was made; empty when one was.
+  std::string Why() const { return fuse_ ? fuse_->Why() : "the walk never came to the folder"; }
+
+ private:
+  std::string mountAt_;
+  std::string mountPoint_;
+  std::optional<StalledFuseMountC> fuse_;
+};
+
+// A scan as root follows no link another account made into its FUSE mount,
+// also where the mount was made after the walk read the mount table (the
+// account made it once the walk was under way): a link to a program file
+// there and one to the mount point. The scan ends, records what it may,
+// and names each link in the agent's form of its path, where it leads and
+// why, with digests or without, read ahead below or in the walk's folder
+// only (a root below the walk's, missing, may prune a folder of it).
+TEST(TrkTrackSoftware, AScanAsRootFollowsNoLinkIntoAFuseMountMadeDuringTheWalk) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempTreeC tree("wy-scan");
+  char* real = realpath(tree.Root().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string root = real;
+  free(real);
+  tree.WriteFile("top/ab/x.txt", "hello");
+  tree.MakeDirectory("mnt");
+  ASSERT_EQ(symlink((root + "/mnt/a.exe").c_str(), (tree / "top/ab/l.exe").c_str()), 0);
+  ASSERT_EQ(symlink("../../mnt", (tree / "top/ab/d").c_str()), 0);
+  const std::string why =
+      "' is the FUSE mount (fuse.wytest) of uid 1000, which a run as root does "
+      "not enter: its daemon could hold the run in the kernel past every stop";
+  const std::string expected =
+      "status 0\nfile x.txt\n"
+      "logged WARNING: Link '" +
+      Windows(root + "/top/ab/d") + "' was passed over and not followed: it leads to '" + root +
+      "/mnt', and '" + root + "/mnt" + why +
+      "\n"
+      "logged WARNING: Link '" +
+      Windows(root + "/top/ab/l.exe") + "' was passed over and not followed: it leads to '" + root +
+      "/mnt/a.exe', and '" + root + "/mnt" + why + "\n";
+  struct CaseT {
+    const char* md5;
+    bool below;  // else a root below the walk's: read ahead in the walk's folder only
+  };
+  const CaseT cases[] = {{"False", false}, {"True", false}, {"True", true}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(std::string("MD5 ") + c.md5 + (c.below ? ", read ahead below" : ""));
+    const ChildAnswerT answer = RunInChildWithin(60, [&]() -> std::string {
+      LogCaptureC log;
+      std::vector<std::string> roots = {root + "/top"};
+      if (!c.below) roots.push_back(root + "/top/missing");
+      ScanEnvironmentC environment({{&trk_opt::IncludeDirectory, roots},
+                                    {&trk_opt::IncludeFile, {"*"}},
+                                    {&trk_opt::GenerateMD5, {c.md5}},
+                                    {&trk_opt::Recurse, {"True"}}});
+      RefPtrM<TrkInventoryC> inventory(new TrkInventoryC(nullptr, nullptr, 0));
+      auto* scan = new MountingScanC("\\ab", root + "/mnt");
+      scan->AddRef();
+      const int32_t status = scan->Track(inventory.Get(), nullptr, nullptr);
+      const std::string made = scan->Why();
+      scan->Release();
+      if (!made.empty()) return "skip: " + made;
+      std::string report = "status " + std::to_string(status) + "\n";
+      for (const RecordT& record : RecordsOf(inventory.Get())) {
+        report += "file " + record.path.substr(record.path.rfind('\\') + 1) + "\n";
+      }
+      std::vector<std::string> lines;
+      for (const auto& line : log.lines) {
+        if (line.code == kTrkMsgLinkPassedOver || line.code == kTrkMsgFolderPassedOver) {
+          lines.push_back("logged " + line.text + "\n");
+        }
+      }
+      std::sort(lines.begin(), lines.end());
+      for (const std::string& line : lines) report += line;
+      return report;
+    });
+    ASSERT_TRUE(answer.answered) << "the scan waited on the stalled mount";
+    if (answer.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.report;
+    EXPECT_EQ(answer.report, expected);
+  }
 }
 
 // The entity of a recorded file: path, local date and time in the chosen

@@ -347,11 +347,13 @@ TEST(TrkTrackPkg, ARunAsRootReadsNothingBelowAnotherAccountsFuseMount) {
     }
     ASSERT_EQ(passed.size(), c.passedOver);
     if (!passed.empty()) {
-      EXPECT_EQ(passed[0], "'C:\\bea\\cloud\\deep\\registry.xml' was passed over and not read: '" +
-                               drive +
-                               "/bea/cloud' is the FUSE mount (fuse.cloud) of uid 1000, which a "
-                               "run as root does not enter: its daemon could hold the run in the "
-                               "kernel past every stop");
+      EXPECT_EQ(passed[0],
+                "WARNING: 'C:\\bea\\cloud\\deep\\registry.xml' was passed over and not "
+                "read: '" +
+                    drive +
+                    "/bea/cloud' is the FUSE mount (fuse.cloud) of uid 1000, which a "
+                    "run as root does not enter: its daemon could hold the run in the "
+                    "kernel past every stop");
     }
   }
 }
