@@ -1,11 +1,11 @@
-// What a copy that must keep a file of its name (a security analysis)
-// learns about the location beyond storing: a file found at the name is
-// fetched back and compared, so that this file's own earlier attempt (its
-// answer lost with a dropped connection) counts as delivered; a server
-// that replaced a file although asked to keep it ("If-None-Match: *"
-// answered 204) is remembered, so that the run's later copies to it look
-// at the name first; an FTP server that refused a rename is remembered
-// too. The upload reads the notices after each file and logs them.
+// What the delivery rules (uploader/net/DeliveryC.h) share with the
+// carriers and the upload's log: the comparison of a look, the temporary
+// and claim names, the servers that replaced a file although asked to
+// keep it ("If-None-Match: *" answered 204: the run's later copies to
+// them look at the name first), and the notices of a delivery (a server
+// that replaced a file or refused a rename, a file found with this file's
+// own bytes, one held whole after all, a leftover removed), which the
+// upload reads after each file and logs.
 #pragma once
 
 #include <cstdint>
