@@ -283,19 +283,23 @@ int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& 
     return status;
   }
   if (own) {
-    const int64_t there = carrier_->StoredSize(target);
-    if (there == kSizeNoAnswer || there == kSizeAbsent || (there >= 0 && there != size)) {
-      RemoveOwn(target, false);
-      if (there == kSizeNoAnswer) {
-        (void)Post(kNetDirLookUnanswered,
-                   ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
-        return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
-      }
-      return PostCutShort(name, there < 0 ? 0 : there, size);
-    }
+    if (const int32_t whole = StoredWhole(target, name, target, size); whole != 0) return whole;
     DropLeftover(carrier_->CarrierKey(), target);
   }
   return 0;
+}
+
+int32_t DeliveryC::StoredWhole(const std::string& path, const std::string& name,
+                               const std::string& target, int64_t size) {
+  const int64_t there = carrier_->StoredSize(path);
+  if (there != kSizeNoAnswer && there != kSizeAbsent && (there < 0 || there == size)) return 0;
+  RemoveOwn(path, false);
+  if (there == kSizeNoAnswer) {
+    (void)Post(kNetDirLookUnanswered,
+               ArgListC().Add(carrier_->CarrierServer().c_str()).Add(BaseName(path).c_str()));
+    return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
+  }
+  return PostCutShort(name, there < 0 ? 0 : there, size);
 }
 
 int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std::string& folder,
@@ -311,16 +315,7 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
     return status;
   }
   // Whole only where the server says it holds every byte.
-  const int64_t there = carrier_->StoredSize(temporary);
-  if (there == kSizeNoAnswer || there == kSizeAbsent || (there >= 0 && there != size)) {
-    RemoveOwn(temporary, false);
-    if (there == kSizeNoAnswer) {
-      (void)Post(kNetDirLookUnanswered,
-                 ArgListC().Add(carrier_->CarrierServer().c_str()).Add(temporaryName.c_str()));
-      return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
-    }
-    return PostCutShort(name, there < 0 ? 0 : there, size);
-  }
+  if (const int32_t whole = StoredWhole(temporary, name, target, size); whole != 0) return whole;
   const KeepWayE way = carrier_->KeepWay();
   if (keep && way == KeepWayE::kClaimThenMove && !claimed) {
     // Without a claim, another run may have stored a file of the name

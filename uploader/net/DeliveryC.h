@@ -75,6 +75,11 @@ class DeliveryC {
   // After a step that ended without its answer: whether the location holds
   // localFile whole as target after all (one short question).
   bool HeldWholeAfterAll(const std::string& target, const std::string& localFile, int64_t size);
+  // 0 when the server holds size bytes as path (or cannot tell); else
+  // path, which this run stored, is removed and the failure posted (name
+  // the file's, target where it was to stand).
+  int32_t StoredWhole(const std::string& path, const std::string& name, const std::string& target,
+                      int64_t size);
   // Posts that the server holds stored bytes of name where size were sent.
   int32_t PostCutShort(const std::string& name, int64_t stored, int64_t size);
   // Removes path, which this run made, and its entry once it is gone.
