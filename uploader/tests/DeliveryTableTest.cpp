@@ -120,7 +120,7 @@ constexpr char kTaken[] = "takenhost at 20240501T200830.vsa";
 constexpr char kNext[] = "takenhost at 20240501T200831.vsa";
 constexpr char kOthers[] = "<SecurityAnalysis>another run's</SecurityAnalysis>";
 
-struct ContextT;
+constexpr int kTimeout = 5;  // NetworkTimeout of a row, unless it says
 
 struct BehaviourT {
   const char* name{};
@@ -139,6 +139,10 @@ struct BehaviourT {
   std::function<std::string(KindE)> marker{};
   bool stop = false;
   bool cancel = false;
+  // How long after the marker the stop or cancel comes, milliseconds.
+  int markerDelayMs = 0;
+  // NetworkTimeout of the row, seconds.
+  int timeout = kTimeout;
   // The name of the file, when not the row's own.
   std::string fileName{};
   // After the upload: what else the row checks.
@@ -152,7 +156,6 @@ struct BehaviourT {
 // A behaviour as the test's name shows it.
 void PrintTo(const BehaviourT& behaviour, std::ostream* out) { *out << behaviour.name; }
 
-constexpr int kTimeout = 5;  // NetworkTimeout of every row
 constexpr auto kEndsWithin = std::chrono::seconds(5);
 
 std::optional<PlaceT> Apache(const std::string& tag) {
@@ -310,6 +313,7 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         while (!done.load()) {
           const std::string text = ReadFile(logPath);
           if (text.size() > before && text.find(marker, before) != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.markerDelayMs));
             if (behaviour.stop) RequestProcessStop(true);
             if (behaviour.cancel) RequestProcessCancel(true);
             signalled.store(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -320,7 +324,8 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
       });
     }
     const auto start = std::chrono::steady_clock::now();
-    const int32_t status = Upload(carrier, *place, name, behaviour.analysis);
+    const int32_t status =
+        UploadWithTimeout(carrier, *place, name, behaviour.timeout, behaviour.analysis);
     const auto end = std::chrono::steady_clock::now();
     done.store(true);
     if (watcher.joinable()) watcher.join();
@@ -367,7 +372,7 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         EXPECT_TRUE(Logged(kUplMsgNamesExhausted)) << LogText();
         EXPECT_EQ(ReadFile(place->stored + "/" + kTaken), kOthers) << LogText();
         // Two names at most, each one NetworkTimeout, and a margin.
-        EXPECT_LT(end - start, std::chrono::seconds(4 * kTimeout + 10)) << LogText();
+        EXPECT_LT(end - start, std::chrono::seconds(4 * behaviour.timeout + 10)) << LogText();
         break;
     }
     // What a stopped run made stays for the next run (see
@@ -474,7 +479,11 @@ const BehaviourT kBehaviours[] = {
      .expect = ExpectE::kKept,
      .markerLog = [](KindE) { return ServerDir("ftpscript") + "/trickle226.log"; },
      .marker = [](KindE) { return std::string("TRICKLE 226"); },
-     .stop = true},
+     .stop = true,
+     // Into the reply's trickle, which lasts past kEndsWithin and ends
+     // within NetworkTimeout.
+     .markerDelayMs = 2500,
+     .timeout = 30},
     {.name = "the server holds its answer to a file it has whole, then a cancel",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("heldrnto", tag);
