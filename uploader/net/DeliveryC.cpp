@@ -127,8 +127,8 @@ void DeliveryC::RemoveOwn(const std::string& path, bool folder) {
   bool gone = false;
   if (ProcessCancelRequested() && !ProcessStopRequested()) {
     // The user's cancel ended the transfer: what it left goes all the
-    // same, within a short bound.
-    const LastQuestionC question(kLastQuestionSeconds);
+    // same, within a short bound (else the next run removes it).
+    const LastQuestionC question(kCleanUpSeconds);
     gone = carrier_->Remove(path, folder);
   } else {
     gone = carrier_->Remove(path, folder);

@@ -33,8 +33,10 @@
 
 class DeliveryC {
  public:
-  // How long the last question after a step without its answer may take.
+  // How long the last question after a step without its answer may take,
+  // and the removal of what a cancelled transfer left.
   static constexpr int32_t kLastQuestionSeconds = 10;
+  static constexpr int32_t kCleanUpSeconds = 2;
 
   explicit DeliveryC(DeliveryCarrierI* carrier) : carrier_(carrier) {}
   DeliveryC(const DeliveryC&) = delete;
