@@ -15,9 +15,12 @@
 // reply, a stalled store) and the hostile HTTP file store
 // (tests/servers/hostile.py dav-store: files hidden, looks held, answers
 // held). Each behaviour is one test of the table; every carrier that
-// meets it is a row inside it.
+// meets it is a row inside it. Throughout, the thread's window messages
+// are handed out (a timer of the thread keeps ticking), whatever the
+// server does.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +40,7 @@
 
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
+#include "os/window/Window.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/dirs/KeptNames.h"
@@ -272,6 +276,32 @@ class DeliveryTable : public ::testing::TestWithParam<BehaviourT> {
   TempTreeC local_{"wy-delivery-dest"};
 };
 
+// A timer of the thread, which ticks only when the run hands out the
+// thread's window messages (as an open menu needs them): the times it
+// ticked.
+std::vector<std::chrono::steady_clock::time_point> g_ticks;
+
+void Tick(HWND, uint32_t, uintptr_t, uint32_t) {
+  g_ticks.push_back(std::chrono::steady_clock::now());
+}
+
+constexpr uint32_t kTickMs = 50;
+// The longest a run may keep the thread's messages waiting: every wait
+// returns to them far more often, whatever the server sends.
+constexpr auto kLongestWithoutMessages = std::chrono::seconds(1);
+
+// The longest time between start, the ticks and end.
+std::chrono::steady_clock::duration LongestGap(std::chrono::steady_clock::time_point start,
+                                               std::chrono::steady_clock::time_point end) {
+  std::chrono::steady_clock::duration longest{0};
+  std::chrono::steady_clock::time_point last = start;
+  for (const auto tick : g_ticks) {
+    longest = std::max(longest, tick - last);
+    last = tick;
+  }
+  return std::max(longest, end - last);
+}
+
 // No temporary or claim of a run at the server.
 std::vector<std::string> Litter(const std::string& folder) {
   std::vector<std::string> litter;
@@ -323,10 +353,14 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         }
       });
     }
+    g_ticks.clear();
+    const uintptr_t timer = SetTimer(nullptr, 0, kTickMs, &Tick);
+    EXPECT_NE(timer, 0u);
     const auto start = std::chrono::steady_clock::now();
     const int32_t status =
         UploadWithTimeout(carrier, *place, name, behaviour.timeout, behaviour.analysis);
     const auto end = std::chrono::steady_clock::now();
+    (void)KillTimer(nullptr, timer);
     done.store(true);
     if (watcher.joinable()) watcher.join();
     RequestProcessStop(false);
@@ -340,6 +374,10 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
           << " s after the stop\n"
           << LogText();
     }
+    const auto gap = LongestGap(start, end);
+    EXPECT_LT(gap, kLongestWithoutMessages) << "the thread's window messages waited "
+                                            << std::chrono::duration<double>(gap).count() << " s\n"
+                                            << LogText();
     const bool queued = fs::exists(source_ + "/" + name);
     switch (behaviour.expect) {
       case ExpectE::kDelivered:
@@ -646,6 +684,39 @@ TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
     EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
     const std::string log = ReadFile(logPath).substr(before);
     EXPECT_NE(log.find("DELE " + tag + "/.first.wyi.gz."), std::string::npos) << log;
+    EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
+  }
+}
+
+// A copy into a local folder killed midway (the kernel ends the run at a
+// size limit) leaves its temporary there; the next run that reaches the
+// folder removes it, whichever setting of UploadCurl either run had.
+TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
+  for (const CarrierT& carrier : {kCarriers[4], kCarriers[5]}) {
+    const std::string tag = "killed-local-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Local(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WriteFile(source_ + "/first.wyi.gz", Content(4 << 20, 5));
+      const rlimit noCore{0, 0};
+      const rlimit limit{1 << 20, 1 << 20};
+      (void)setrlimit(RLIMIT_CORE, &noCore);
+      (void)setrlimit(RLIMIT_FSIZE, &limit);
+      (void)Upload(carrier, place, "first.wyi.gz", false);
+      _exit(0);
+    }
+    int how = 0;
+    ASSERT_EQ(waitpid(child, &how, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(how) && WTERMSIG(how) == SIGXFSZ) << "the copy was not cut: " << how;
+    ASSERT_EQ(Litter(place.stored).size(), 1u) << "the killed run's temporary is there";
+
+    WriteFile(source_ + "/second.wyi.gz", "the next run's inventory");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, "second.wyi.gz", false), 0) << LogText();
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{"second.wyi.gz"}) << LogText();
     EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
   }
 }
