@@ -1,6 +1,12 @@
 // The libcurl upload path: every file of the working directory matching
-// the pattern goes with one HTTP PUT to the upload location followed by
-// '/' and its escaped name, over one easy handle per attempt.
+// the pattern goes to the upload location followed by '/' and its escaped
+// name, over one easy handle per attempt. libcurl is one more carrier of
+// the delivery rules (uploader/net/DeliveryC.h): CurlCarrierC below gives
+// the rules what it asks of any carrier (what the server holds under a
+// name, a store, a size, a move, a removal, a folder test and creation;
+// on FTP each command is one request whose replies are read back), and the
+// rules decide the rest, as for the own stack. A local folder ("file:")
+// never comes here: the own local-folder code writes it (UplUploadFiles).
 //
 // A transfer counts as done only when the whole file went out and the
 // final answer was 2xx; any other end stops the attempt with 0x3E, is
@@ -33,9 +39,14 @@
 // its answer is not waited for: the files are delivered by then, and a
 // server that never answers holds the run no longer.
 // libcurl waits through the thread's message queue, as the own network
-// stack does, also for an FTP server's final answer to a file: the run's
-// windows take their keys and clicks meanwhile, and a stop of the run (or
-// its user's cancel) ends the transfer at once.
+// stack does, returning to it at least every 100 ms, also for an FTP
+// server's final answer to a file, which is handed to libcurl only once it
+// came whole (libcurl reads it in a wait of its own, which a trickled reply
+// would hold): the run's windows take their keys and clicks meanwhile, and
+// a stop of the run (or its user's cancel) ends the transfer at once. FTP
+// commands of the delivery rules go before a request's own (CURLOPT_QUOTE),
+// in libcurl's state machine and so through the same loop; paths are sent
+// whole from the login folder (no CWD), as the own stack sends them.
 // Only a body of 1 MiB or more asks "Expect: 100-continue", and a 417 to it
 // is answered by sending the request once more without. Every request
 // carries the whole file, also one libcurl sends once more on a new
@@ -63,16 +74,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/errors/ErrCatalog.h"
 #include "common/text/CStrings.h"
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
@@ -90,6 +105,8 @@
 #include "uploader/UplStampedName.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
+#include "uploader/net/DeliveryC.h"
+#include "uploader/net/dirs/FTPDirC.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/FileC.h"
@@ -180,7 +197,15 @@ struct ExchangeT {
   CurlChallengeT refused;
   bool ntlmAnswerRefused = false;
   bool byProxy = false;  // the proxy's challenge or refusal ended it
+  // FTP: the final reply lines of the request, in order ("213 1234");
+  // HTTP: the last answer's Allow header.
+  bool ftp = false;
+  std::vector<std::string> replies;
+  std::string allow;
 };
+
+// The most reply lines of one FTP request that are kept.
+constexpr size_t kMostRepliesKept = 64;
 
 // An FTP transfer's wait for the server's final answer to the file (its
 // 226). libcurl waits for that answer in a poll of its own, outside the
@@ -216,14 +241,40 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype /*purpose*/, struct curl_soc
   return fd;
 }
 
-// The longest a wait for libcurl's sockets lasts before libcurl is asked
-// again, and the longest where it has none to watch (its own thread looks
-// up a name).
-constexpr long kLongestWaitMs = 1000;
+// The longest a wait for libcurl's sockets lasts before the window layer's
+// messages and libcurl are seen to again, whether libcurl watches sockets
+// or none (its own thread looks up a name).
+constexpr long kLongestWaitMs = 100;
 constexpr long kWaitWithoutSocketsMs = 100;
 
+// Whether the bytes waiting on fd hold a whole final FTP reply line (a
+// code, a blank and a line end), or the connection's end or an error:
+// libcurl can then read without waiting.
+bool WholeReplyWaiting(curl_socket_t fd) {
+  char buffer[8192];
+  const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return true;
+  if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  // A reply longer than this is read by libcurl, which bounds its lines.
+  if (static_cast<size_t>(got) == sizeof buffer) return true;
+  const std::string_view bytes(buffer, static_cast<size_t>(got));
+  size_t start = 0;
+  for (size_t end = bytes.find('\n'); end != std::string_view::npos;
+       start = end + 1, end = bytes.find('\n', start)) {
+    const std::string_view line = bytes.substr(start, end - start);
+    if (line.size() >= 4 && isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+        isdigit(static_cast<unsigned char>(line[1])) != 0 &&
+        isdigit(static_cast<unsigned char>(line[2])) != 0 && line[3] == ' ') {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The wait for the final answer on the sockets still open (the control
-// connection), pumping the thread's messages.
+// connection), pumping the thread's messages: until a whole reply is
+// there to read (a reply trickled byte by byte is waited for here, not in
+// libcurl's own wait), the run is told to stop, or NetworkTimeout passed.
 void WaitForFinalAnswer(const std::vector<curl_socket_t>& open, FinalAnswerT* answer) {
   MessageQueueI& queue = ThreadMessageQueue();
   std::vector<struct pollfd> fds;
@@ -234,8 +285,13 @@ void WaitForFinalAnswer(const std::vector<curl_socket_t>& open, FinalAnswerT* an
       answer->stopped = true;
       break;
     }
-    for (struct pollfd& fd : fds) fd.revents = 0;
-    if (poll(fds.data(), fds.size(), 0) != 0) return;  // an answer, an end or an error to read
+    bool partial = false;
+    for (struct pollfd& fd : fds) {
+      fd.revents = 0;
+      if (poll(&fd, 1, 0) == 0) continue;
+      if (WholeReplyWaiting(fd.fd)) return;
+      partial = true;
+    }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
@@ -245,8 +301,13 @@ void WaitForFinalAnswer(const std::vector<curl_socket_t>& open, FinalAnswerT* an
     }
     const int64_t left = answer->seconds > 0 ? answer->seconds * 1000 - waited : kLongestWaitMs;
     const auto wait = static_cast<uint32_t>(std::min<int64_t>(left, kLongestWaitMs));
-    (void)queue.MsgWaitForPollFds(fds.data(), static_cast<uint32_t>(fds.size()), wait, kQsAllInput,
-                                  0);
+    if (partial) {
+      // Part of a reply is there: the rest is looked for again shortly.
+      (void)queue.MsgWaitForMultipleObjects(0, nullptr, false, wait, kQsAllInput);
+    } else {
+      (void)queue.MsgWaitForPollFds(fds.data(), static_cast<uint32_t>(fds.size()), wait,
+                                    kQsAllInput, 0);
+    }
     (void)GUIStreamC::DispatchWaiting();
   }
   for (const curl_socket_t fd : open) (void)shutdown(fd, SHUT_RDWR);
@@ -317,6 +378,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<ExchangeT*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
+  if (exchange->ftp && length >= 4 && isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+      isdigit(static_cast<unsigned char>(line[1])) != 0 &&
+      isdigit(static_cast<unsigned char>(line[2])) != 0 && line[3] == ' ' &&
+      exchange->replies.size() < kMostRepliesKept) {
+    // A reply's last line: its code and text.
+    std::string reply(line);
+    while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) reply.pop_back();
+    exchange->replies.push_back(reply);
+  }
+  if (const std::optional<std::string> allow = HeaderValue(line, "Allow")) exchange->allow = *allow;
   if (line.rfind("HTTP/", 0) == 0) {
     // The answer to a new request (after a 401) counts afresh; interim
     // answers (100) count with the final one, so endless ones end too.
@@ -325,6 +396,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       exchange->bytes = 0;
     }
     exchange->headersDone = false;
+    exchange->allow.clear();
     const size_t space = line.find(' ');
     exchange->status =
         space == std::string_view::npos ? 0 : strtol(line.data() + space + 1, nullptr, 10);
@@ -496,24 +568,36 @@ CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
   return result;
 }
 
-// What one request over the handle does besides the PUT of a file: fetch
-// the file of the name back and compare it with the file's bytes, or
-// rename a file stored under its temporary name (FTP: RNFR and RNTO after
-// the session went to its folder: the commands in postquote).
+// What one request over the handle is, and what came of it.
 struct RequestT {
-  enum KindE { kPut, kFetch, kRename } kind = kPut;
-  curl_slist* postquote = nullptr;
-  // kFetch: the file's bytes, how many of them the answer matched, and
-  // whether it differed (the transfer then ends); what was found.
-  std::string expected;
-  size_t matched = 0;
-  bool differs = false;
+  enum KindE {
+    kPut,       // the file stored at the URL
+    kFetch,     // the file at the URL read into match, as far as it can match
+    kList,      // an FTP folder's listing (LIST) into names
+    kCommands,  // FTP commands (quote), each one's reply read back
+    kMethod,    // an HTTP request of method without a body (OPTIONS, MKCOL, DELETE)
+  } kind = kPut;
+  // A failure is not logged: the caller judges it (why holds it).
+  bool quiet = false;
+  curl_slist* quote = nullptr;
+  const char* method = nullptr;
+  LookMatchC* match = nullptr;
+  bool matchEnded = false;  // the comparison went against the file
+  std::string names;        // kList
   const ExchangeT* exchange = nullptr;
-  FoundAtNameE found = FoundAtNameE::kUnknown;
-  // kRename: the server refused a command (its reply).
-  bool refused = false;
-  std::string reply;
+  // What came of it.
+  CURLcode result = CURLE_OK;
+  long status = 0;  // HTTP
+  bool stopped = false;
+  bool whole = false;     // kPut: the whole file went out
+  bool answered = false;  // HTTP: a final answer's headers came whole
+  std::vector<std::string> replies;
+  std::string allow;
+  std::string why;
 };
+
+// The most bytes of an FTP folder's listing that are read.
+constexpr size_t kLongestListing = 4 * 1024 * 1024;
 
 size_t OnFetched(char* data, size_t size, size_t count, void* user) {
   auto* request = static_cast<RequestT*>(user);
@@ -521,20 +605,26 @@ size_t OnFetched(char* data, size_t size, size_t count, void* user) {
   // The body of an HTTP answer other than a success is no file.
   const long status = request->exchange != nullptr ? request->exchange->status : 0;
   if (status != 0 && (status < 200 || status > 299)) return length;
-  if (request->differs || request->matched + length > request->expected.size() ||
-      memcmp(request->expected.data() + request->matched, data, length) != 0) {
-    request->differs = true;
+  if (request->kind == RequestT::kList) {
+    if (request->names.size() + length > kLongestListing) return 0;
+    request->names.append(data, length);
+    return length;
+  }
+  if (request->match == nullptr || !request->match->Take(data, length)) {
+    request->matchEnded = true;
     return 0;  // ends the transfer: another file
   }
-  request->matched += length;
   return length;
 }
 
-// One file over the handle: 0 when it went out whole and the final answer
-// was 2xx, else kUplCurlTransferFailed after logging the server and why.
-// With keepExisting an HTTP server keeps a file of that name ("If-None-Match:
-// *"): its 412 gives kNetDirNameTaken, and nothing is logged.
-// The sockets libcurl opens are kept in sockets.
+// One request over the handle (a file's PUT when request says nothing
+// else): 0 when it went out whole and the final answer was 2xx (for the
+// other kinds: when libcurl ended it without an error of its own; request
+// then holds the answer), else kUplCurlTransferFailed after logging the
+// server and why (unless the request is quiet). With keepExisting an HTTP
+// server keeps a file of that name ("If-None-Match: *"): its 412 gives
+// kNetDirNameTaken, and nothing is logged. The sockets libcurl opens are
+// kept in sockets.
 int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
                  const CurlWayT& way, const std::string& url, FILE* stream, curl_off_t size,
                  bool keepExisting, OpenSocketsT* sockets, RequestT* request = nullptr) {
@@ -544,6 +634,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // A proxy of the environment that libcurl could not use is named.
   if (!way.proxyFailure.empty()) {
     UplLog(kUplMsgCurlFailed, way.proxyFailure.c_str());
+    if (request != nullptr) request->why = way.proxyFailure;
     return kUplCurlTransferFailed;
   }
   // The names on libcurl's way are looked up by the own resolver, within
@@ -552,6 +643,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   CurlRouteC route(way);
   if (!route.Failure().empty()) {
     UplLog(kUplMsgCurlFailed, route.Failure().c_str());
+    if (request != nullptr) request->why = route.Failure();
     return kUplCurlTransferFailed;
   }
   // The sockets the route opens are held as the handle's others are: none
@@ -565,6 +657,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   body.route = &route;
   ExchangeT exchange;
   exchange.size = size;
+  exchange.ftp = !http;
   exchange.ntlmRoom = CurlNtlmTargetInfoRoom(text(env_opt::UploadUser), ShortHostName());
   const long timeout = store.GetValue(env_opt::NetworkTimeout, true).ToLong(nullptr, 0);
   if (timeout > 0) {
@@ -581,13 +674,17 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // libcurl bounds no HTTP answer: the progress callback does.
     if (http) exchange.deadline = kResponseDeadlineFactor * static_cast<int64_t>(timeout);
   }
-  // An FTP server's final answer to the file is waited for here (the
+  // An FTP server's final answer to a stored file is waited for here (the
   // data connection's close starts the wait).
   FinalAnswerT finalAnswer;
   finalAnswer.body = &body;
   finalAnswer.size = size;
   finalAnswer.seconds = timeout > 0 ? timeout : 0;
-  if (!http) sockets->finalAnswer = &finalAnswer;
+  if (!http && kind == RequestT::kPut) sockets->finalAnswer = &finalAnswer;
+  // FTP paths go whole from the login folder, as the own stack sends them;
+  // the commands of the rules (quote) then act in that folder too.
+  if (!http)
+    curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
@@ -607,15 +704,16 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else {
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
     if (http) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kRename ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kCommands ? 1L : 0L);
   }
-  if (kind == RequestT::kFetch) {
+  if (kind == RequestT::kMethod) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request->method);
+  if (kind == RequestT::kFetch || kind == RequestT::kList) {
     request->exchange = &exchange;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnFetched);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, request);
   }
-  if (request != nullptr && request->postquote != nullptr) {
-    curl_easy_setopt(handle, CURLOPT_POSTQUOTE, request->postquote);
+  if (request != nullptr && request->quote != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_QUOTE, request->quote);
   }
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, &OnReadBody);
@@ -654,7 +752,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   SetText(handle, CURLOPT_CAPATH, caPath);
   SetText(handle, CURLOPT_CRLFILE, crlFile);
   SetText(handle, CURLOPT_PINNEDPUBLICKEY, pinned);
-  if (kind != RequestT::kFetch) curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
+  if (kind != RequestT::kFetch && kind != RequestT::kList) {
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
+  }
 
   // "Expect: 100-continue" only for a body large enough that waiting for
   // the server's consent may save sending it; a server that refuses the
@@ -688,13 +788,13 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     const bool authEnded =
         exchange.ntlmAnswerRefused || exchange.refused.kind != CurlChallengeE::kNone;
     if (!http || !(expectRefused || negotiateRefused) || exchange.flooded || authEnded || stopped ||
-        fseeko(stream, 0, SEEK_SET) != 0) {
+        (stream != nullptr && fseeko(stream, 0, SEEK_SET) != 0)) {
       break;
     }
     body.read = 0;
-    if (request != nullptr) {
-      request->matched = 0;
-      request->differs = false;
+    if (request != nullptr && request->match != nullptr) {
+      request->match->Restart();
+      request->matchEnded = false;
     }
     if (expectRefused) {
       expect = false;
@@ -706,6 +806,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     const size_t ntlmRoom = exchange.ntlmRoom;
     exchange = ExchangeT{};
     exchange.size = size;
+    exchange.ftp = !http;
     exchange.deadline = deadline;
     exchange.ntlmRoom = ntlmRoom;
     details[0] = '\0';
@@ -735,7 +836,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(handle, CURLOPT_POSTQUOTE, nullptr);
+  curl_easy_setopt(handle, CURLOPT_QUOTE, nullptr);
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
   if (request != nullptr) request->exchange = nullptr;
   long status = 0;
@@ -745,33 +847,26 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_off_t sent = 0;
   curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
   const bool whole = sent >= size;
+  if (request != nullptr) {
+    request->result = result;
+    request->status = status;
+    request->stopped = stopped;
+    request->whole = body.requested && whole;
+    request->answered = http && exchange.headersDone && status >= 200;
+    request->replies = exchange.replies;
+    request->allow = exchange.allow;
+  }
   // Another run's file of that name stays at the location.
   if (keepExisting && http && status == 412 && !stopped) return kNetDirNameTaken;
-  const bool file = url.rfind("file:", 0) == 0;
-  if (kind == RequestT::kFetch && !stopped) {
-    const bool success = http ? exchange.headersDone && status >= 200 && status <= 299
-                              : result == CURLE_OK || request->differs;
-    if (http && (status == 404 || status == 410)) {
-      request->found = FoundAtNameE::kNothing;
-    } else if (!http && (result == CURLE_REMOTE_FILE_NOT_FOUND ||
-                         (file && result == CURLE_FILE_COULDNT_READ_FILE))) {
-      request->found = FoundAtNameE::kNothing;
-    } else if (success && request->differs) {
-      request->found = FoundAtNameE::kOtherFile;
-    } else if (success && result == CURLE_OK) {
-      request->found = request->matched == request->expected.size() ? FoundAtNameE::kSameBytes
-                                                                    : FoundAtNameE::kOtherFile;
-    } else {
-      request->found = FoundAtNameE::kUnknown;
-    }
-    if (request->found != FoundAtNameE::kUnknown) return 0;
+  // What came of a request other than a store is its caller's to judge,
+  // where libcurl ended it of its own accord (a look also when it was ended
+  // for a differing file).
+  // (an HTTP answer other than a success is told as a refusal, though).
+  if (kind != RequestT::kPut && !stopped && !exchange.flooded &&
+      (result == CURLE_OK || (kind == RequestT::kFetch && request->matchEnded)) &&
+      (!http || (exchange.headersDone && status >= 200 && status <= 299))) {
+    return 0;
   }
-  if (kind == RequestT::kRename && result == CURLE_QUOTE_ERROR && !stopped) {
-    request->refused = true;
-    request->reply = details[0] != '\0' ? details : curl_easy_strerror(result);
-    return kUplCurlTransferFailed;
-  }
-  if (kind == RequestT::kRename && result == CURLE_OK && !stopped) return 0;
   // The whole headers of an HTTP success.
   const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299;
   std::string why;
@@ -835,19 +930,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (http && !exchange.headersDone) {
     // libcurl takes a close for the end of the headers: it is not.
     why = "the server closed the connection before its answer was complete";
-  } else if (file || kind != RequestT::kPut) {
-    // A local file has no answer: what libcurl says is all. A look or a
-    // rename that was not answered as above failed.
-    if (result != CURLE_OK) {
-      why = curl_easy_strerror(result);
-    } else if (kind == RequestT::kPut && !whole) {
-      why = "the file was not written whole";
-    }
-    if (kind == RequestT::kFetch) {
-      why = "the file of that name could not be looked at" + (why.empty() ? "" : ": " + why);
-    } else if (kind == RequestT::kRename && why.empty()) {
-      why = "the file could not be renamed";
-    }
+  } else if (kind != RequestT::kPut) {
+    // A look, a listing or a command that was not answered as above.
+    why = "no answer about the file of that name";
+    if (result != CURLE_OK) why += std::string(": ") + curl_easy_strerror(result);
   } else if (status < 200 || status > 299) {
     // The URL that answered, the status and its meaning.
     why = HTTPAnsweredText(AnsweredUrl(handle, location), static_cast<int>(status));
@@ -860,120 +946,379 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
       why.rfind("The server ", 0) != 0 && why.rfind("No address of ", 0) != 0) {
     why = ServerOf(location.Url()) + ": " + why;
   }
-  UplLog(kUplMsgCurlFailed, why.c_str());
+  if (request != nullptr) request->why = why;
+  if (request == nullptr || !request->quiet) UplLog(kUplMsgCurlFailed, why.c_str());
   return kUplCurlTransferFailed;
 }
 
-// The whole of stream, read from its start; it is left at its start.
-bool ReadWhole(FILE* stream, std::string* bytes) {
-  if (fseeko(stream, 0, SEEK_SET) != 0) return false;
-  bytes->clear();
-  char piece[65536];
-  size_t got = 0;
-  while ((got = fread(piece, 1, sizeof piece, stream)) > 0) bytes->append(piece, got);
-  return ferror(stream) == 0 && fseeko(stream, 0, SEEK_SET) == 0;
-}
+// libcurl as a carrier of the delivery rules: each primitive is one
+// request over the attempt's handle (FTP commands in its quote list, each
+// one's reply read back from the header callback). Paths are the
+// location's path (as typed, white space escaped) with names escaped
+// into it; FTP commands take them decoded, from the login folder.
+class CurlCarrierC final : public DeliveryCarrierI {
+ public:
+  CurlCarrierC(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLocationC& location,
+               const CurlWayT& way, OpenSocketsT* sockets, std::string base)
+      : multi_(multi),
+        handle_(handle),
+        store_(store),
+        location_(location),
+        way_(way),
+        sockets_(sockets),
+        base_(std::move(base)),
+        http_(base_.rfind("http", 0) == 0) {}
 
-// The file name (the last segment of url) sent to its location, as
-// Transfer sends it, and more: a file that must keep another of its name
-// (keepExisting) is looked for first where the PUT cannot ask the server
-// to keep it (FTP, a local folder, an HTTP server that replaced a file
-// although asked to keep it), and a 412 is looked at too: a file found
-// with this file's own bytes is delivered (an earlier attempt's), another
-// is kNetDirNameTaken. A 204 to a PUT that asked to keep the file is
-// noted. On FTP the file is stored under a temporary name in its folder
-// and renamed once whole; where the server refuses the rename
-// (*renameRefused then set), it goes under its name.
-int32_t SendFile(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLocationC& target,
-                 const CurlWayT& way, const std::string& url, const std::string& name, FILE* stream,
-                 curl_off_t size, bool keepExisting, OpenSocketsT* sockets, bool* renameRefused) {
-  const bool http = url.rfind("http", 0) == 0;
-  const bool ftp = url.rfind("ftp", 0) == 0;
-  const std::string server = ServerOf(target.Url());
-  auto look = [&](const std::string& at) {
-    RequestT request;
-    request.kind = RequestT::kFetch;
-    if (!ReadWhole(stream, &request.expected)) return FoundAtNameE::kUnknown;
-    (void)Transfer(multi, handle, store, target, way, at, stream, 0, false, sockets, &request);
-    return request.found;
-  };
-  auto commands = [&](const std::string& at, const std::vector<std::string>& lines,
-                      RequestT* request) {
-    request->kind = RequestT::kRename;
-    for (const std::string& line : lines)
-      request->postquote = curl_slist_append(request->postquote, line.c_str());
-    const int32_t status =
-        Transfer(multi, handle, store, target, way, at, stream, 0, false, sockets, request);
-    curl_slist_free_all(request->postquote);
-    request->postquote = nullptr;
-    return status;
-  };
-  if (keepExisting && (!http || IsReplacingServer(server))) {
-    const FoundAtNameE found = look(url);
-    if (found == FoundAtNameE::kSameBytes) {
-      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, name, "", ""});
-      return 0;
-    }
-    if (found == FoundAtNameE::kOtherFile) return kNetDirNameTaken;
-    if (found == FoundAtNameE::kUnknown) return kUplCurlTransferFailed;
+  std::string CarrierServer() const override { return ServerOf(location_.Url()); }
+  // Paths of their own form (names escaped): apart from the own stack's.
+  std::string CarrierKey() const override {
+    return std::string("curl+") + (http_ ? "http" : "ftp") + "://" + CarrierServer();
   }
-  if (ftp && !*renameRefused) {
-    // Whole under a name no collector takes, then renamed in its folder.
-    const std::string part = PartPathOf(name);
-    char* escaped = curl_easy_escape(handle, part.c_str(), static_cast<int>(part.size()));
-    // Commands go to the folder: the session goes there and runs them,
-    // and asks nothing about a file (SIZE) first.
-    const std::string folderUrl = url.substr(0, url.rfind('/') + 1);
-    const std::string partUrl = folderUrl + (escaped != nullptr ? escaped : "");
+  KeepWayE KeepWay() const override {
+    return http_ ? KeepWayE::kConditionalStore : KeepWayE::kClaimThenMove;
+  }
+  bool MovesTemporaries() const override { return !http_; }
+  std::string PathOf(const std::string& folder, const std::string& name) const override {
+    char* escaped = curl_easy_escape(handle_, name.c_str(), static_cast<int>(name.size()));
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += escaped != nullptr ? escaped : "";
     curl_free(escaped);
-    int32_t status =
-        Transfer(multi, handle, store, target, way, partUrl, stream, size, false, sockets);
-    if (status != 0) return status;
-    if (keepExisting) {
-      // Another run may have stored a file of the name meanwhile: RNTO
-      // would replace it on most servers.
-      const FoundAtNameE found = look(url);
-      if (found != FoundAtNameE::kNothing) {
-        RequestT remove;
-        (void)commands(folderUrl, {"*DELE " + part}, &remove);
-        if (found == FoundAtNameE::kSameBytes) {
-          PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, name, "", ""});
-          return 0;
-        }
-        return found == FoundAtNameE::kOtherFile ? kNetDirNameTaken : kUplCurlTransferFailed;
+    return path;
+  }
+  size_t LongestName(const std::string& /*folder*/) override { return 255; }
+
+  int32_t FolderThere(const std::string& path) override {
+    if (known_.count(path) != 0) return 0;
+    const int32_t tested = TestFolder(path);
+    if (tested == 0) known_.insert(path);
+    if (tested == kNetErrConnectionClosed) lastRefusal_ = lastWhy_;
+    return tested;
+  }
+  // Why the last folder could not be tested or made, as the log says it.
+  const std::string& LastRefusal() const { return lastRefusal_; }
+
+  int32_t MakeFolder(const std::string& path) override {
+    if (http_) {
+      RequestT request;
+      request.kind = RequestT::kMethod;
+      request.method = "MKCOL";
+      request.quiet = true;
+      if (Ask(AsFolder(path), &request) == 0) {
+        known_.insert(path);
+        return 0;
+      }
+      // The server's or the proxy's refusal, or why no answer came.
+      lastRefusal_ = request.why;
+      (void)PostError(request.answered ? 0xE0500000u + static_cast<uint32_t>(request.status)
+                                       : static_cast<uint32_t>(kNetErrConnectionClosed),
+                      "%1$s", ArgListC().Add(lastRefusal_.c_str()));
+    } else {
+      const std::vector<std::string> replies = Commands({"MKD " + FtpArgument(path)});
+      if (replies.empty()) {
+        lastRefusal_ = lastWhy_;
+        (void)PostError(static_cast<uint32_t>(kNetErrConnectionClosed), "%1$s",
+                        ArgListC().Add(lastWhy_.c_str()));
+      } else if (replies[0][0] == '2') {
+        known_.insert(path);
+        return 0;
+      } else {
+        lastRefusal_ = "The FTP server " + CarrierServer() + " answered MKD " + FtpArgument(path) +
+                       " with " + replies[0];
+        (void)PostError(static_cast<uint32_t>(kFtpErrReplyCode),
+                        StatusDefaultText(kFtpErrReplyCode),
+                        ArgListC().Add(replies[0].substr(4).c_str()).Add(atoi(replies[0].c_str())));
       }
     }
-    RequestT rename;
-    status = commands(folderUrl, {"RNFR " + part, "RNTO " + name}, &rename);
-    if (status == 0 || !rename.refused) return status;
-    *renameRefused = true;
-    PostKeptNameNotice({KeptNameNoticeT::kRenameRefused, server, part, name, rename.reply});
-    RequestT remove;
-    (void)commands(folderUrl, {"*DELE " + part}, &remove);
-    if (fseeko(stream, 0, SEEK_SET) != 0) return kUplCurlTransferFailed;
-    return Transfer(multi, handle, store, target, way, url, stream, size, false, sockets);
+    return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetDirCreateFailed),
+                                          StatusDefaultText(kNetDirCreateFailed),
+                                          ArgListC().Add(path.c_str())));
   }
-  int32_t status =
-      Transfer(multi, handle, store, target, way, url, stream, size, keepExisting, sockets);
-  if (keepExisting && http && status == kNetDirNameTaken) {
-    // The file of that name may be this one: stored by a request whose
-    // answer was lost, and sent once more.
-    if (look(url) == FoundAtNameE::kSameBytes) {
-      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, name, "", ""});
-      return 0;
+
+  HeldE Look(const std::string& path, const std::string& localFile) override {
+    LookMatchC match(localFile);
+    RequestT request;
+    request.kind = RequestT::kFetch;
+    request.quiet = true;
+    request.match = &match;
+    const int32_t code = Ask(path, &request);
+    if (request.stopped) return HeldE::kUnknown;
+    if (http_) {
+      if (!request.answered) return HeldE::kUnknown;
+      if (request.status == 404 || request.status == 410) return HeldE::kAbsent;
+      if (request.status < 200 || request.status > 299) return HeldE::kUnknown;
+      if (request.matchEnded) return HeldE::kNotOurs;
+      return code == 0 && match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
     }
-    return kNetDirNameTaken;
+    if (request.matchEnded) return HeldE::kNotOurs;
+    if (code == 0) return match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
+    bool sized = false;    // SIZE said a file is there
+    bool passive = false;  // a data connection was asked for: RETR went
+    for (const std::string& reply : request.replies) {
+      sized = sized || reply.rfind("213 ", 0) == 0;
+      passive = passive || reply.rfind("227 ", 0) == 0 || reply.rfind("229 ", 0) == 0;
+    }
+    if (request.result != CURLE_REMOTE_FILE_NOT_FOUND) return HeldE::kUnknown;
+    // The server holds the file and will not give it: another's, as far
+    // as this run can tell.
+    if (sized) return HeldE::kNotOurs;
+    // SIZE's 550: no file of that name.
+    if (!passive && !request.replies.empty() && request.replies.back().rfind("550", 0) == 0) {
+      return HeldE::kAbsent;
+    }
+    // No SIZE here, and RETR refused: the folder's listing tells.
+    return Listed(path) ? HeldE::kNotOurs : (listFailed_ ? HeldE::kUnknown : HeldE::kAbsent);
   }
-  long answered = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
-  if (keepExisting && http && status == 0 && answered == 204) {
-    // 204 is the answer of a PUT that replaced a file: the server did
-    // not keep it.
-    NoteReplacingServer(server);
-    PostKeptNameNotice({KeptNameNoticeT::kReplaced, server, name, "", ""});
+
+  StepE Claim(const std::string& path) override {
+    if (http_) return StepE::kRefused;
+    const std::vector<std::string> replies = Commands({"MKD " + FtpArgument(path)});
+    if (replies.empty()) return StepE::kNoAnswer;
+    if (replies[0][0] == '2') return StepE::kDone;
+    const int32_t tested = TestFolder(path);
+    if (tested == 0) return StepE::kTaken;
+    return IsUnreachable(tested) ? StepE::kNoAnswer : StepE::kRefused;
   }
-  return status;
-}
+
+  void Unclaim(const std::string& path) override {
+    if (!http_) (void)Commands({"RMD " + FtpArgument(path)});
+  }
+
+  int32_t Store(const std::string& localFile, const std::string& path, bool keep,
+                StoredT* stored) override {
+    FILE* stream = fopen(localFile.c_str(), "rb");
+    struct stat info {};
+    if (stream == nullptr || fstat(fileno(stream), &info) != 0) {
+      const int32_t code = ErrnoToHRESULT();
+      if (stream != nullptr) (void)fclose(stream);
+      (void)PostError(static_cast<uint32_t>(code), StatusDefaultText(code));
+      return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetDirReadLocalFailed),
+                                            StatusDefaultText(kNetDirReadLocalFailed),
+                                            ArgListC().Add(localFile.c_str())));
+    }
+    RequestT request;
+    const int32_t code =
+        Transfer(multi_, handle_, store_, location_, way_, base_ + path, stream,
+                 static_cast<curl_off_t>(info.st_size), keep && http_, sockets_, &request);
+    (void)fclose(stream);
+    if (stored != nullptr) {
+      stored->whole = request.whole;
+      // A whole answer came (HTTP), or libcurl took the final reply (FTP).
+      stored->answered =
+          !request.stopped && (http_ ? request.answered : request.result == CURLE_OK);
+      // 204 is the answer of a PUT that replaced a file.
+      stored->replaced = keep && http_ && code == 0 && request.status == 204;
+    }
+    if (code == 0 || code == kNetDirNameTaken) return code;
+    return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetDirWriteRemoteFailed),
+                                          StatusDefaultText(kNetDirWriteRemoteFailed),
+                                          ArgListC().Add(path.c_str())));
+  }
+
+  int64_t StoredSize(const std::string& path) override {
+    if (http_) return kSizeCannotTell;
+    const std::vector<std::string> replies = Commands({"TYPE I", "SIZE " + FtpArgument(path)});
+    if (replies.size() < 2) return kSizeNoAnswer;
+    if (replies[1].rfind("550", 0) == 0) return kSizeAbsent;
+    unsigned long long size = 0;
+    if (sscanf(replies[1].c_str(), "213 %llu", &size) == 1) return static_cast<int64_t>(size);
+    return kSizeCannotTell;
+  }
+
+  StepE Move(const std::string& from, const std::string& to, bool /*replace*/,
+             std::string* reply) override {
+    if (http_) return StepE::kRefused;
+    const std::vector<std::string> replies =
+        Commands({"RNFR " + FtpArgument(from), "RNTO " + FtpArgument(to)});
+    if (replies.size() < 2) return StepE::kNoAnswer;
+    if (replies[0].rfind("350", 0) == 0 && replies[1][0] == '2') return StepE::kDone;
+    if (reply != nullptr) *reply = replies[0].rfind("350", 0) == 0 ? replies[1] : replies[0];
+    return StepE::kRefused;
+  }
+
+  bool Remove(const std::string& path, bool folder) override {
+    if (http_) {
+      RequestT request;
+      request.kind = RequestT::kMethod;
+      request.method = "DELETE";
+      request.quiet = true;
+      return Ask(path, &request) == 0 || (request.answered && request.status == 404);
+    }
+    const std::vector<std::string> replies =
+        Commands({(folder ? "RMD " : "DELE ") + FtpArgument(path)});
+    return !replies.empty() && (replies[0][0] == '2' || replies[0].rfind("550", 0) == 0);
+  }
+
+ private:
+  static std::string AsFolder(const std::string& path) {
+    return !path.empty() && path.back() == '/' ? path : path + "/";
+  }
+
+  // One quiet request about path.
+  int32_t Ask(const std::string& path, RequestT* request) {
+    return Transfer(multi_, handle_, store_, location_, way_, base_ + path, nullptr, 0, false,
+                    sockets_, request);
+  }
+
+  // FTP commands in the login folder, each one's final reply line ("550
+  // No such file"); none where the session gave no answer.
+  std::vector<std::string> Commands(const std::vector<std::string>& lines) {
+    RequestT request;
+    request.kind = RequestT::kCommands;
+    request.quiet = true;
+    for (const std::string& line : lines) {
+      // A refusal ends no request: every command's reply is read back.
+      request.quote = curl_slist_append(request.quote, ("*" + line).c_str());
+    }
+    const int32_t code = Ask("/", &request);
+    curl_slist_free_all(request.quote);
+    lastWhy_ = request.why;
+    char* entry = nullptr;
+    if (curl_easy_getinfo(handle_, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK &&
+        entry != nullptr) {
+      entry_ = entry;
+    }
+    if (code != 0 || request.replies.size() < lines.size()) return {};
+    return std::vector<std::string>(request.replies.end() - static_cast<long>(lines.size()),
+                                    request.replies.end());
+  }
+
+  // 0 when the folder is there; kNetErrConnectionClosed where no answer
+  // came; another code where it is not.
+  int32_t TestFolder(const std::string& path) {
+    if (http_) {
+      RequestT request;
+      request.kind = RequestT::kMethod;
+      request.method = "OPTIONS";
+      request.quiet = true;
+      // A folder's URL ends with "/" (libcurl follows no redirection to it).
+      (void)Ask(AsFolder(path), &request);
+      if (!request.answered) {
+        lastWhy_ = request.why;
+        return kNetErrConnectionClosed;
+      }
+      // A folder is one where the server allows PROPFIND.
+      return request.status >= 200 && request.status <= 299 &&
+                     request.allow.find("PROPFIND") != std::string::npos
+                 ? 0
+                 : kNetErrNoPropfind;
+    }
+    // Into the folder and back to the login folder: the paths of later
+    // commands go from there.
+    if (entry_.empty() && Commands({"NOOP"}).empty()) return kNetErrConnectionClosed;
+    const std::vector<std::string> replies =
+        Commands({"CWD " + FtpArgument(path), "CWD " + (entry_.empty() ? "/" : entry_)});
+    if (replies.empty()) return kNetErrConnectionClosed;
+    return replies[0][0] == '2' ? 0 : kFtpErrReplyCode;
+  }
+
+  // Whether the folder of path lists its name (listFailed_ when no
+  // listing came).
+  bool Listed(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = path.substr(0, slash + 1);
+    RequestT request;
+    request.kind = RequestT::kList;
+    request.quiet = true;
+    listFailed_ = Ask(folder.empty() ? "/" : folder, &request) != 0;
+    if (listFailed_) return false;
+    const std::string name = FtpArgument("/" + path.substr(slash + 1));
+    size_t start = 0;
+    while (start < request.names.size()) {
+      size_t end = request.names.find('\n', start);
+      if (end == std::string::npos) end = request.names.size();
+      const std::string line = request.names.substr(start, end - start);
+      start = end + 1;
+      // Read as the own stack reads a listing.
+      std::string listed;
+      bool folder = false;
+      if (ParseFtpListLine(line.c_str(), &listed, &folder) && !folder && listed == name)
+        return true;
+    }
+    return false;
+  }
+
+  // path as an FTP command takes it: one leading "/" dropped and its
+  // escapes decoded, as libcurl sends a URL's path.
+  std::string FtpArgument(const std::string& path) const {
+    const std::string text = !path.empty() && path[0] == '/' ? path.substr(1) : path;
+    int length = 0;
+    char* decoded =
+        curl_easy_unescape(handle_, text.c_str(), static_cast<int>(text.size()), &length);
+    std::string argument =
+        decoded != nullptr ? std::string(decoded, static_cast<size_t>(length)) : text;
+    curl_free(decoded);
+    return argument;
+  }
+
+  CURLM* multi_;
+  CURL* handle_;
+  EnvPreferencesC& store_;
+  const NetLocationC& location_;
+  const CurlWayT& way_;
+  OpenSocketsT* sockets_;
+  std::string base_;  // scheme and authority
+  bool http_;
+  std::set<std::string> known_;
+  std::string entry_;  // the login folder, once known
+  std::string lastWhy_;
+  std::string lastRefusal_;
+  bool listFailed_ = false;
+};
+
+// The libcurl path's way of delivering the files of one attempt: the
+// delivery rules over the carrier.
+class CurlFileWayC final : public UplFileWayI {
+ public:
+  CurlFileWayC(CurlCarrierC* carrier, std::string folder, std::string shownFolder,
+               std::string directory, uint32_t hostError, std::string hostFailure)
+      : rules_(carrier),
+        carrier_(carrier),
+        folder_(std::move(folder)),
+        shownFolder_(std::move(shownFolder)),
+        directory_(std::move(directory)),
+        hostError_(hostError),
+        hostFailure_(std::move(hostFailure)) {}
+
+  bool LocksFiles() const override { return false; }
+
+  int32_t Deliver(const std::string& name, bool keep) override {
+    const std::string path = directory_.empty() ? name : directory_ + "\\" + name;
+    UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(),
+           UplAddressForLog(shownFolder_ + carrier_->PathOf(folder_, name)).c_str());
+    if (hostError_ != 0) {
+      // Told as the own stack tells a name it cannot look up.
+      UplLog(kUplMsgCurlFailed, hostFailure_.c_str());
+      return kUplCurlTransferFailed;
+    }
+    if (!folderMade_) {
+      bool unreachable = false;
+      if (!rules_.EnsureFolder(folder_, &unreachable)) {
+        // Named as every failure of this path is: the server and why.
+        std::string why = carrier_->LastRefusal();
+        if (why.empty()) why = carrier_->CarrierServer() + ": the folder could not be made";
+        UplLog(kUplMsgCurlFailed, why.c_str());
+        return kUplCurlTransferFailed;
+      }
+      folderMade_ = true;
+    }
+    const int32_t status = rules_.Deliver(name, folder_, name, keep);
+    if (status == 0 || status == kNetDirNameTaken || status == kNetDirLookUnanswered) {
+      return status;
+    }
+    return kUplCurlTransferFailed;
+  }
+
+ private:
+  DeliveryC rules_;
+  CurlCarrierC* carrier_;
+  std::string folder_;
+  std::string shownFolder_;
+  std::string directory_;
+  uint32_t hostError_;
+  std::string hostFailure_;
+  bool folderMade_ = false;
+};
 
 }  // namespace
 
@@ -981,10 +1326,8 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   EnvPreferencesC store;
   // The working directory is the source directory; names are relative to
   // it. A directory that cannot be named lists nothing.
-  std::vector<FileNameC> found;
-  (void)ListWorkingDirectoryFiles(pattern, &found);
-  std::vector<std::string> listed;
-  for (const FileNameC& file : found) listed.push_back(Ansi(file.GetName()));
+  std::vector<FileNameC> listed;
+  (void)ListWorkingDirectoryFiles(pattern, &listed);
   curl_global_init(CURL_GLOBAL_ALL);
   CURL* handle = curl_easy_init();
   CURLM* multi = handle != nullptr ? curl_multi_init() : nullptr;
@@ -1001,8 +1344,6 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
   curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, &sockets);
   int32_t status = 0;
-  // A file of the set neither sent nor kept: the attempt cannot succeed.
-  bool lost = false;
   if (!listed.empty()) {
     // The stream layer runs for the own resolver, with NetworkTimeout.
     const lki_NetControlUseC use;
@@ -1014,9 +1355,9 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     // The proxy libcurl takes for the location from its environment, by its
     // own rules: the one its requests go through.
     // The location's international name is in its ASCII form, as libcurl
-    // gets it with each file, so no_proxy compares that form.
+    // gets it with each request, so no_proxy compares that form.
     std::string asciiLocation;
-    (void)UrlWithAsciiHost(EscapeWhiteSpace(location), &asciiLocation);
+    const uint32_t hostError = UrlWithAsciiHost(EscapeWhiteSpace(location), &asciiLocation);
     const CurlWayT way = CurlWayTo(asciiLocation);
     UplLog(kUplMsgConnecting, shown.c_str());
     UplLog(kUplMsgUploadUser, user.c_str());
@@ -1030,100 +1371,20 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
       curl_global_cleanup();
       return 0;
     }
-    FileServiceI* files = GetFileService();
+    // The location as libcurl takes it: its scheme and authority, and the
+    // folder's path below them.
+    const std::string whole = hostError == 0 ? asciiLocation : EscapeWhiteSpace(location);
+    const size_t scheme = whole.find("://");
+    const size_t pathAt = whole.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+    const std::string base = pathAt == std::string::npos ? whole : whole.substr(0, pathAt);
+    const std::string folder = pathAt == std::string::npos ? "" : whole.substr(pathAt);
     const FileNameC source(store.GetValue(env_opt::SourceFile, true));
-    const std::string directory = Ansi(source.GetDirectory());
-    const bool keepExisting = KeepsExistingFiles(store);
-    const std::string stampFormat = StampFormat(store);
-    // The FTP server refused to rename a file: the others go under their
-    // names at once.
-    bool renameRefused = false;
-    for (const std::string& listedName : listed) {
-      if (status != 0) break;
-      // Told to stop: no further file is begun.
-      if (StreamRegistryC::StopFlag()) {
-        status = kNetErrStopped;
-        break;
-      }
-      std::string name = listedName;
-      if (files != nullptr && !files->Exists(FileNameC(StringC(name.c_str(), "system-8"))))
-        continue;
-      if (name.find('~') != std::string::npos) {
-        std::string renamed = name;
-        for (char& c : renamed) {
-          if (c == '~') c = 'x';
-        }
-        if (files != nullptr &&
-            files->Rename(FileNameC(StringC(name.c_str(), "system-8")),
-                          FileNameC(StringC(renamed.c_str(), "system-8"))) == 0) {
-          name = renamed;
-        }
-      }
-      UplLog(kUplMsgUploadingFile, name.c_str(), shown.c_str());
-      bool remove = store.GetBool(env_opt::SourceRemove, false);
-      bool gone = false;
-      for (int tries = 0;; ++tries) {
-        const std::string path = directory.empty() ? name : directory + "\\" + name;
-        char* escaped = curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()));
-        // The server's international name goes to libcurl in its ASCII form.
-        std::string url;
-        const uint32_t hostError = UrlWithAsciiHost(
-            EscapeWhiteSpace(location) + "/" + (escaped != nullptr ? escaped : ""), &url);
-        curl_free(escaped);
-        UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(), UplAddressForLog(url).c_str());
-        // The working directory is the source directory: the name reaches
-        // the file without mapping the path.
-        struct stat st {};
-        curl_off_t size = stat(name.c_str(), &st) == 0 ? static_cast<curl_off_t>(st.st_size) : 0;
-        FILE* stream = fopen(name.c_str(), "rb");
-        if (stream == nullptr && errno == ENOENT) {
-          // Taken away since it was found: no later run will send it
-          // either, and no other location can; the files after it still go.
-          UplLog(static_cast<uint32_t>(kUplLocalFileGone), name.c_str());
-          lost = true;
-          gone = true;
-          break;
-        }
-        if (stream == nullptr) {
-          UplLog(kUplMsgCannotLockFile, name.c_str());
-          status = kUplCurlFileOpenFailed;
-          remove = false;
-        } else if (hostError != 0) {
-          // Told as the own stack tells a name it cannot look up.
-          UplLog(kUplMsgCurlFailed,
-                 UplAnsi(LookupFailureText(ServerOf(target.Url()), HresultFromWin32(hostError)))
-                     .c_str());
-          status = kUplCurlTransferFailed;
-          fclose(stream);
-        } else {
-          status = SendFile(multi, handle, store, target, way, url, name, stream, size,
-                            keepExisting, &sockets, &renameRefused);
-          fclose(stream);
-          LogKeptNameNotices();
-        }
-        // The location holds another run's file of that name: this one
-        // takes the next free second's.
-        if (status != kNetDirNameTaken) break;
-        FileNameC file(StringC(name.c_str(), "system-8"));
-        if (tries >= kMostStampedNames || files == nullptr ||
-            !MoveToNextStampedName(*files, stampFormat, &file)) {
-          UplLog(kNetDirNameTaken, name.c_str());
-          break;
-        }
-        const std::string moved = Ansi(file.GetName());
-        UplLog(kUplMsgNameTakenRenamed, name.c_str(), moved.c_str());
-        name = moved;
-      }
-      if (gone) continue;
-      if (status == 0 && remove) {
-        UplLog(kUplMsgFileRemoved, name.c_str());
-        const FileNameC uploaded(StringC(name.c_str(), "system-8"));
-        if (files != nullptr)
-          IgnoreStatus(files->Delete(&uploaded, false, false),
-                       "a sent file that stays is sent again next time; nothing is lost");
-      }
-      ReportResult(status);
-    }
+    CurlCarrierC carrier(multi, handle, store, target, way, &sockets, base);
+    CurlFileWayC files(&carrier, folder, base, Ansi(source.GetDirectory()), hostError,
+                       hostError == 0 ? std::string()
+                                      : UplAnsi(LookupFailureText(ServerOf(target.Url()),
+                                                                  HresultFromWin32(hostError))));
+    status = DeliverFiles(listed, &files, shown);
   }
   EndWithoutWaitingForGoodbyes(sockets);
   // The password set on the handle goes with it; the connections go with
@@ -1131,5 +1392,5 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
   curl_easy_cleanup(handle);
   if (multi != nullptr) curl_multi_cleanup(multi);
   curl_global_cleanup();
-  return lost ? kUplLocalFileGone : status;
+  return status;
 }

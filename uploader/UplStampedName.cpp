@@ -97,6 +97,12 @@ void LogKeptNameNotices() {
         UplLog(kUplMsgFtpRenameRefused, notice.server.c_str(), notice.name.c_str(),
                notice.other.c_str(), notice.reply.c_str());
         break;
+      case KeptNameNoticeT::kHeldAfterAll:
+        UplLog(kUplMsgHeldAfterAll, notice.server.c_str(), notice.name.c_str());
+        break;
+      case KeptNameNoticeT::kLeftoverRemoved:
+        UplLog(kUplMsgLeftoverRemoved, notice.server.c_str(), notice.name.c_str());
+        break;
     }
   }
 }

@@ -1,14 +1,18 @@
 // One location attempt with the library's own network stack: the files
 // matching the pattern in the working directory go to the location, one
 // after the other, after net control has judged the connection and set
-// the rate limit.
+// the rate limit. The loop over the files (DeliverFiles) is also the
+// libcurl path's; a local folder is always written by the own
+// local-folder code, whatever UploadCurl says.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/FileWildcardListerC.h"
@@ -113,6 +118,24 @@ StringC WithoutTilde(const StringC& name) {
   return StringC(text.c_str(), "system-8");
 }
 
+// How many names a file may try where the location did not say what it
+// holds under them: a server that leaves such a question unanswered
+// leaves the next one too, and each costs NetworkTimeout.
+constexpr int kMostUnansweredNames = 2;
+
+// The own stack's way: the transfer session over the location.
+class OwnFileWayC final : public UplFileWayI {
+ public:
+  explicit OwnFileWayC(wyk_NetTransferC* transfer) : transfer_(transfer) {}
+  bool LocksFiles() const override { return true; }
+  int32_t Deliver(const std::string& name, bool keep) override {
+    return transfer_->WriteFile(StringC(name.c_str(), "system-8"), keep);
+  }
+
+ private:
+  wyk_NetTransferC* transfer_;
+};
+
 }  // namespace
 
 std::string UplAddressForLog(const std::string& address) {
@@ -133,7 +156,11 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   // The one parse of the attempt's location: net control, the same-folder
   // check and the transfer all read it.
   const NetLocationC location(locationText);
-  if (store.GetBool(env_opt::UploadCurl, false)) {
+  // A local folder is written by the own local-folder code on both paths:
+  // its rules keep another account's links, FIFOs and files out of it.
+  const char* scheme = location.Url().Scheme();
+  const bool local = scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "file");
+  if (store.GetBool(env_opt::UploadCurl, false) && !local) {
     UplLog(kUplMsgUsingCurl);
     return UplUploaderC::UploadWithLibcurl(pattern, location);
   }
@@ -200,7 +227,19 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   int32_t status =
       transfer.Open(user, password, proxy, Number(store, env_opt::UploadRetries),
                     Number(store, env_opt::NetworkMaxRate), Number(store, env_opt::NetworkTimeout));
-  if (status != 0) ReportResult(status);
+  if (status != 0) {
+    ReportResult(status);
+  } else {
+    OwnFileWayC way(&transfer);
+    status = DeliverFiles(listing, &way, shown);
+  }
+  transfer.Close();
+  return status;
+}
+
+int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFileWayI* way,
+                                   const std::string& shown) {
+  EnvPreferencesC store;
   FileServiceI* files = GetFileService();
   // Files another writer kept locked: left for a later run, as long as
   // they stay in the folder.
@@ -209,7 +248,13 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   bool lost = false;
   const bool keepExisting = KeepsExistingFiles(store);
   const std::string stampFormat = StampFormat(store);
+  int32_t status = 0;
   for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
+    // Told to stop: no further file is begun.
+    if (StreamRegistryC::StopFlag()) {
+      status = kNetErrStopped;
+      break;
+    }
     FileNameC file = listing[i];
     if (files == nullptr || !files->Exists(file)) continue;
     StringC local = file.GetName();
@@ -224,36 +269,65 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     UplLog(kUplMsgUploadingFile, localText.c_str(), shown.c_str());
     bool remove = store.GetBool(env_opt::SourceRemove, false);
     {
-      UploadLockC lock(file);
-      if (lock.Gone()) {
-        // Taken away since it was found: no later run will send it either.
-        UplLog(static_cast<uint32_t>(kUplLocalFileGone), localText.c_str());
-        lost = true;
-        continue;
-      }
-      if (!lock.Held()) {
-        // The file is still being written (or cannot be opened): it stays
-        // for a later run, and the skip is the only line logged for it.
-        UplLog(kUplMsgCannotLockFile, localText.c_str());
-        skipped.emplace_back(file, localText);
-        continue;
+      // The own stack sends a file only under its write lock; libcurl
+      // opens it for reading.
+      std::optional<UploadLockC> lock;
+      if (way->LocksFiles()) {
+        lock.emplace(file);
+        if (lock->Gone()) {
+          // Taken away since it was found: no later run will send it either.
+          UplLog(static_cast<uint32_t>(kUplLocalFileGone), localText.c_str());
+          lost = true;
+          continue;
+        }
+        if (!lock->Held()) {
+          // The file is still being written (or cannot be opened): it stays
+          // for a later run, and the skip is the only line logged for it.
+          UplLog(kUplMsgCannotLockFile, localText.c_str());
+          skipped.emplace_back(file, localText);
+          continue;
+        }
+      } else {
+        FILE* stream = fopen(localText.c_str(), "rb");
+        if (stream == nullptr && errno == ENOENT) {
+          // Taken away since it was found: no later run will send it
+          // either, and no other location can; the files after it still go.
+          UplLog(static_cast<uint32_t>(kUplLocalFileGone), localText.c_str());
+          lost = true;
+          continue;
+        }
+        if (stream == nullptr) {
+          UplLog(kUplMsgCannotLockFile, localText.c_str());
+          status = kUplCurlFileOpenFailed;
+          ReportResult(status);
+          break;
+        }
+        (void)fclose(stream);
       }
       ErrBufI* errors = getErrBuf(2);
       const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
-      status = transfer.WriteFile(local, keepExisting);
+      status = way->Deliver(localText, keepExisting);
       LogKeptNameNotices();
-      // The location holds another run's file of that name: this one takes
-      // the next free second's.
-      for (int tries = 0; status == kNetDirNameTaken && tries < kMostStampedNames; ++tries) {
-        if (!MoveToNextStampedName(*files, stampFormat, &file)) break;
+      // The location holds another run's file of that name, or would not
+      // say what it holds under it: this one takes the next free second's.
+      int tries = 0;
+      int unanswered = status == kNetDirLookUnanswered ? 1 : 0;
+      while (keepExisting && (status == kNetDirNameTaken || status == kNetDirLookUnanswered)) {
+        if (tries >= kMostStampedNames || unanswered >= kMostUnansweredNames ||
+            !MoveToNextStampedName(*files, stampFormat, &file)) {
+          UplLog(kUplMsgNamesExhausted, localText.c_str(), tries + 1);
+          break;
+        }
+        ++tries;
         const std::string moved = Ansi(file.GetName());
         UplLog(kUplMsgNameTakenRenamed, localText.c_str(), moved.c_str());
         if (errors != nullptr) errors->RecoverTo(mark);
         local = file.GetName();
         localText = moved;
-        status = transfer.WriteFile(local, true);
+        status = way->Deliver(localText, true);
+        LogKeptNameNotices();
+        if (status == kNetDirLookUnanswered) ++unanswered;
       }
-      LogKeptNameNotices();
     }
     if (status == 0 && remove) {
       UplLog(kUplMsgFileRemoved, localText.c_str());
@@ -262,7 +336,6 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     }
     ReportResult(status);
   }
-  transfer.Close();
   // A skipped file that its holder took away meanwhile is not left for a
   // later run after all: this run did not send it, so it does not succeed.
   for (const auto& [file, name] : skipped) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/containers/StringArrayC.h"
 #include "common/text/StringC.h"
@@ -25,6 +26,25 @@
 
 class EnvPreferencesC;
 class NetLocationC;
+
+// One attempt's way of delivering files to its location: the own stack's
+// transfer session or libcurl, both under the delivery rules
+// (uploader/net/DeliveryC.h). The loop over the files of a set
+// (UplUploaderC::DeliverFiles) is the same for both.
+class UplFileWayI {
+ public:
+  virtual ~UplFileWayI() = default;
+  // Delivers name, a file of the working directory, under its name; keep:
+  // a file of that name the location holds stays. 0, kNetDirNameTaken or
+  // kNetDirLookUnanswered (the next free name is tried), or the way's
+  // failure status.
+  virtual int32_t Deliver(const std::string& name, bool keep) = 0;
+  // Whether a file goes only while the upload holds its write lock (one
+  // another writer holds is skipped and stays for a later run); otherwise
+  // it is opened for reading, and one that cannot be ends the attempt with
+  // kUplCurlFileOpenFailed.
+  virtual bool LocksFiles() const = 0;
+};
 
 class UplUploaderC {
  public:
@@ -73,6 +93,17 @@ class UplUploaderC {
   // renamed with 'x' first.
   [[nodiscard]] static int32_t UploadWithLibcurl(const FileNameC& pattern,
                                                  const NetLocationC& location);
+  // The files of listing (in the working directory) through way, one
+  // after the other while they succeed: a name with '~' takes 'x' for it
+  // first; a kept name the location holds (or would not say it is free)
+  // moves the file to the next free stamped name, up to kMostStampedNames
+  // names and no more than kMostUnansweredNames that the location did not
+  // answer for, after which it stays queued and the log says why; a file
+  // delivered leaves the folder when SourceRemove says so; each file's
+  // result is reported. shownLocation names the location in the log. The
+  // status of the last file, or kUplLocalFileGone (see UploadFiles).
+  [[nodiscard]] static int32_t DeliverFiles(const std::vector<FileNameC>& listing, UplFileWayI* way,
+                                            const std::string& shownLocation);
   // Whether location is this computer's own folder of the upload
   // directory (the working directory): see uploader/UplSameLocation.h.
   // False on any failure, so the upload goes ahead.

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "common/system/CurrentProcess.h"
@@ -62,6 +63,28 @@ StreamRegistryHookI* StreamRegistryC::initHook_ = nullptr;
 StreamRegistryHookI* StreamRegistryC::termHook_ = nullptr;
 int32_t StreamRegistryC::restartDelayMs_ = StreamRegistryC::kRestartDelayMs;
 bool StreamRegistryC::stop_ = false;
+int64_t StreamRegistryC::waitsEndMs_ = 0;
+
+namespace {
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool StreamRegistryC::PastWaitsEnd() {
+  return waitsEndMs_ != 0 && SteadyMilliseconds() >= waitsEndMs_;
+}
+
+StreamRegistryC::WaitBoundC::WaitBoundC(int32_t seconds) : previous_(waitsEndMs_) {
+  const int64_t end = SteadyMilliseconds() + static_cast<int64_t>(seconds) * 1000;
+  if (waitsEndMs_ == 0 || end < waitsEndMs_) waitsEndMs_ = end;
+}
+
+StreamRegistryC::WaitBoundC::~WaitBoundC() { waitsEndMs_ = previous_; }
 
 int32_t GetSocketErrorCode() { return HresultFromWin32(WsaGetLastError()); }
 

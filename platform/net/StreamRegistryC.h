@@ -76,7 +76,22 @@ class StreamRegistryC {
   // and when the process was told to stop (a signal) or its user cancelled
   // the run.
   static void SetStopFlag(bool stop) { stop_ = stop; }
-  static bool StopFlag() { return stop_ || ProcessWaitsEnd(); }
+  static bool StopFlag() { return stop_ || ProcessWaitsEnd() || PastWaitsEnd(); }
+
+  // A bound on every wait for a while, whatever the network's time-out
+  // says: while an object lives, the stop flag reads as set once seconds
+  // have passed (a short last question after a cancel, see the upload's
+  // delivery rules). Bounds nest; the nearest holds.
+  class WaitBoundC {
+   public:
+    explicit WaitBoundC(int32_t seconds);
+    ~WaitBoundC();
+    WaitBoundC(const WaitBoundC&) = delete;
+    WaitBoundC& operator=(const WaitBoundC&) = delete;
+
+   private:
+    int64_t previous_;
+  };
   // The poll interval given to Initialise (milliseconds, 0 = no limit).
   static int32_t PollInterval() { return pollIntervalMs_; }
 
@@ -84,6 +99,10 @@ class StreamRegistryC {
   struct PollListT;
   static PollListT* ListForDepth(int32_t depth);
 
+  // Whether the bound of the innermost WaitBoundC has passed.
+  static bool PastWaitsEnd();
+
+  static int64_t waitsEndMs_;  // steady milliseconds; 0: no bound
   static EventStreamC** streams_;
   static uint32_t count_;
   static int32_t capacity_;

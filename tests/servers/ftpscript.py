@@ -21,6 +21,7 @@ import os
 import socket
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
@@ -75,7 +76,32 @@ SCENARIOS = {
     "nosize": {"disk": True, "no_size": True},
     "norename": {"disk": True, "refuse_rename": True},
     "cut": {"disk": True, "cut_stor": 4096},
+    # Real files, each with one fault a delivery must not take for success:
+    # a server that reads 100 bytes of a stored file, keeps them and
+    # answers 226; one that refuses renames and dies after 4 KiB of a file
+    # stored under a name that does not begin with "." (a final name); one
+    # that answers SIZE for a file and refuses to give it ("550 Permission
+    # denied", a write-only drop folder); one that answers SIZE and never
+    # answers RETR; one that sends 64 MiB for any RETR of a file it holds
+    # (logging "RETR SENT <bytes>" once the client stopped taking them);
+    # one that renames and then never answers RNTO; one whose RNTO takes
+    # 1.5 s; one that trickles the final reply to a stored file, a byte a
+    # second.
+    "short": {"disk": True, "short_stor": 100},
+    "cutnorename": {"disk": True, "refuse_rename": True, "cut_final": 4096},
+    "hiddenretr": {"disk": True, "refuse_retr": True},
+    "heldretr": {"disk": True, "hold_retr": True},
+    "bigretr": {"disk": True, "retr_bytes": 64 << 20},
+    "heldrnto": {"disk": True, "hold_rnto": True},
+    "slowrnto": {"disk": True, "slow_rnto": 1.5},
+    "trickle226": {"disk": True, "trickle_226": True},
+    # Real files: STOR reads 4 KiB, logs "STALLED" and then reads no more
+    # (the client's transfer hangs until the session is held no longer).
+    "stallstor": {"disk": True, "stall_stor": 4096},
 }
+
+# No session is held longer than this (seconds).
+HOLD = 60
 
 LOCK = threading.Lock()
 FOLDER = [""]
@@ -209,12 +235,23 @@ class Session:
 
     def do_MKD(self, arg):
         target = resolve(self.cwd, arg)
-        self.dirs.add(target)
         if self.disk:
-            os.makedirs(self.local(arg), exist_ok=True)
+            # As a real server: one of two clients making a folder wins.
+            try:
+                os.mkdir(self.local(arg))
+            except OSError as e:
+                self.send("550 %s: %s" % (arg, e.strerror))
+                return
+        self.dirs.add(target)
         self.send("257 %s created" % quote(target))
 
     def do_RMD(self, arg):
+        if self.disk:
+            try:
+                os.rmdir(self.local(arg))
+            except OSError as e:
+                self.send("550 %s: %s" % (arg, e.strerror))
+                return
         self.dirs.discard(resolve(self.cwd, arg))
         self.send("250 removed")
 
@@ -239,8 +276,15 @@ class Session:
         if self.renaming is None:
             self.send("503 RNFR first")
             return
+        if self.spec.get("slow_rnto"):
+            time.sleep(self.spec["slow_rnto"])
         os.replace(self.renaming, self.local(arg))
         self.renaming = None
+        if self.spec.get("hold_rnto"):
+            # The file has its name; the answer never comes.
+            log(self.name, self.conn, "HELD RNTO")
+            time.sleep(HOLD)
+            return False
         self.send("250 renamed")
 
     def do_PASV(self, arg):
@@ -304,6 +348,26 @@ class Session:
             return None
         self.send("150 opening data connection")
         cut = self.spec.get("cut_stor")
+        if self.spec.get("cut_final") and not os.path.basename(arg).startswith("."):
+            cut = self.spec["cut_final"]
+        stall = self.spec.get("stall_stor")
+        if stall is not None:
+            received = data.recv(stall, socket.MSG_WAITALL)
+            with open(self.local(arg), "wb") as f:
+                f.write(received)
+            log(self.name, self.conn, "STALLED")
+            time.sleep(HOLD)
+            data.close()
+            return False
+        short = self.spec.get("short_stor")
+        if short is not None:
+            received = data.recv(short, socket.MSG_WAITALL)
+            with open(self.local(arg), "wb") as f:
+                f.write(received)
+            log(self.name, self.conn, "DATA %d" % len(received))
+            data.close()
+            self.send("226 transfer complete")
+            return
         received = b""
         with open(self.local(arg), "wb") as f:
             while cut is None or len(received) < cut:
@@ -320,6 +384,12 @@ class Session:
             self.sock.shutdown(socket.SHUT_RDWR)
             return False
         data.close()
+        if self.spec.get("trickle_226"):
+            log(self.name, self.conn, "TRICKLE 226")
+            for byte in "226 transfer complete\r\n":
+                self.sock.sendall(byte.encode("latin-1"))
+                time.sleep(1)
+            return
         self.send("226 transfer complete")
 
     def do_LIST(self, arg):
@@ -343,6 +413,16 @@ class Session:
             if not os.path.isfile(self.local(arg)):
                 self.send("550 %s: no such file" % arg)
                 return
+            if self.spec.get("refuse_retr"):
+                self.send("550 Permission denied")
+                return
+            if self.spec.get("hold_retr"):
+                log(self.name, self.conn, "HELD RETR")
+                time.sleep(HOLD)
+                return False
+            if self.spec.get("retr_bytes"):
+                self.send_many(self.spec["retr_bytes"])
+                return
             with open(self.local(arg), "rb") as f:
                 payload = f.read()
             if self.transfer("150 sending", payload) is not None:
@@ -350,6 +430,24 @@ class Session:
             return
         if self.transfer("150 sending", b"retrieved bytes") is not None:
             self.send("226 transfer complete")
+
+    def send_many(self, count):
+        """RETR of count bytes, sent as long as the client takes them."""
+        data = self.data_connection()
+        if data is None:
+            self.send("425 no data connection")
+            return
+        self.send("150 sending")
+        sent = 0
+        chunk = b"\x5a" * 65536
+        try:
+            while sent < count:
+                sent += data.send(chunk[:min(len(chunk), count - sent)])
+        except OSError:
+            pass
+        data.close()
+        log(self.name, self.conn, "RETR SENT %d" % sent)
+        self.send("226 transfer complete" if sent == count else "426 transfer aborted")
 
     def do_ABOR(self, arg):
         self.send("226 aborted")

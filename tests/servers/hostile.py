@@ -61,7 +61,9 @@ except where the scenario says otherwise.
                   not come whole within HOLD is logged as "<n> SHORT
                   <bytes>" and answered 400
 
-FTP scenarios (a login folder "/", any user and password, EPSV refused):
+FTP scenarios (a login folder "/", any user and password, EPSV refused,
+RNFR not implemented; SIZE tells the size of a file the scenario stored
+whole under that name, else 550):
 
   ftp-pasv        PASV names 10.255.255.1 while the data listener is on the
                   control connection's own address; STOR stores the file
@@ -110,6 +112,9 @@ FOLDER = [""]
 COUNTS = {}
 # The folders mkcol-race has made.
 MADE = {"/"}
+# The sizes of the files the FTP scenarios stored whole, by scenario and
+# name.
+FTP_SIZES = {}
 
 
 def log(scenario, conn, text):
@@ -324,7 +329,12 @@ async def dav_store(reader, writer, conn, line, headers):
         os.makedirs(local, exist_ok=True)
         await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
     elif method in ("GET", "HEAD"):
-        if os.path.isfile(local):
+        if os.path.isfile(local) and path.startswith("/hidden/"):
+            await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
+        elif os.path.isfile(local) and path.startswith("/heldget/"):
+            log("dav-store", conn, "HELD GET")
+            await asyncio.sleep(HOLD)
+        elif os.path.isfile(local):
             with open(local, "rb") as f:
                 body = f.read()
             await write(writer, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n"
@@ -337,7 +347,8 @@ async def dav_store(reader, writer, conn, line, headers):
             await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
         body = await reader.readexactly(int(headers.get("content-length", "0") or 0))
         there = os.path.isfile(local)
-        if path.startswith("/drop/") and condition == "*" and there:
+        if (path.startswith(("/drop/", "/hidden/", "/heldget/")) and condition == "*" and
+                there):
             await write(writer, b"HTTP/1.1 412 Precondition Failed\r\n" + end)
             return
         os.makedirs(os.path.dirname(local), exist_ok=True)
@@ -346,6 +357,10 @@ async def dav_store(reader, writer, conn, line, headers):
         if path.startswith("/drop/") and path not in STORED:
             STORED.add(path)
             log("dav-store", conn, "DROP " + path)
+            return
+        if path.startswith("/hold/"):
+            log("dav-store", conn, "HELD PUT")
+            await asyncio.sleep(HOLD)
             return
         await write(writer, (b"HTTP/1.1 204 No Content\r\n" if there
                              else b"HTTP/1.1 201 Created\r\n") + end)
@@ -442,10 +457,12 @@ class Ftp:
                 # The files are stored; the goodbye is never answered.
                 await asyncio.sleep(HOLD)
                 return
-            if verb == "PASV":
+            if verb == "SIZE" and (self.scenario, arg) in FTP_SIZES:
+                await self.send("213 %d" % FTP_SIZES[(self.scenario, arg)])
+            elif verb == "PASV":
                 await self.pasv()
             elif verb == "STOR":
-                await self.stor()
+                await self.stor(arg)
             elif reply is not None:
                 await self.send(reply)
                 if verb == "QUIT":
@@ -465,7 +482,8 @@ class Ftp:
     async def accept(self, reader, writer):
         await self.data.put((reader, writer))
 
-    async def stor(self):
+    async def stor(self, name=""):
+        self.stored_name = name
         if self.listener is None:
             await self.send("425 use PASV first")
             return
@@ -505,6 +523,7 @@ class Ftp:
         writer.close()
         log(self.scenario, self.conn, "DATA %s:%d %d" % (address[0], address[1], len(received)))
         store(self.scenario, self.conn, received)
+        FTP_SIZES[(self.scenario, self.stored_name)] = len(received)
         if self.scenario == "ftp-slow-226":
             # The file is here, but the server never says so.
             await asyncio.sleep(HOLD)

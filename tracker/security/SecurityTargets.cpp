@@ -4,10 +4,13 @@
 #include <string>
 
 #include "os/errors/Win32Error.h"
+#include "os/paths/PathMapperC.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
 #include "platform/FileServiceC.h"
 #include "tracker/security/SecurityLibraryFiles.h"
 #include "tracker/stage/GzipFile.h"
+#include "tracker/stage/StageLeftovers.h"
 
 namespace {
 
@@ -54,6 +57,17 @@ void KeepSecurityCopy(FileServiceI& service, const FileNameC& file, const String
   IgnoreStatus(service.CreateDirectory(FileNameC(copy.GetDirectory()), true),
                "the write into the folder that follows reports a missing one");
   if (service.IsDirectory(copy)) return;
+  // A run killed while it wrote the copy left its temporary (".<name>.
+  // XXXXXX") beside it; this run, holding the single-instance lock, is
+  // the one to remove it: plain files of the account only.
+  std::string folderPath;
+  const std::string base = copy.GetBaseName(StringC()).ToStdString();
+  if (Platform().PathMapper().MapName(
+          FileNameC(copy.GetDirectory()).GetNormalizedName().ToStdString(), &folderPath) ==
+      kErrorSuccess) {
+    RemoveOwnFilesMatching(
+        folderPath, [&base](std::string_view entry) { return IsTemporaryNameOf(entry, base); });
+  }
   if (service.Exists(copy))
     IgnoreStatus(service.Delete(&copy, true, false),
                  "clean-up: a file left behind changes no result");

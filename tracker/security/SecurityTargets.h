@@ -31,8 +31,9 @@ int32_t SecurityHresult(int32_t status);
 // Copies file to directory\name, replacing an earlier copy. Only a plain
 // file name inside directory is used, and only a regular file is ever
 // replaced: an empty name, a name that climbs out of directory, or one
-// that names a folder leaves everything as it is. Best effort: nothing is
-// reported.
+// that names a folder leaves everything as it is. The temporaries of the
+// copy a killed run left (".<name>.XXXXXX", plain files of the account)
+// are removed first. Best effort: nothing is reported.
 void KeepSecurityCopy(FileServiceI& service, const FileNameC& file, const StringC& directory,
                       const StringC& name);
 

@@ -19,6 +19,7 @@
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/DeliveryC.h"
 #include "uploader/net/NetOptions.h"
 #include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/auth/HTTPBasicAuthC.h"
@@ -44,47 +45,6 @@ constexpr char kPlatform[] = "Windows x86";
 
 int32_t Post(int32_t code) {
   return static_cast<int32_t>(PostError(static_cast<uint32_t>(code), StatusDefaultText(code)));
-}
-
-// True for a failure that means the server gave no answer at all: it could
-// not be found, connected or kept connected.
-bool IsUnreachable(int32_t code) {
-  const auto value = static_cast<uint32_t>(code);
-  // The socket errors (10000 and up) among the system's.
-  if ((value & 0xFFFF0000u) == 0x80070000u && (value & 0xFFFFu) >= 10000u &&
-      (value & 0xFFFFu) < 12000u) {
-    return true;
-  }
-  switch (code) {
-    case kNetErrAddressUnresolved:
-    case kNetErrNoLookup:
-    case kNetErrSocksHostUnresolved:
-    case kNetErrConnectTimedOut:
-    case kNetErrProxyRefused:
-    case kNetErrStreamTimedOut:
-    case kNetErrTimedOut:
-    case kNetErrConnectionClosed:
-    case kNetErrTlsClosed:
-    case kFtpErrControlClosed:
-    case kFtpErrConnectionFailed:
-    // The connection was dropped for it.
-    case kFtpErrReplyTooLong:
-      return true;
-    default:
-      return IsNamedConnectFailure(code);
-  }
-}
-
-// True when the buffer's entries since mark hold an answer of the server
-// (not a failure to reach it), so that the folder may exist by now (see
-// EnsureDirectory).
-bool MayExistNow(ErrBufI* errors, uint32_t mark) {
-  for (int32_t i = errors->Count(); i > 0; --i) {
-    ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i - 1));
-    if (entry == nullptr || entry->GetOccurrence() < mark) break;
-    if (IsUnreachable(static_cast<int32_t>(entry->GetCode()))) return false;
-  }
-  return true;
 }
 
 // The environment's "ComputerNTDomain" (UTF-8; empty when unset).
@@ -298,6 +258,7 @@ bool WykNetTransFileC::Open(const URLC& url, const char* user, const char* passw
   }
   directory_ = directory;
   directory_->SetWatcher(this);
+  delivery_ = std::make_unique<DeliveryC>(directory_);
   if (directory_->Connect() != 0) {
     (void)Close();
     (void)Post(kNetTransConnectFailed);
@@ -307,21 +268,21 @@ bool WykNetTransFileC::Open(const URLC& url, const char* user, const char* passw
 }
 
 bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, const char* remoteName,
-                            bool checkSpace) {
-  if (directory_ == nullptr) {
+                            bool checkSpace, bool keep) {
+  if (directory_ == nullptr || delivery_ == nullptr) {
     (void)Post(kNetTransConnectFailed);
     return false;
   }
   // The name is the agent's (an account's name begins it): the directory
   // puts it in the path so that it stands for itself.
-  const std::string target =
-      directory_->JoinName(remoteFolder, remoteName != nullptr ? remoteName : localFile);
+  const std::string name = remoteName != nullptr ? remoteName : localFile;
+  const std::string target = directory_->JoinName(remoteFolder, name.c_str());
   const std::string folder = NetDirC::ParentPath(target.c_str());
-  unreachable_ = false;
-  bool ok = EnsureDirectory(folder.c_str());
+  bool unreachable = false;
+  bool ok = delivery_->EnsureFolder(folder, &unreachable);
   // A server that could not be reached is a failed connection, not a folder
   // that is wrong.
-  if (!ok) (void)Post(unreachable_ ? kNetTransConnectFailed : kNetTransRemoteDirectory);
+  if (!ok) (void)Post(unreachable ? kNetTransConnectFailed : kNetTransRemoteDirectory);
   if (ok && checkSpace) {
     const int64_t space = directory_->GetFreeSpace(folder.c_str());
     int32_t count = 0;
@@ -333,16 +294,25 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, con
     }
   }
   if (ok) {
-    const int32_t copied = directory_->CopyToRemote(localFile, target.c_str());
-    // A name the location holds already is the answer itself.
-    if (copied != 0 && copied != kNetDirNameTaken) (void)Post(kNetTransTransferFailed);
+    // The name within its folder (a name with "/" in it stands in a folder
+    // below where the directory kind reads "/" as a separator).
+    std::string leaf = name;
+    if (directory_->JoinName(folder.c_str(), leaf.c_str()) != target) {
+      leaf = name.substr(name.rfind('/') + 1);
+    }
+    const int32_t copied = delivery_->Deliver(localFile, folder, leaf, keep);
+    // A name the location holds already, or one it did not say it is free,
+    // is the answer itself.
+    if (copied != 0 && copied != kNetDirNameTaken && copied != kNetDirLookUnanswered) {
+      (void)Post(kNetTransTransferFailed);
+    }
     ok = copied == 0;
   }
   return ok;
 }
 
 bool WykNetTransFileC::EnsureDirectory(const char* path) {
-  if (directory_ == nullptr) {
+  if (directory_ == nullptr || delivery_ == nullptr) {
     (void)Post(kNetTransConnectFailed);
     return false;
   }
@@ -350,36 +320,12 @@ bool WykNetTransFileC::EnsureDirectory(const char* path) {
     (void)PostError(static_cast<uint32_t>(kComPointer), nullptr);
     return false;
   }
-  if (*path == '\0') return true;
-  const int32_t tested = directory_->Exists(path);
-  if (tested == 0) return true;
-  if (IsUnreachable(tested)) {
-    // No answer about the folder at all: nothing to walk up to or create.
-    // The test keeps its failure out of the buffer; the cause goes in.
-    unreachable_ = true;
-    // A failure named where it happened is in the buffer already.
-    if (!IsNamedConnectFailure(tested)) (void)Post(tested);
-    return false;
-  }
-  const std::string parent = NetDirC::ParentPath(path);
-  const bool parentOk = EnsureDirectory(parent.c_str());
-  if (!parentOk) return false;
-  ErrBufI* errors = getErrBuf(2);
-  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
-  if (directory_->MakeDirectory(path) == 0) return true;
-  // Another upload may have made the folder since it was tested: WebDAV
-  // answers 405 to MKCOL on a folder that exists, 409 or 423 while another
-  // client is making it, and servers answer the loser of such a race with
-  // other refusals too (403, 500); FTP refuses MKD with a reply of its own.
-  // Whatever the server answered, one more test decides.
-  if (errors != nullptr && MayExistNow(errors, mark) && directory_->Exists(path) == 0) {
-    errors->RecoverTo(mark);
-    return true;
-  }
-  return false;
+  bool unreachable = false;
+  return delivery_->EnsureFolder(path, &unreachable);
 }
 
 bool WykNetTransFileC::Close() {
+  delivery_.reset();
   if (directory_ != nullptr) {
     NetDirC* directory = directory_;
     directory_ = nullptr;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/refcount/RefPtrM.h"
@@ -19,6 +20,7 @@
 #include "platform/net/NetIfC.h"
 
 class AuthoriserC;
+class DeliveryC;
 class GUIStreamC;
 class HTTPBasicAuthC;
 class NetDirC;
@@ -102,17 +104,18 @@ class WykNetTransFileC : public StreamWatcherC {
   // The same with url already parsed (the transfer's location): nothing
   // of it is parsed again.
   bool Open(const URLC& url, const char* user, const char* password, const char* scheme);
-  // Copies localFile into remoteFolder (as remoteName, else its own text),
-  // creating the folder first; with checkSpace, a local target with less
-  // free space than the file fails with 0xE06900A2 before anything is
-  // written. Failures post 0xE0690098/99/9A, except a name the location
-  // holds where the directory keeps existing files (0xE0BD0354 only); the
-  // directory stays open.
+  // Delivers localFile into remoteFolder (as remoteName, else its own
+  // text) by the delivery rules (DeliveryC), creating the folder first;
+  // with checkSpace, a local target with less free space than the file
+  // fails with 0xE06900A2 before anything is written; with keep, a file of
+  // the name the location holds stays. Failures post 0xE0690098/99/9A,
+  // except a kept name the location holds or did not say it is free
+  // (kNetDirNameTaken, kNetDirLookUnanswered only); the directory stays
+  // open.
   bool Copy(const char* remoteFolder, const char* localFile, const char* remoteName,
-            bool checkSpace);
-  // True when path exists or was made, parents first. A folder another
-  // client made between the test and the creation counts as made. A test
-  // that reached no server ends the walk (Copy then posts 0xE0690098).
+            bool checkSpace, bool keep = false);
+  // True when path exists or was made, parents first (DeliveryC::
+  // EnsureFolder).
   bool EnsureDirectory(const char* path);
   // Disconnects and deletes the directory; always true.
   bool Close();
@@ -124,6 +127,7 @@ class WykNetTransFileC : public StreamWatcherC {
   RequestOptionsC* Options() const { return options_; }
   WykNetPrefsC* Prefs() const { return prefs_; }
   NetDirC* Directory() const { return directory_; }
+  DeliveryC* Delivery() const { return delivery_.get(); }
 
  protected:
   // The directory object for scheme (not yet connected); null with
@@ -138,12 +142,12 @@ class WykNetTransFileC : public StreamWatcherC {
   void DropAuthorisers();
 
   NetDirC* directory_ = nullptr;
+  // The delivery rules over the directory while it is open.
+  std::unique_ptr<DeliveryC> delivery_;
   GUIStreamC* guiStream_ = nullptr;
   WykNetPrefsC* prefs_ = nullptr;
   RequestOptionsC* options_ = nullptr;
   HTTPBasicAuthC* basic_ = nullptr;
   AuthoriserC* ntlm_ = nullptr;
   AuthoriserC* negotiate_ = nullptr;
-  // The folder walk of the current copy found no server to answer.
-  bool unreachable_ = false;
 };

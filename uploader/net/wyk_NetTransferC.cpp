@@ -157,9 +157,8 @@ int32_t wyk_NetTransferC::WriteFile(const StringC& fileName, bool keepExisting) 
   if (session_ == nullptr) return kNetTransConnectFailed;
   const int32_t count = buffer->Count();
   const std::string remote = RemotePath(location_.Url());
-  if (NetDirC* directory = session_->Directory()) directory->SetKeepExisting(keepExisting);
-  const bool copied = session_->Copy(remote.c_str(), AnsiOf(fileName).c_str(), nullptr, true);
-  if (NetDirC* directory = session_->Directory()) directory->SetKeepExisting(false);
+  const bool copied =
+      session_->Copy(remote.c_str(), AnsiOf(fileName).c_str(), nullptr, true, keepExisting);
   if (copied) return 0;
   if (int32_t code = LastNewCode(buffer, count)) return code;
   return kNetTransTransferFailed;

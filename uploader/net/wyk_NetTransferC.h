@@ -40,11 +40,12 @@ class wyk_NetTransferC {
   // every attempt failed without an entry.
   [[nodiscard]] int32_t Open(const StringC& user, const StringC& password, const StringC& proxy,
                              int32_t retries, int32_t maxRate, int32_t timeout);
-  // Copies the local file fileName into the location's folder under its
-  // own text, creating folders. 0xE069009A when it failed without an entry.
-  // With keepExisting a file the location holds under that name stays and
-  // nothing is written: 0xE0BD0354 (NetDirC::SetKeepExisting). Only after
-  // a successful Open.
+  // Delivers the local file fileName into the location's folder under its
+  // own text, creating folders (DeliveryC). 0xE069009A when it failed
+  // without an entry. With keepExisting a file the location holds under
+  // that name stays and nothing is written: kNetDirNameTaken (0xE0BD0354),
+  // or kNetDirLookUnanswered where the server did not say what it holds.
+  // Only after a successful Open.
   [[nodiscard]] int32_t WriteFile(const StringC& fileName, bool keepExisting = false);
   // Deletes the session.
   void Close();

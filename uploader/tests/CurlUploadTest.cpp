@@ -138,8 +138,7 @@ class CurlUpload : public ::testing::Test {
                    {"UploadPassword", password}},
                   true);
   }
-  // A folder below a server's root that the server's account may write
-  // (libcurl makes none).
+  // A folder below a server's root that the server's account may write.
   static void MakeServerFolder(const std::string& root, const std::string& folder) {
     std::filesystem::create_directories(root + "/" + folder);
     struct stat owner {};
@@ -931,9 +930,11 @@ TEST_F(CurlUpload, TheProxyOfTheEnvironmentDecidesWhichNamesAreLookedUp) {
         row.status)
         << LogText();
     if (row.status == 0) {
-      // The proxy had the whole URL, the server's name in it.
+      // The proxy had the whole URL, the server's name in it (HTTP/1.0 or
+      // 1.1: libcurl speaks 1.0 to a server that answered the folder's
+      // test in 1.0).
       EXPECT_NE(ReadFile(ServerDir("scripted") + "/requests.log")
-                    .find("PUT http://" + row.server + "/in/" + file + " HTTP/1.1"),
+                    .find("PUT http://" + row.server + "/in/" + file + " HTTP/1."),
                 std::string::npos);
     } else {
       EXPECT_TRUE(Logged(kUplMsgCurlFailed, row.failure)) << LogText();

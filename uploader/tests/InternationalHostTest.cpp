@@ -110,7 +110,7 @@ TEST_F(InternationalHost, IsLookedUpConnectedToAndSentInItsAsciiForm) {
     log_.lines.clear();
     const std::string folder =
         tag_ + "/" + (row.curl ? "curl" : "own") + std::to_string(&row - rows);
-    // libcurl makes no folders: the folder is there for it.
+    // The folder is there, writable by Apache's account.
     fs::create_directories(Apache() + "/htdocs/" + folder);
     fs::permissions(Apache() + "/htdocs/" + tag_, fs::perms::all);
     fs::permissions(Apache() + "/htdocs/" + folder, fs::perms::all);

@@ -146,7 +146,7 @@ class KeptNames : public ::testing::Test {
             "http://127.0.0.1:" + Port("hostile", "dav-store") + "/" + folder,
             ServerDir("hostile") + "/dav-store-root/" + folder, curl};
   }
-  // The folder of the route at the server (libcurl makes none), writable
+  // The folder of the route at the server, writable
   // by the server's account.
   static void MakeFolder(const RouteT& route) {
     fs::create_directories(route.stored);
@@ -253,7 +253,8 @@ TEST_F(KeptNames, AServerThatReplacedAFileIsLoggedAndLookedAtFirst) {
 
 // An FTP upload cut mid-transfer (the server dies after 4 KiB) leaves no
 // file under its final name: the file goes under a temporary name that no
-// collector takes and is renamed once whole. Where the server refuses the
+// collector takes and is renamed once whole, and the run removes the
+// temporary of a transfer that failed. Where the server refuses the
 // rename, the file goes under its name and the log says so.
 TEST_F(KeptNames, AnFtpFileStandsUnderItsNameOnlyWhole) {
   std::string bytes;
@@ -267,10 +268,7 @@ TEST_F(KeptNames, AnFtpFileStandsUnderItsNameOnlyWhole) {
       Write(name, bytes);
       EXPECT_NE(Upload(route, name, false), 0) << LogText();
       EXPECT_FALSE(fs::exists(route.stored + "/" + name)) << LogText();
-      const std::vector<std::string> left = Names(route.stored);
-      ASSERT_EQ(left.size(), 1u) << LogText();
-      EXPECT_EQ(left[0].rfind("." + name + ".", 0), 0u) << left[0];
-      EXPECT_TRUE(left[0].ends_with(".part")) << left[0];
+      EXPECT_EQ(Names(route.stored), std::vector<std::string>{}) << LogText();
     }
     for (const char* scenario : {"nosize", "norename"}) {
       const RouteT route = Scripted(scenario, curl);

@@ -1031,8 +1031,7 @@ TEST_F(UploadFiles, ALocationListFailsOverToTheNextServer) {
 }
 
 TEST_F(UploadFiles, UploadCurlTakesTheLibcurlPath) {
-  // libcurl PUTs into an existing folder (it makes none) and names no
-  // folders first: the server log shows the PUT alone.
+  // libcurl PUTs into an existing folder.
   const std::string folder = std::string(WY_NET_SERVERS) + "/apache/htdocs/" + tag_;
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::all);  // Apache's account writes into it

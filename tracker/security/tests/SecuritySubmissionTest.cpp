@@ -91,6 +91,22 @@ TEST_F(SecuritySubmissionTest, CompressedResultIsSentAndThePlainCopyKept) {
   EXPECT_TRUE(tree_.Exists("upload/SecurityAnalysis/waiting.wyi.gz"));
 }
 
+// A run killed while it wrote the machine's copy left its temporary
+// beside it: the next submission removes it, and only it (a look-alike
+// name and a link under such a name stay).
+TEST_F(SecuritySubmissionTest, TheTemporaryOfAKilledRunsCopyIsRemoved) {
+  tree_.WriteFile("machine/.m1.vsa.Ab3xYz", "<SecurityAnalysis>cut");
+  tree_.WriteFile("machine/m1.vsa.Ab3xYz", "not a temporary");
+  tree_.WriteFile("elsewhere", "kept");
+  fs::create_symlink(tree_.Path("elsewhere"), tree_.Path("machine/.m1.vsa.Qw3rty"));
+  ASSERT_EQ(results_.SubmitResults(), kComOk) << log_.All();
+  EXPECT_FALSE(tree_.Exists("machine/.m1.vsa.Ab3xYz"));
+  EXPECT_TRUE(tree_.Exists("machine/m1.vsa.Ab3xYz"));
+  EXPECT_TRUE(fs::is_symlink(tree_.Path("machine/.m1.vsa.Qw3rty")));
+  EXPECT_EQ(tree_.ReadFile("elsewhere"), "kept");
+  EXPECT_EQ(tree_.ReadFile("machine/m1.vsa").rfind("<?xml", 0), 0u);
+}
+
 TEST_F(SecuritySubmissionTest, FailedCompressionSendsThePlainFile) {
   Put("CompressVSA", "True");
   (void)SetSecurityCompressor(&FailingCompressor);

@@ -19,6 +19,7 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/auth/RequestOptionsC.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/ftp/FTPC.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/url/URLC.h"
@@ -325,19 +326,32 @@ class NameSinkC final : public FileListSinkI {
   std::vector<std::string> names;
 };
 
-// ftpPath as a path the directory's operations take back unchanged: a
-// leading "%" written "%25" (FtpPath would read "%XX" as an escape).
-std::string AsDirectoryPath(const std::string& ftpPath) {
-  return !ftpPath.empty() && ftpPath[0] == '%' ? "%25" + ftpPath.substr(1) : ftpPath;
-}
-
 }  // namespace
 
-FoundAtNameE FTPDirC::FoundAt(const char* localFile, const std::string& ftpPath) {
+bool FTPDirC::EnsureSession(bool post) {
+  if (connection_ != nullptr && connection_->State() == FTPC::kReady &&
+      connection_->GetError() == 0) {
+    return true;
+  }
+  if (StreamRegistryC::StopFlag()) return false;
+  // A session an earlier step left without its answer (a stop, a time-out,
+  // a server that closed it) gets a new one.
+  if (!post) {
+    ErrBufRollbackC rollback;
+    (void)Disconnect();
+    return Connect() == 0;
+  }
+  (void)Disconnect();
+  return Connect() == 0;
+}
+
+HeldE FTPDirC::Look(const std::string& path, const std::string& localFile) {
+  if (!EnsureSession(false)) return HeldE::kUnknown;
+  const std::string ftpPath = FtpPath(path.c_str());
   const int32_t size = Ask(FTPC::kSize, ftpPath);
-  if (size == 0) return FoundAtNameE::kUnknown;
+  if (size == 0) return HeldE::kUnknown;
   // A server that has SIZE says 550 for a name that holds no file.
-  if (size == 550) return FoundAtNameE::kNothing;
+  if (size == 550) return HeldE::kAbsent;
   if (size != 213) {
     // No SIZE here: the folder's listing tells.
     const size_t slash = ftpPath.rfind('/');
@@ -346,40 +360,108 @@ FoundAtNameE FTPDirC::FoundAt(const char* localFile, const std::string& ftpPath)
     NameSinkC sink;
     {
       ErrBufRollbackC rollback;
-      if (ListDirectory(folder.c_str(), &sink) != 0) return FoundAtNameE::kUnknown;
+      if (ListDirectory(folder.c_str(), &sink) != 0) return HeldE::kUnknown;
     }
     if (std::find(sink.names.begin(), sink.names.end(), name) == sink.names.end()) {
-      return FoundAtNameE::kNothing;
+      return HeldE::kAbsent;
     }
   }
-  // A file is there: fetched back, it is this file's own bytes or another's.
-  FileServiceI* files = GetFileService();
-  std::unique_ptr<FileNameC> temp(files != nullptr ? files->GetTempFileName(StringC("net"))
-                                                   : nullptr);
-  if (!temp) return FoundAtNameE::kUnknown;
-  const std::string tempName = NameText(*temp);
-  bool fetched = false;
+  // A file is there: it is read back as far as it can match this one.
+  LookMatchC match(localFile);
+  int32_t code = 0;
   {
     ErrBufRollbackC rollback;
-    fetched = Retrieve(AsDirectoryPath(ftpPath).c_str(), tempName.c_str()) == 0;
+    ReleaseStream(true);
+    localIsTarget_ = true;
+    StartMatch(&match);
+    code =
+        RunTransfer(connection_ != nullptr ? connection_->OpenRetrieve(ftpPath.c_str()) : nullptr);
+    EndMatch();
+    localIsTarget_ = false;
   }
-  const bool same = fetched && SameFileBytes(localFile, tempName);
-  IgnoreStatus(files->Delete(temp.get(), true, false),
-               "clean-up: a file left behind changes no result");
-  if (!fetched && (connection_ == nullptr || connection_->State() != FTPC::kReady)) {
-    // A refused retrieval may end the session: the next command gets a
-    // new one.
-    ErrBufRollbackC rollback;
-    (void)Disconnect();
-    if (Connect() != 0) return FoundAtNameE::kUnknown;
+  if (matchEnded_ || match.Differs()) return HeldE::kNotOurs;
+  if (code == 0) return match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
+  // The server says it holds the file and refuses to show it: another's,
+  // as far as this run can tell. No answer at all tells nothing.
+  if (!StreamRegistryC::StopFlag() && connection_ != nullptr &&
+      connection_->State() == FTPC::kReady && connection_->LastCode() / 100 >= 4) {
+    return HeldE::kNotOurs;
   }
-  // A file that cannot be fetched is not known to be this one.
-  return same ? FoundAtNameE::kSameBytes : FoundAtNameE::kOtherFile;
+  return HeldE::kUnknown;
 }
 
-int32_t FTPDirC::Store(const char* localFile, const std::string& ftpPath,
-                       const std::string& shownPath) {
+StepE FTPDirC::Claim(const std::string& path) {
+  if (!EnsureSession(false)) return StepE::kNoAnswer;
+  const int32_t made = Ask(FTPC::kMkd, FtpPath(path.c_str()));
+  if (made / 100 == 2) return StepE::kDone;
+  if (made == 0) return StepE::kNoAnswer;
+  // Refused: the folder stands (another run claimed the name), or this
+  // account may not make one here.
+  if (TestDirectory(path.c_str()) == 0) return StepE::kTaken;
+  if (connection_ == nullptr || connection_->State() != FTPC::kReady) return StepE::kNoAnswer;
+  return StepE::kRefused;
+}
+
+void FTPDirC::Unclaim(const std::string& path) {
+  if (EnsureSession(false)) (void)Ask(FTPC::kRmd, FtpPath(path.c_str()));
+}
+
+int64_t FTPDirC::StoredSize(const std::string& path) {
+  if (!EnsureSession(false)) return kSizeNoAnswer;
+  const int32_t code = Ask(FTPC::kSize, FtpPath(path.c_str()));
+  if (code == 0) return kSizeNoAnswer;
+  if (code == 550) return kSizeAbsent;
+  unsigned long long size = 0;
+  if (code == 213 && connection_ != nullptr &&
+      sscanf(connection_->LastReplyText().c_str(), "%llu", &size) == 1) {
+    return static_cast<int64_t>(size);
+  }
+  return kSizeCannotTell;
+}
+
+StepE FTPDirC::Move(const std::string& from, const std::string& to, bool /*replace*/,
+                    std::string* reply) {
+  if (!EnsureSession(false)) return StepE::kNoAnswer;
+  // RNTO replaces a file of the name on most servers: a file that must not
+  // be replaced is kept by a claim (KeepWay).
+  const int32_t first = Ask(FTPC::kRnfr, FtpPath(from.c_str()));
+  const int32_t second = first == 350 ? Ask(FTPC::kRnto, FtpPath(to.c_str())) : 0;
+  if (second / 100 == 2) return StepE::kDone;
+  if (first == 0 || (first == 350 && second == 0)) return StepE::kNoAnswer;
+  if (reply != nullptr) {
+    *reply = std::to_string(second != 0 ? second : first) + " " +
+             (connection_ != nullptr ? connection_->LastMessage() : "");
+  }
+  return StepE::kRefused;
+}
+
+bool FTPDirC::Remove(const std::string& path, bool folder) {
+  if (!EnsureSession(false)) return false;
+  const int32_t code = Ask(folder ? FTPC::kRmd : FTPC::kDele, FtpPath(path.c_str()));
+  // 550: nothing of that name (any more).
+  return code / 100 == 2 || code == 550;
+}
+
+int32_t FTPDirC::Store(const std::string& localFile, const std::string& path, bool /*keep*/,
+                       StoredT* stored) {
+  if (!EnsureSession(true)) {
+    return PostWithName(this, kNetDirWriteRemoteFailed, FtpPath(path.c_str()));
+  }
+  const int32_t code = CopyToRemote(localFile.c_str(), path.c_str());
+  if (stored != nullptr) {
+    stored->whole = bodyDone_;
+    // The final reply to STOR came, whatever it said.
+    stored->answered = connection_ != nullptr && connection_->State() == FTPC::kReady &&
+                       connection_->LastCommand() == FTPC::kStor;
+  }
+  return code;
+}
+
+int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   ReleaseStream(true);
+  TraceStep("Starting FTP copy");
+  const std::string ftpPath = FtpPath(remotePath);
+  bodyDone_ = false;
   localFile_ = OpenFilePath(localFile, "rb");
   localIsTarget_ = false;
   if (localFile_ == nullptr) {
@@ -394,76 +476,9 @@ int32_t FTPDirC::Store(const char* localFile, const std::string& ftpPath,
     code = RunTransfer(connection_->OpenStore(ftpPath.c_str()));
   }
   IgnoreStatus(CloseLocalFile(), "the upload's source is only read from");
-  if (code != 0) return PostWithName(this, kNetDirWriteRemoteFailed, shownPath);
-  return 0;
-}
-
-int32_t FTPDirC::MovePartInPlace(const char* localFile, const std::string& part,
-                                 const std::string& ftpPath) {
-  if (keepExisting_) {
-    // Another run may have stored a file of the name meanwhile: RNTO
-    // would replace it on most servers. What is left between this look
-    // and the rename is a moment, not the transfer.
-    const FoundAtNameE found = FoundAt(localFile, ftpPath);
-    if (found != FoundAtNameE::kNothing) {
-      (void)Ask(FTPC::kDele, part);
-      if (found == FoundAtNameE::kSameBytes) {
-        PostKeptNameNotice(
-            {KeptNameNoticeT::kOwnFileThere, ServerText(), BaseNameOf(localFile), "", ""});
-        return 0;
-      }
-      if (found == FoundAtNameE::kOtherFile) return PostWithName(this, kNetDirNameTaken, ftpPath);
-      return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
-    }
-  }
-  const int32_t from = Ask(FTPC::kRnfr, part);
-  const int32_t to = from == 350 ? Ask(FTPC::kRnto, ftpPath) : 0;
-  if (to / 100 == 2) return 0;
-  if (from == 0 || (from == 350 && to == 0)) {
-    // No answer: the file stays under its temporary name, where no
-    // collector takes it, and a later run sends it again.
-    return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
-  }
-  // Refused: the file goes under its own name, as the server allows.
-  renameRefused_ = true;
-  const std::string reply = std::to_string(to != 0 ? to : from) + " " +
-                            (connection_ != nullptr ? connection_->LastMessage() : "");
-  PostKeptNameNotice({KeptNameNoticeT::kRenameRefused, ServerText(), part, ftpPath, reply});
-  (void)Ask(FTPC::kDele, part);
-  return Store(localFile, ftpPath, ftpPath);
-}
-
-int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
-  ReleaseStream(true);
-  TraceStep("Starting FTP copy");
-  const std::string ftpPath = FtpPath(remotePath);
-  // FTP cannot store only where no file is: the name is looked at first.
-  if (keepExisting_) {
-    const FoundAtNameE found = FoundAt(localFile, ftpPath);
-    if (found == FoundAtNameE::kSameBytes) {
-      PostKeptNameNotice(
-          {KeptNameNoticeT::kOwnFileThere, ServerText(), BaseNameOf(localFile), "", ""});
-      return 0;
-    }
-    if (found == FoundAtNameE::kOtherFile) return PostWithName(this, kNetDirNameTaken, ftpPath);
-    if (found == FoundAtNameE::kUnknown)
-      return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
-  }
-  int32_t code = 0;
-  if (renameRefused_) {
-    code = Store(localFile, ftpPath, ftpPath);
-  } else {
-    // Stored whole under a name no collector takes, then renamed.
-    const std::string part = PartPathOf(ftpPath);
-    code = Store(localFile, part, ftpPath);
-    if (code == 0) {
-      code = MovePartInPlace(localFile, part, ftpPath);
-    } else if (connection_ != nullptr && connection_->State() == FTPC::kReady) {
-      (void)Ask(FTPC::kDele, part);
-    }
-  }
   TraceStep("Finished FTP copy");
-  return code;
+  if (code != 0) return PostWithName(this, kNetDirWriteRemoteFailed, ftpPath);
+  return 0;
 }
 
 int32_t FTPDirC::Retrieve(const char* remotePath, const char* localFile) {

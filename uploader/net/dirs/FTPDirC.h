@@ -1,12 +1,12 @@
 // FTPDirC: the remote directory of an "ftp" location. It holds one FTP
 // control connection from the connection pool and maps the folder and file
 // operations onto FTP commands: CWD, MKD, RMD, DELE, STOR, RETR, LIST and
-// ABOR. A file is stored under a temporary name in its folder (".<name>.
-// XXXXXX.part", which no collector takes) and renamed to its own (RNFR,
-// RNTO) once the server has it whole, so that a transfer cut short never
-// leaves a file under its final name. Every command is followed by a wait
-// in the stream registry until the connection has a final reply; a reply
-// of class 2 is success.
+// ABOR. As a carrier of the delivery rules it also asks SIZE, renames
+// (RNFR, RNTO) and claims a name with a sibling folder (MKD); which of
+// them a delivery takes, the rules decide. Every command is followed by a
+// wait in the stream registry until the connection has a final reply; a
+// reply of class 2 is success. A step that finds the session without its
+// answer (a stop, a time-out, a server that closed it) takes a new one.
 //
 // Paths handed to commands are relative to the folder the login placed the
 // connection in (FtpPath drops one leading "/"); a path that starts with
@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/dirs/NetDirC.h"
 
 class FTPC;
@@ -57,6 +56,26 @@ class FTPDirC : public NetDirC {
   // kNetDirReadLocalFailed (posted) when the file cannot be read.
   [[nodiscard]] int32_t ParseListing(const char* fileName, FileListSinkI* sink);
 
+  // DeliveryCarrierI.
+  KeepWayE KeepWay() const override { return KeepWayE::kClaimThenMove; }
+  bool MovesTemporaries() const override { return true; }
+  // SIZE first (550: no file); where the server has no SIZE, the folder's
+  // listing. A file there is read back (RETR) only as far as it can match;
+  // one the server will not give is another's.
+  HeldE Look(const std::string& path, const std::string& localFile) override;
+  // MKD; a refusal where the folder stands is kTaken.
+  StepE Claim(const std::string& path) override;
+  void Unclaim(const std::string& path) override;
+  int32_t Store(const std::string& localFile, const std::string& path, bool keep,
+                StoredT* stored) override;
+  // SIZE.
+  int64_t StoredSize(const std::string& path) override;
+  // RNFR, RNTO (which may replace: see KeepWay).
+  StepE Move(const std::string& from, const std::string& to, bool replace,
+             std::string* reply) override;
+  // DELE or RMD; a 550 (nothing there) counts as gone.
+  bool Remove(const std::string& path, bool folder) override;
+
   FTPC* Connection() const { return connection_; }
 
  private:
@@ -65,19 +84,10 @@ class FTPDirC : public NetDirC {
   // The code of the server's reply to one command, 0 when none came;
   // leaves nothing in the error buffer.
   int32_t Ask(int32_t command, const std::string& argument);
-  // What the server holds at ftpPath, compared with localFile: SIZE asks
-  // whether a file is there; a server without SIZE has the folder listed.
-  // A file found is fetched back and compared.
-  FoundAtNameE FoundAt(const char* localFile, const std::string& ftpPath);
-  // STOR of localFile as ftpPath; a failure posts kNetDirWriteRemoteFailed
-  // naming shownPath.
-  [[nodiscard]] int32_t Store(const char* localFile, const std::string& ftpPath,
-                              const std::string& shownPath);
-  // The stored part file takes the name ftpPath (RNFR, RNTO); a copy that
-  // keeps existing files looks at the name once more first. Where the
-  // server refuses the rename, the file is stored under its name.
-  [[nodiscard]] int32_t MovePartInPlace(const char* localFile, const std::string& part,
-                                        const std::string& ftpPath);
+  // True when the session is ready for a command, after a new login where
+  // the one it had is gone or still waits for an answer; with post, the
+  // failure of that login stays in the error buffer.
+  bool EnsureSession(bool post);
   [[nodiscard]] int32_t CheckReply(bool noStream);
   // Posts kFtpErrReplyCode with the last reply's code and text.
   [[nodiscard]] int32_t PostReply();
@@ -89,8 +99,6 @@ class FTPDirC : public NetDirC {
   [[nodiscard]] int32_t RunTransfer(StreamC* data);
 
   FTPC* connection_ = nullptr;
-  // The server refused a rename: files go under their own names.
-  bool renameRefused_ = false;
 };
 
 // The path as FTP commands take it: one leading "/" dropped, then a leading

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -244,65 +245,76 @@ int32_t HTTPDirC::DeleteFile(const char* path, bool /*force*/) {
   return 0;
 }
 
-FoundAtNameE HTTPDirC::FoundAt(const char* localFile, const char* remotePath) {
-  FileServiceI* files = GetFileService();
-  std::unique_ptr<FileNameC> temp(files != nullptr ? files->GetTempFileName(StringC("net"))
-                                                   : nullptr);
-  if (!temp) return FoundAtNameE::kUnknown;
-  const std::string tempName = Ansi(temp->GetName());
-  bool fetched = false;
+HeldE HTTPDirC::Look(const std::string& path, const std::string& localFile) {
+  LookMatchC match(localFile);
+  int32_t code = 0;
   int answered = 0;
   {
     ErrBufRollbackC rollback;
-    fetched = Retrieve(remotePath, tempName.c_str()) == 0;
+    ReleaseStream(true);
+    localIsTarget_ = true;
+    kind_ = kGet;
+    requestError_ = 0;
+    StartMatch(&match);
+    std::unique_ptr<URLC> url(ResolvePath(path.c_str()));
+    stream_ = new URLGetC(url.get(), this, options_, nullptr);
+    code = RunRequest();
+    EndMatch();
+    localIsTarget_ = false;
     answered = status_ != 0                       ? status_
                : IsHttpStatusError(requestError_) ? static_cast<int>(requestError_ & 0xFFFF)
                                                   : 0;
   }
-  const bool same = fetched && SameFileBytes(localFile, tempName);
-  IgnoreStatus(files->Delete(temp.get(), true, false),
-               "clean-up: a file left behind changes no result");
-  if (fetched) return same ? FoundAtNameE::kSameBytes : FoundAtNameE::kOtherFile;
-  if (answered == 404 || answered == 410) return FoundAtNameE::kNothing;
-  return FoundAtNameE::kUnknown;
+  const bool success = IsSuccessStatus(answered);
+  if (success && (matchEnded_ || match.Differs())) return HeldE::kNotOurs;
+  if (code == 0 && success) return match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
+  if (answered == 404 || answered == 410) return HeldE::kAbsent;
+  return HeldE::kUnknown;
+}
+
+int32_t HTTPDirC::Store(const std::string& localFile, const std::string& path, bool keep,
+                        StoredT* stored) {
+  const int32_t code = Put(localFile.c_str(), path.c_str(), keep);
+  if (stored != nullptr) {
+    // The request carries its length: the body is whole once that many
+    // bytes went.
+    stored->whole = bodyDone_ || bodySent_ >= putSize_;
+    stored->answered = status_ >= 200;
+    // 204 is the answer of a PUT that replaced a file.
+    stored->replaced = keep && code == 0 && status_ == 204;
+  }
+  return code;
 }
 
 int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
+  return Put(localFile, remotePath, false);
+}
+
+int32_t HTTPDirC::Put(const char* localFile, const char* remotePath, bool keep) {
   ReleaseStream(true);
   NetTrace(g_dirTrace, "%.12T: Starting HTTP copy\n", ArgListC());
+  bodyDone_ = false;
+  bodySent_ = 0;
+  putSize_ = INT64_MAX;  // no body goes before the file is open
   int64_t size = 0;
   if (!GetRegularFileSize(localFile, &size)) {
     const int32_t code = ErrnoToHRESULT();
     (void)PostErrorTraced(code == kNetErrUnknown ? kNetErrLocalFileUnknown : code, nullptr);
     return PostErrorForPath(kNetDirReadLocalFailed, localFile);
   }
-  const std::string server = ServerText();
-  // A server that replaced a file once although asked to keep it: the
-  // name is looked at before the PUT.
-  if (keepExisting_ && IsReplacingServer(server)) {
-    const FoundAtNameE found = FoundAt(localFile, remotePath);
-    if (found == FoundAtNameE::kSameBytes) {
-      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, BaseNameOf(localFile), "", ""});
-      return 0;
-    }
-    if (found == FoundAtNameE::kOtherFile) return PostErrorForPath(kNetDirNameTaken, remotePath);
-    if (found == FoundAtNameE::kUnknown) {
-      return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
-    }
-  }
   localFile_ = OpenFilePath(localFile, "rb");
   if (localFile_ == nullptr) {
     (void)PostErrorTraced(ErrnoToHRESULT(), nullptr);
     return PostErrorForPath(kNetDirReadLocalFailed, localFile);
   }
+  putSize_ = size;
   localIsTarget_ = false;
   ReadAheadLocalFile();
-  bodyDone_ = false;
   kind_ = kPut;
   requestError_ = 0;
   std::unique_ptr<URLC> url(ResolvePath(remotePath));
   // The server keeps a file of that name and refuses the PUT with 412.
-  if (keepExisting_ && options_ != nullptr) options_->ifNoneMatch = "*";
+  if (keep && options_ != nullptr) options_->ifNoneMatch = "*";
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
   stream_ = new URLPutC(url.get(), this, size, nullptr, options_, nullptr);
@@ -312,23 +324,12 @@ int32_t HTTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   IgnoreStatus(CloseLocalFile(), "the upload's source is only read from");
   const bool refused412 =
       status_ == 412 || (IsHttpStatusError(requestError_) && (requestError_ & 0xFFFF) == 412);
-  if (code != 0 && keepExisting_ && refused412) {
-    // The file of that name may be this one: stored by a request whose
-    // answer was lost, and sent once more.
-    if (FoundAt(localFile, remotePath) == FoundAtNameE::kSameBytes) {
-      if (errors != nullptr) errors->RecoverTo(mark);
-      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, server, BaseNameOf(localFile), "", ""});
-      return 0;
-    }
-    return PostErrorForPath(kNetDirNameTaken, remotePath);
+  if (code != 0 && keep && refused412) {
+    // The server kept the file of that name: an answer, not a failure.
+    if (errors != nullptr) errors->RecoverTo(mark);
+    return kNetDirNameTaken;
   }
   if (code != 0) return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
-  if (keepExisting_ && status_ == 204) {
-    // 204 is the answer of a PUT that replaced a file: the server did
-    // not keep it.
-    NoteReplacingServer(server);
-    PostKeptNameNotice({KeptNameNoticeT::kReplaced, server, BaseNameOf(localFile), "", ""});
-  }
   return 0;
 }
 
@@ -574,6 +575,14 @@ void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
   if (stream != nullptr && stream == stream_) {
     if (event == kStreamEventConnected || event == kStreamEventStatus) NoteAnswerer();
     switch (event) {
+      case kStreamEventReadable:
+        if (match_ != nullptr && !IsSuccessStatus(status_)) {
+          // The body of an answer other than a success is no file.
+          char dropped[4096];
+          (void)stream_->read(dropped, sizeof dropped);
+          return;
+        }
+        break;
       case kStreamEventConnected:
         status_ = static_cast<int>(value);
         break;
@@ -609,6 +618,12 @@ void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
         requestError_ = static_cast<int32_t>(value);
         break;
       case kStreamEventParam:
+        if (match_ != nullptr &&
+            (value == kParamWwwAuthenticate || value == kParamProxyAuthenticate ||
+             value == kParamLocation || value == kParamRange)) {
+          // A new answer follows: the look compares it from its start.
+          match_->Restart();
+        }
         if ((value == kParamWwwAuthenticate || value == kParamProxyAuthenticate ||
              value == kParamLocation || value == kParamRange) &&
             localFile_ != nullptr) {
@@ -617,6 +632,7 @@ void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
           // fails the request fails: a body sent from the wrong place, or
           // old bytes behind the new reply, would pass as whole.
           bodyDone_ = false;
+          bodySent_ = 0;
           if (fseeko(localFile_, 0, SEEK_SET) != 0 ||
               (localIsTarget_ && ftruncate(fileno(localFile_), 0) != 0)) {
             requestError_ = ErrnoToHRESULT();

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/text/CStrings.h"
-#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/dirs/NetDirC.h"
 
 class HTTPDirC : public NetDirC {
@@ -39,6 +38,7 @@ class HTTPDirC : public NetDirC {
   [[nodiscard]] int32_t MakeDirectory(const char* path) override;
   [[nodiscard]] int32_t RemoveDirectory(const char* path, bool force) override;
   [[nodiscard]] int32_t TestDirectory(const char* path) override;
+  // A plain PUT (it replaces a file of the name).
   [[nodiscard]] int32_t CopyToRemote(const char* localFile, const char* remotePath) override;
   [[nodiscard]] int32_t Retrieve(const char* remotePath, const char* localFile) override;
   [[nodiscard]] int32_t InitiateRetrieve(const char* localFile) override;
@@ -59,6 +59,16 @@ class HTTPDirC : public NetDirC {
   // listed folder, folders to the sink's AddDirectory, files to AddFile.
   [[nodiscard]] static int32_t ParseMultistatus(const std::string& reply, FileListSinkI* sink);
 
+  // DeliveryCarrierI.
+  KeepWayE KeepWay() const override { return KeepWayE::kConditionalStore; }
+  bool MovesTemporaries() const override { return false; }
+  // A GET whose body is compared as it comes and no further than it can
+  // match (404 or 410: no file there).
+  HeldE Look(const std::string& path, const std::string& localFile) override;
+  // A PUT; with keep it asks "If-None-Match: *" (412: kNetDirNameTaken).
+  int32_t Store(const std::string& localFile, const std::string& path, bool keep,
+                StoredT* stored) override;
+
   int RequestKind() const { return kind_; }
 
  private:
@@ -71,9 +81,9 @@ class HTTPDirC : public NetDirC {
   // Keeps who gave the running request's latest answer (URLProxyC::Answerer).
   void NoteAnswerer();
   [[nodiscard]] int32_t SimpleRequest(const char* method, int kind, const char* path);
-  // What the server holds at remotePath, compared with localFile: a GET
-  // fetches it back (404 or 410: nothing there).
-  FoundAtNameE FoundAt(const char* localFile, const char* remotePath);
+  // A PUT of localFile to remotePath; with keep, one that asks the server
+  // to keep a file of the name (412: kNetDirNameTaken, not posted).
+  [[nodiscard]] int32_t Put(const char* localFile, const char* remotePath, bool keep);
   [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
   // A private temporary file for a reply body, opened "wb" as the local
   // file; the code posted, or 0.
@@ -81,6 +91,7 @@ class HTTPDirC : public NetDirC {
 
   CStringHolderT baseText_;  // the URL composed with its password
   int kind_ = 0;
+  int64_t putSize_ = 0;  // the length of the running PUT's body
   int32_t requestError_ = 0;
   int status_ = 0;
   std::string retrieveFile_;  // the local file of the running InitiateRetrieve

@@ -1,8 +1,11 @@
 #include "uploader/net/dirs/KeptNames.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,19 +30,51 @@ std::vector<KeptNameNoticeT>& Notices() {
 
 }  // namespace
 
-bool SameFileBytes(const std::string& first, const std::string& second) {
-  std::unique_ptr<FILE, int (*)(FILE*)> a(OpenFilePath(first.c_str(), "rb"), fclose);
-  std::unique_ptr<FILE, int (*)(FILE*)> b(OpenFilePath(second.c_str(), "rb"), fclose);
-  if (!a || !b) return false;
-  char left[65536];
-  char right[65536];
-  for (;;) {
-    const size_t got = fread(left, 1, sizeof left, a.get());
-    const size_t other = fread(right, 1, got == 0 ? 1 : got, b.get());
-    if (got == 0) return other == 0 && ferror(a.get()) == 0 && ferror(b.get()) == 0;
-    if (other != got || memcmp(left, right, got) != 0) return false;
+LookMatchC::LookMatchC(const std::string& localFile) {
+  file_ = OpenFilePath(localFile.c_str(), "rb");
+  struct stat info {};
+  if (file_ != nullptr && fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode)) {
+    size_ = info.st_size;
   }
 }
+
+LookMatchC::~LookMatchC() {
+  if (file_ != nullptr) (void)fclose(file_);
+}
+
+bool LookMatchC::Take(const char* data, size_t size) {
+  if (differs_) return false;
+  if (size == 0) return true;
+  if (size_ < 0 || static_cast<int64_t>(size) > size_ - taken_) {
+    differs_ = true;
+    return false;
+  }
+  char own[16384];
+  size_t done = 0;
+  while (done < size) {
+    const size_t piece = std::min(sizeof own, size - done);
+    if (fread(own, 1, piece, file_) != piece || memcmp(own, data + done, piece) != 0) {
+      differs_ = true;
+      return false;
+    }
+    done += piece;
+  }
+  taken_ += static_cast<int64_t>(size);
+  return true;
+}
+
+size_t LookMatchC::Wanted() const {
+  if (size_ < 0 || differs_) return 1;
+  return static_cast<size_t>(size_ - taken_) + 1;
+}
+
+void LookMatchC::Restart() {
+  taken_ = 0;
+  differs_ = false;
+  if (file_ != nullptr && fseeko(file_, 0, SEEK_SET) != 0) size_ = -1;
+}
+
+bool LookMatchC::Same() const { return !differs_ && size_ >= 0 && taken_ == size_; }
 
 void NoteReplacingServer(const std::string& server) {
   const std::lock_guard<std::mutex> hold(g_lock);
@@ -73,7 +108,27 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string PartPathOf(const std::string& path) {
+namespace {
+
+// What a temporary name adds to the file's: ".", ".XXXXXX", ".part".
+constexpr size_t kTemporaryExtra = 13;
+// And a claim's: ".", ".claim".
+constexpr size_t kClaimExtra = 7;
+
+// As much of name as leaves room for extra within longest, cut before a
+// character.
+std::string Stem(const std::string& name, size_t longest, size_t extra) {
+  size_t keep = name.size();
+  if (keep + extra > longest) {
+    keep = longest > extra ? longest - extra : 0;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return name.substr(0, keep);
+}
+
+}  // namespace
+
+std::string TemporaryNameFor(const std::string& name, size_t longest) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[6] = {};
@@ -84,8 +139,19 @@ std::string PartPathOf(const std::string& path) {
   }
   std::string suffix;
   for (const unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + name + "." + suffix + ".part";
+  return "." + Stem(name, longest, kTemporaryExtra) + "." + suffix + ".part";
+}
+
+std::string ClaimNameFor(const std::string& name, size_t longest) {
+  return "." + Stem(name, longest, kClaimExtra) + ".claim";
+}
+
+bool IsTemporaryName(const std::string& name) {
+  if (name.size() < kTemporaryExtra + 1 || name[0] != '.' || !name.ends_with(".part")) return false;
+  const size_t dot = name.size() - 12;
+  if (name[dot] != '.') return false;
+  for (size_t i = dot + 1; i < dot + 7; ++i) {
+    if (isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+  }
+  return true;
 }

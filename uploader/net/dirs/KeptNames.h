@@ -1,27 +1,49 @@
-// What a copy that must keep a file of its name (a security analysis)
-// learns about the location beyond storing: a file found at the name is
-// fetched back and compared, so that this file's own earlier attempt (its
-// answer lost with a dropped connection) counts as delivered; a server
-// that replaced a file although asked to keep it ("If-None-Match: *"
-// answered 204) is remembered, so that the run's later copies to it look
-// at the name first; an FTP server that refused a rename is remembered
-// too. The upload reads the notices after each file and logs them.
+// What the delivery rules (uploader/net/DeliveryC.h) share with the
+// carriers and the upload's log: the comparison of a look, the temporary
+// and claim names, the servers that replaced a file although asked to
+// keep it ("If-None-Match: *" answered 204: the run's later copies to
+// them look at the name first), and the notices of a delivery (a server
+// that replaced a file or refused a rename, a file found with this file's
+// own bytes, one held whole after all, a leftover removed), which the
+// upload reads after each file and logs.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-// What the location holds at a file's name.
-enum class FoundAtNameE {
-  kNothing,    // no file of that name
-  kSameBytes,  // a file with exactly this file's bytes
-  kOtherFile,  // another file
-  kUnknown,    // no answer: nothing may be stored
-};
+// A look's comparison of what the location holds under a name with the
+// local file, as the bytes come: nothing goes to disk, and no more than
+// the local file's size and one byte are taken (the one more byte tells a
+// longer file apart). A local file that cannot be read matches nothing.
+class LookMatchC {
+ public:
+  explicit LookMatchC(const std::string& localFile);
+  ~LookMatchC();
+  LookMatchC(const LookMatchC&) = delete;
+  LookMatchC& operator=(const LookMatchC&) = delete;
 
-// Whether the two local files (paths as the directories take them) hold
-// the same bytes.
-bool SameFileBytes(const std::string& first, const std::string& second);
+  // Takes the next bytes of the remote file; false once the comparison is
+  // decided against it (a byte differs, or more came than the file holds):
+  // the read may stop.
+  bool Take(const char* data, size_t size);
+  // The most bytes worth reading next (at least 1).
+  size_t Wanted() const;
+  // A new answer starts the file again (a redirection, a challenge).
+  void Restart();
+  // After a read that ended with the remote file's end: whether it held
+  // exactly the local file's bytes.
+  bool Same() const;
+  // The comparison was decided against the file before its end.
+  bool Differs() const { return differs_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int64_t size_ = -1;
+  int64_t taken_ = 0;
+  bool differs_ = false;
+};
 
 // Servers ("host:port") that replaced a file although asked to keep it;
 // kept for the life of the library.
@@ -32,7 +54,7 @@ void ForgetReplacingServers();
 
 // Notices for the upload's log, in the order they came.
 struct KeptNameNoticeT {
-  enum KindE { kReplaced, kOwnFileThere, kRenameRefused } kind;
+  enum KindE { kReplaced, kOwnFileThere, kRenameRefused, kHeldAfterAll, kLeftoverRemoved } kind;
   std::string server;
   std::string name;
   std::string other;  // kRenameRefused: the name it kept; then the reply
@@ -44,7 +66,15 @@ std::vector<KeptNameNoticeT> TakeKeptNameNotices();
 // The last component of a local path ("/" or "\\" before it).
 std::string BaseNameOf(const std::string& path);
 
-// The temporary name a file is stored under in the same folder before it
-// takes its own: ".<name>.XXXXXX.part", which no upload pattern or
-// collector takes; path is "folder/name" or "name".
-std::string PartPathOf(const std::string& path);
+// The temporary name a file is stored under in its folder before it takes
+// its own: ".<name>.XXXXXX.part" (six random letters or digits), which no
+// upload pattern or collector takes. Where that would pass longest bytes,
+// the name is cut (before a character, never inside a UTF-8 sequence), so
+// a name that fits the folder always has a temporary that fits too.
+std::string TemporaryNameFor(const std::string& name, size_t longest);
+// The name of the folder that claims name in its folder: ".<name>.claim",
+// cut as TemporaryNameFor cuts. The same for every run, so two runs that
+// claim one name make one folder, and only one of them can.
+std::string ClaimNameFor(const std::string& name, size_t longest);
+// Whether name is one TemporaryNameFor gives.
+bool IsTemporaryName(const std::string& name);

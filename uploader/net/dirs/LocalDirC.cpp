@@ -1,13 +1,14 @@
 #include "uploader/net/dirs/LocalDirC.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "platform/FileServiceC.h"
 #include "platform/FolderWalk.h"
 #include "platform/listers/FileListerI.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/streams/FileC.h"
 
 namespace {
@@ -60,46 +62,21 @@ void SplitLast(const std::string& path, std::string* folder, std::string* name) 
   }
 }
 
-// What the temporary name adds to the target's: ".", ".XXXXXX", ".part".
-constexpr size_t kPartNameExtra = 13;
-
-// The part of name the temporary name keeps, in *stem: all of it where
-// the temporary name then fits the folder's longest name (255 bytes on
-// most file systems), else as much as fits, cut before a character (never
-// inside a UTF-8 sequence), so a name that fits the folder always has a
-// copy that fits too. False with errno ENAMETOOLONG for a name that does
-// not fit the folder itself: nothing is copied only to fail at the rename.
-bool PartNameStem(int dirFd, const std::string& name, std::string* stem) {
+// A fresh file in the folder dirFd beside name, under a name no upload
+// pattern matches (TemporaryNameFor: the name cut short where that would
+// pass the folder's longest name, so a name that fits the folder always
+// has a copy that fits too); mode 0600. Its descriptor, or -1 with errno
+// set: ENAMETOOLONG for a name that does not fit the folder itself, so
+// nothing is copied only to fail at the rename.
+int CreatePartFile(int dirFd, const std::string& name, std::string* partName) {
   const long limit = fpathconf(dirFd, _PC_NAME_MAX);
   const size_t longest = limit > 0 ? static_cast<size_t>(limit) : 255;
   if (name.size() > longest) {
     errno = ENAMETOOLONG;
-    return false;
+    return -1;
   }
-  size_t keep = name.size();
-  if (keep + kPartNameExtra > longest) {
-    keep = longest > kPartNameExtra ? longest - kPartNameExtra : 0;
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  }
-  stem->assign(name, 0, keep);
-  return true;
-}
-
-// A fresh file in the folder dirFd beside name, under a name no upload
-// pattern matches (".<name>.XXXXXX.part", the name cut short where that
-// would pass the folder's longest name); mode 0600. Its descriptor, or -1
-// with errno set.
-int CreatePartFile(int dirFd, const std::string& name, std::string* partName) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string stem;
-  if (!PartNameStem(dirFd, name, &stem)) return -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char bytes[6];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -1;
-    std::string suffix;
-    for (unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
-    *partName = "." + stem + "." + suffix + ".part";
+    *partName = TemporaryNameFor(name, longest);
     const int fd = openat(dirFd, partName->c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -264,7 +241,7 @@ int32_t LocalDirC::TestDirectory(const char* path) {
 }
 
 int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t readFailure,
-                            int32_t writeFailure, const char* failureName) {
+                            int32_t writeFailure, const char* failureName, bool exact) {
   ReleaseStream(true);
   error_ = 0;
   bodyDone_ = false;
@@ -276,9 +253,10 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
   ReadAheadLocalFile();
 
   // The new file is made beside the target under a name no upload pattern
-  // matches, and takes the target's name only once it is whole. The
-  // folder is opened once, without following another account's links, and
-  // both names are used in it.
+  // matches, and takes the target's name only once it is whole (exact: the
+  // target is itself such a name, made here and nowhere else). The folder
+  // is opened once, without following another account's links, and both
+  // names are used in it.
   std::string targetPath;
   std::string folder;
   std::string name;
@@ -296,7 +274,16 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       code = refused.path.empty() ? PostSystemError(this)
                                   : PostForeignLink(refused.path, refused.owner);
     } else {
-      partFd = CreatePartFile(dirFd, name, &temporary);
+      if (exact) {
+        temporary = name;
+        partFd =
+            openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (partFd >= 0)
+          IgnoreStatus(fchmod(partFd, 0600),
+                       "the file keeps the rights it was made with, less the umask");
+      } else {
+        partFd = CreatePartFile(dirFd, name, &temporary);
+      }
       if (partFd < 0) {
         temporary.clear();
         code = PostSystemError(this);
@@ -315,11 +302,7 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       ReleaseStream(true);
       if (error_ != 0) code = PostErrorTraced(error_, nullptr);
     }
-    if (code == 0 && keepExisting_) {
-      if (!RenameUnlessTaken(dirFd, temporary, name)) {
-        code = errno == EEXIST ? kNetDirNameTaken : PostSystemError(this);
-      }
-    } else if (code == 0 && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
+    if (code == 0 && !exact && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
       code = PostSystemError(this);
     }
     if (code != 0)
@@ -329,7 +312,6 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
   if (dirFd >= 0) IgnoreStatus(close(dirFd), "a folder descriptor only written through");
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
   IgnoreStatus(CloseLocalFile(), "the copy's source is only read from");
-  if (code == kNetDirNameTaken) return PostErrorForPath(kNetDirNameTaken, failureName);
   if (code != 0) return PostErrorForPath(writeFailure, failureName);
   return 0;
 }
@@ -407,4 +389,123 @@ int64_t LocalDirC::GetSize(const char* path) {
   const std::string local = NetDirLocalPath(path);
   int32_t count = 0;
   return files->GetSize(NameOf(local.c_str()), &count);
+}
+
+// --- The delivery rules' primitives -----------------------------------------------
+
+namespace {
+
+// The folder of path opened without following another account's links,
+// and the name in it; -1 with errno set (the refused link in *refused).
+int OpenFolderOf(const std::string& path, std::string* name, RefusedLinkT* refused) {
+  std::string real;
+  if (!LinuxPath(NetDirLocalPath(path.c_str()).c_str(), &real)) return -1;
+  std::string folder;
+  SplitLast(real, &folder, name);
+  return OpenFolderSafely(folder, refused);
+}
+
+}  // namespace
+
+size_t LocalDirC::LongestName(const std::string& folder) {
+  std::string real;
+  RefusedLinkT refused;
+  const int fd = LinuxPath(NetDirLocalPath(folder.c_str()).c_str(), &real)
+                     ? OpenFolderSafely(real, &refused)
+                     : -1;
+  if (fd < 0) return 255;
+  const long limit = fpathconf(fd, _PC_NAME_MAX);
+  IgnoreStatus(close(fd), "a folder descriptor only asked");
+  return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
+HeldE LocalDirC::Look(const std::string& path, const std::string& localFile) {
+  std::string name;
+  RefusedLinkT refused;
+  const int dirFd = OpenFolderOf(path, &name, &refused);
+  if (dirFd < 0) return errno == ENOENT ? HeldE::kAbsent : HeldE::kUnknown;
+  // Never through a link, and never held by a FIFO: whatever stands there
+  // that is no plain file is another's.
+  const int fd =
+      openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int error = errno;
+  struct stat info {};
+  const bool stands = fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  IgnoreStatus(close(dirFd), "a folder descriptor only read through");
+  if (fd < 0) {
+    if (error == ENOENT && !stands) return HeldE::kAbsent;
+    return stands ? HeldE::kNotOurs : HeldE::kUnknown;
+  }
+  HeldE held = HeldE::kNotOurs;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    LookMatchC match(localFile);
+    char buffer[16384];
+    ssize_t got = 0;
+    bool going = true;
+    while (going && (got = read(fd, buffer, std::min(sizeof buffer, match.Wanted()))) > 0) {
+      going = match.Take(buffer, static_cast<size_t>(got));
+    }
+    held = going && got == 0 && match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
+  }
+  IgnoreStatus(close(fd), "a file only read from");
+  return held;
+}
+
+int32_t LocalDirC::Store(const std::string& localFile, const std::string& path, bool /*keep*/,
+                         StoredT* stored) {
+  NetTrace(g_dirTrace, "%.12T: Starting file copy\n", ArgListC());
+  const std::string local = NetDirLocalPath(path.c_str());
+  const int32_t code = CopyFile(localFile.c_str(), local.c_str(), kNetDirReadLocalFailed,
+                                kNetDirWriteRemoteFailed, local.c_str(), true);
+  if (stored != nullptr) {
+    stored->whole = code == 0;
+    stored->answered = true;
+  }
+  return code;
+}
+
+int64_t LocalDirC::StoredSize(const std::string& path) {
+  std::string name;
+  RefusedLinkT refused;
+  const int dirFd = OpenFolderOf(path, &name, &refused);
+  if (dirFd < 0) return kSizeCannotTell;
+  struct stat info {};
+  const bool stands = fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  const int error = errno;
+  IgnoreStatus(close(dirFd), "a folder descriptor only asked");
+  if (!stands) return error == ENOENT ? kSizeAbsent : kSizeCannotTell;
+  return S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : kSizeCannotTell;
+}
+
+StepE LocalDirC::Move(const std::string& from, const std::string& to, bool replace,
+                      std::string* reply) {
+  std::string fromName;
+  std::string toName;
+  RefusedLinkT refused;
+  const int dirFd = OpenFolderOf(from, &fromName, &refused);
+  if (dirFd < 0) {
+    if (reply != nullptr) *reply = strerror(errno);
+    return StepE::kRefused;
+  }
+  const size_t slash = to.rfind('/');
+  toName = slash == std::string::npos ? to : to.substr(slash + 1);
+  const bool moved = replace ? renameat(dirFd, fromName.c_str(), dirFd, toName.c_str()) == 0
+                             : RenameUnlessTaken(dirFd, fromName, toName);
+  const int error = errno;
+  IgnoreStatus(close(dirFd), "a folder descriptor only written through");
+  if (moved) return StepE::kDone;
+  if (error == EEXIST) return StepE::kTaken;
+  if (reply != nullptr) *reply = strerror(error);
+  return StepE::kRefused;
+}
+
+bool LocalDirC::Remove(const std::string& path, bool folder) {
+  std::string name;
+  RefusedLinkT refused;
+  const int dirFd = OpenFolderOf(path, &name, &refused);
+  if (dirFd < 0) return errno == ENOENT;
+  const bool gone =
+      unlinkat(dirFd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT;
+  IgnoreStatus(close(dirFd), "a folder descriptor only written through");
+  return gone;
 }

@@ -42,6 +42,24 @@ class LocalDirC : public NetDirC {
   int64_t GetSize(const char* path) override;
   void ReleaseStream(bool flag) override;
 
+  // DeliveryCarrierI. A file is written under a name of its own and moved
+  // onto its name once whole; only where no file stands, for a file that
+  // must keep another. Nothing goes through another account's link, and a
+  // look never waits on a FIFO.
+  std::string CarrierServer() const override { return "this computer"; }
+  std::string CarrierKey() const override { return "file:"; }
+  KeepWayE KeepWay() const override { return KeepWayE::kNoReplaceMove; }
+  bool MovesTemporaries() const override { return true; }
+  size_t LongestName(const std::string& folder) override;
+  HeldE Look(const std::string& path, const std::string& localFile) override;
+  // Writes a new file of that name (mode 0600; none may stand there).
+  int32_t Store(const std::string& localFile, const std::string& path, bool keep,
+                StoredT* stored) override;
+  int64_t StoredSize(const std::string& path) override;
+  StepE Move(const std::string& from, const std::string& to, bool replace,
+             std::string* reply) override;
+  bool Remove(const std::string& path, bool folder) override;
+
   // Renames the local name of from to that of to; with overwrite, a target
   // that stands in the way is deleted (forced, recursively) and the rename
   // repeated. 0 or the Win32 error as a status.
@@ -52,9 +70,10 @@ class LocalDirC : public NetDirC {
   // returns the code.
   int32_t PostForeignLink(const std::string& path, uint32_t owner);
   // Copies source (opened "rb") into a new file beside target and renames
-  // it over target. The failure code, already posted, or 0.
+  // it over target; exact: into target itself, a new file. The failure
+  // code, already posted, or 0.
   [[nodiscard]] int32_t CopyFile(const char* source, const char* target, int32_t readFailure,
-                                 int32_t writeFailure, const char* failureName);
+                                 int32_t writeFailure, const char* failureName, bool exact = false);
 };
 
 // Removes a folder; with force, clears its read-only state and tries once

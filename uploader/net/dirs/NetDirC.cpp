@@ -1,11 +1,13 @@
 #include "uploader/net/dirs/NetDirC.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "common/errors/ErrBufRollbackC.h"
 #include "common/errors/ErrCatalog.h"
 #include "common/trace/TraceVarRefC.h"
 #include "os/status/IgnoreStatus.h"
@@ -14,6 +16,7 @@
 #include "platform/FileServiceC.h"
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -260,7 +263,10 @@ bool NetDirC::SendBlocks() {
       return true;
     }
     const int64_t written = target->write(g_block, static_cast<int64_t>(got));
-    if (written > 0) AddWritten(static_cast<uint32_t>(written));
+    if (written > 0) {
+      AddWritten(static_cast<uint32_t>(written));
+      bodySent_ += written;
+    }
     if (written >= 0 && static_cast<size_t>(written) < got && stream_ == target &&
         fseeko(localFile_, -static_cast<off_t>(got - static_cast<size_t>(written)), SEEK_CUR) !=
             0) {
@@ -286,6 +292,18 @@ void NetDirC::Notify(EventStreamC* stream, int event, long value) {
   if (stream != nullptr && stream == stream_) {
     switch (event) {
       case kStreamEventReadable: {
+        if (match_ != nullptr) {
+          // A look: the bytes are compared as they come, and no more are
+          // read than can still match.
+          const int64_t count = stream_->read(
+              g_block, std::min<int64_t>(kBlockSize, static_cast<int64_t>(match_->Wanted())));
+          if (count > 0 && !match_->Take(g_block, static_cast<size_t>(count))) {
+            matchEnded_ = true;
+            ReleaseStream(true);
+            return;
+          }
+          break;
+        }
         const int64_t count = stream_->read(g_block, kBlockSize);
         if (count > 0 && localFile_ != nullptr && localIsTarget_ &&
             fwrite(g_block, 1, static_cast<size_t>(count), localFile_) !=
@@ -355,6 +373,34 @@ void NetDirC::RemovePartialFile(const char* localFile) {
   if (files == nullptr || localFile == nullptr) return;
   const FileNameC name{StringC(localFile, "system-8")};
   IgnoreStatus(files->Delete(&name, true, false), "the transfer's failure is returned either way");
+}
+
+void NetDirC::StartMatch(LookMatchC* match) {
+  match_ = match;
+  matchEnded_ = false;
+}
+
+std::string NetDirC::CarrierKey() const {
+  const char* scheme = url_->Scheme() != nullptr ? url_->Scheme() : "";
+  return std::string(scheme) + "://" + ServerText();
+}
+
+size_t NetDirC::LongestName(const std::string& /*folder*/) { return 255; }
+
+StepE NetDirC::Claim(const std::string& /*path*/) { return StepE::kRefused; }
+
+void NetDirC::Unclaim(const std::string& /*path*/) {}
+
+int64_t NetDirC::StoredSize(const std::string& /*path*/) { return kSizeCannotTell; }
+
+StepE NetDirC::Move(const std::string& /*from*/, const std::string& /*to*/, bool /*replace*/,
+                    std::string* /*reply*/) {
+  return StepE::kRefused;
+}
+
+bool NetDirC::Remove(const std::string& path, bool folder) {
+  ErrBufRollbackC rollback;
+  return (folder ? RemoveDirectory(path.c_str(), false) : DeleteFile(path.c_str(), false)) == 0;
 }
 
 void NetDirC::ReadAheadLocalFile() {

@@ -18,10 +18,12 @@
 #include <string>
 
 #include "common/text/ArgListC.h"
+#include "uploader/net/dirs/DeliveryCarrierI.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/StringHashTblC.h"
 
 class FileListSinkI;
+class LookMatchC;
 class RequestOptionsC;
 class URLC;
 
@@ -40,7 +42,10 @@ struct NetDirRateT {
 uint32_t NetDirAllowance(NetDirRateT* state, int32_t now, int32_t (*readRate)(void*),
                          void* context);
 
-class NetDirC : public EventStreamC, public StreamWatcherC {
+// Each directory kind is also a carrier of the delivery rules
+// (DeliveryCarrierI): the base gives what every kind shares (paths, the
+// folder test and creation, removal), the kinds the rest.
+class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarrierI {
  public:
   // GetState answers.
   static constexpr int kStateBusy = 0;
@@ -125,12 +130,22 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   int GetWatchMask(EventStreamC* stream) override;
   using EventStreamC::Notify;
 
-  // Whether CopyToRemote leaves a file that the location holds under the
-  // target's name: then it writes nothing and fails with kNetDirNameTaken
-  // (0xE0BD0354) when the name is taken (WebDAV: the PUT asks "If-None-Match:
-  // *"; a local or shared folder: the whole file takes its name only where
-  // none is; FTP: a SIZE answered first). Off (replace) unless said.
-  void SetKeepExisting(bool keep) { keepExisting_ = keep; }
+  // DeliveryCarrierI: what every kind shares. The kinds that can tell a
+  // stored file's size, claim a name or move a file say so.
+  std::string CarrierServer() const override { return ServerText(); }
+  std::string CarrierKey() const override;
+  std::string PathOf(const std::string& folder, const std::string& name) const override {
+    return JoinName(folder.c_str(), name.c_str());
+  }
+  size_t LongestName(const std::string& folder) override;
+  int32_t FolderThere(const std::string& path) override { return Exists(path.c_str()); }
+  int32_t MakeFolder(const std::string& path) override { return MakeDirectory(path.c_str()); }
+  StepE Claim(const std::string& path) override;
+  void Unclaim(const std::string& path) override;
+  int64_t StoredSize(const std::string& path) override;
+  StepE Move(const std::string& from, const std::string& to, bool replace,
+             std::string* reply) override;
+  bool Remove(const std::string& path, bool folder) override;
 
   const URLC* Url() const { return url_; }
   const char* BasePath() const { return basePath_.c_str(); }
@@ -154,6 +169,11 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // of several blocks, so that the copy loop reads the disk once every few
   // blocks instead of once a block. Freed by CloseLocalFile.
   void ReadAheadLocalFile();
+  // A look's comparison takes the stream's data (see LookMatchC) in place
+  // of a local file while it is set; matchEnded_ tells that it was decided
+  // before the data ended, and the stream released for it.
+  void StartMatch(LookMatchC* match);
+  void EndMatch() { match_ = nullptr; }
 
   URLC* url_;
   std::string basePath_;
@@ -166,11 +186,15 @@ class NetDirC : public EventStreamC, public StreamWatcherC {
   // The whole local file went into the stream: writable events are not
   // wanted until a reopened request asks for the body again.
   bool bodyDone_ = false;
+  // Bytes of the local file that went into the stream since the body
+  // began (again).
+  int64_t bodySent_ = 0;
   // The copy's error came from the stream (its connection failed), not
   // from the local file, the rate or the stop flag.
   bool streamFailed_ = false;
   StreamC* stream_ = nullptr;
-  bool keepExisting_ = false;
+  LookMatchC* match_ = nullptr;
+  bool matchEnded_ = false;
   bool running_ = false;
   bool releasing_ = false;
   RequestOptionsC* options_;

@@ -471,6 +471,7 @@ bool FTPC::ReadResponse() {
   pendingCode_ = 0;
   replyLines_ = 0;
   lastCode_ = code;
+  lastReplyText_ = text;
   if (code / 100 >= 3 && code / 100 <= 5) lastMessage_ = text;
   OnReply(code, text);
   return false;

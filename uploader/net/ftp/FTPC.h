@@ -150,6 +150,9 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   int32_t LastCode() const { return lastCode_; }
   int32_t LastCommand() const { return lastCommand_; }
   const std::string& LastMessage() const { return lastMessage_; }
+  // The text of the last final reply, whatever its class ("1234" of "213
+  // 1234").
+  const std::string& LastReplyText() const { return lastReplyText_; }
   const std::string& CurrentDirectory() const { return currentDirectory_; }
   bool RestartSupported() const { return restartSupported_; }
   FTPDataC* DataStream() const { return data_; }
@@ -178,6 +181,7 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   int32_t pendingCode_ = 0;
   int32_t lastCode_ = 0;
   std::string lastMessage_;
+  std::string lastReplyText_;
   std::string currentDirectory_;
   FTPDataC* data_ = nullptr;
   bool doneWith_ = false;

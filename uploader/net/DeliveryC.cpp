@@ -1,0 +1,361 @@
+#include "uploader/net/DeliveryC.h"
+
+#include <string>
+
+#include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
+#include "common/vrdcmn/Vrdcmn.h"
+#include "foundation/files/FileHelpers.h"
+#include "os/process/ProcessStop.h"
+#include "os/status/StatusCodes.h"
+#include "platform/net/StreamRegistryC.h"
+#include "uploader/net/LeftoverRecord.h"
+#include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/streams/SocketC.h"
+#include "uploader/net/streams/StreamC.h"
+
+namespace {
+
+// True when the buffer's entries since mark hold an answer of the server
+// (not a failure to reach it), so that the folder may exist by now (see
+// EnsureFolder).
+bool MayExistNow(ErrBufI* errors, uint32_t mark) {
+  for (int32_t i = errors->Count(); i > 0; --i) {
+    ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i - 1));
+    if (entry == nullptr || entry->GetOccurrence() < mark) break;
+    if (IsUnreachable(static_cast<int32_t>(entry->GetCode()))) return false;
+  }
+  return true;
+}
+
+int32_t Post(int32_t code, const ArgListC& args) {
+  return static_cast<int32_t>(
+      PostError(static_cast<uint32_t>(code), StatusDefaultText(code), args));
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The user's cancel held back, and every wait bounded, for a short last
+// question: a stop of the process still ends it at once.
+class LastQuestionC {
+ public:
+  explicit LastQuestionC(int32_t seconds) : cancelled_(ProcessCancelRequested()), bound_(seconds) {
+    RequestProcessCancel(false);
+  }
+  ~LastQuestionC() {
+    if (cancelled_) RequestProcessCancel(true);
+  }
+  LastQuestionC(const LastQuestionC&) = delete;
+  LastQuestionC& operator=(const LastQuestionC&) = delete;
+
+ private:
+  bool cancelled_;
+  StreamRegistryC::WaitBoundC bound_;
+};
+
+}  // namespace
+
+bool IsUnreachable(int32_t code) {
+  const auto value = static_cast<uint32_t>(code);
+  // The socket errors (10000 and up) among the system's.
+  if ((value & 0xFFFF0000u) == 0x80070000u && (value & 0xFFFFu) >= 10000u &&
+      (value & 0xFFFFu) < 12000u) {
+    return true;
+  }
+  switch (code) {
+    case kNetErrAddressUnresolved:
+    case kNetErrNoLookup:
+    case kNetErrSocksHostUnresolved:
+    case kNetErrConnectTimedOut:
+    case kNetErrProxyRefused:
+    case kNetErrStreamTimedOut:
+    case kNetErrTimedOut:
+    case kNetErrConnectionClosed:
+    case kNetErrTlsClosed:
+    case kFtpErrControlClosed:
+    case kFtpErrConnectionFailed:
+    // The connection was dropped for it.
+    case kFtpErrReplyTooLong:
+      return true;
+    default:
+      return IsNamedConnectFailure(code);
+  }
+}
+
+bool DeliveryC::EnsureFolder(const std::string& path, bool* unreachable) {
+  if (path.empty()) return true;
+  const int32_t tested = carrier_->FolderThere(path);
+  if (tested == 0) return true;
+  if (IsUnreachable(tested) || tested == kNetErrStopped) {
+    // No answer about the folder at all: nothing to walk up to or create.
+    // The test keeps its failure out of the buffer; the cause goes in.
+    *unreachable = true;
+    // A failure named where it happened is in the buffer already.
+    if (!IsNamedConnectFailure(tested))
+      (void)PostError(static_cast<uint32_t>(tested), StatusDefaultText(tested));
+    return false;
+  }
+  if (!EnsureFolder(FolderOf(path), unreachable)) return false;
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  if (carrier_->MakeFolder(path) == 0) return true;
+  // Another upload may have made the folder since it was tested: WebDAV
+  // answers 405 to MKCOL on a folder that exists, 409 or 423 while another
+  // client is making it, and servers answer the loser of such a race with
+  // other refusals too (403, 500); FTP refuses MKD with a reply of its own.
+  // Whatever the server answered, one more test decides.
+  if (errors != nullptr && MayExistNow(errors, mark) && carrier_->FolderThere(path) == 0) {
+    errors->RecoverTo(mark);
+    return true;
+  }
+  return false;
+}
+
+void DeliveryC::Record(const std::string& path, bool folder) {
+  RecordLeftover({carrier_->CarrierKey(), path, folder});
+}
+
+void DeliveryC::RemoveOwn(const std::string& path, bool folder) {
+  bool gone = false;
+  if (ProcessCancelRequested() && !ProcessStopRequested()) {
+    // The user's cancel ended the transfer: what it left goes all the
+    // same, within a short bound (else the next run removes it).
+    const LastQuestionC question(kCleanUpSeconds);
+    gone = carrier_->Remove(path, folder);
+  } else {
+    gone = carrier_->Remove(path, folder);
+  }
+  if (gone) DropLeftover(carrier_->CarrierKey(), path);
+}
+
+void DeliveryC::RemoveLeftovers() {
+  if (leftoversRemoved_) return;
+  leftoversRemoved_ = true;
+  for (const LeftoverT& entry : LeftoversOf(carrier_->CarrierKey())) {
+    if (StreamRegistryC::StopFlag()) return;
+    if (!carrier_->Remove(entry.path, entry.folder)) continue;
+    DropLeftover(entry.key, entry.path);
+    PostKeptNameNotice({KeptNameNoticeT::kLeftoverRemoved, carrier_->CarrierServer(),
+                        BaseName(entry.path), "", ""});
+  }
+}
+
+int32_t DeliveryC::Judged(HeldE held, const std::string& name) {
+  switch (held) {
+    case HeldE::kOurs:
+      PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, carrier_->CarrierServer(), name, "", ""});
+      return 0;
+    case HeldE::kUnknown:
+      // Held, as far as this run can tell; the names tried so are few.
+      return Post(kNetDirLookUnanswered,
+                  ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+    case HeldE::kNotOurs:
+    case HeldE::kAbsent:
+      // Held by another run (absent only where a claim of another run
+      // stands, or where the server kept a file it does not show: its
+      // file is there or on the way).
+      break;
+  }
+  return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+}
+
+int32_t DeliveryC::PostCutShort(const std::string& name, int64_t stored, int64_t size) {
+  return Post(kNetDirCutShort, ArgListC()
+                                   .Add(carrier_->CarrierServer().c_str())
+                                   .Add(std::to_string(stored).c_str())
+                                   .Add(name.c_str())
+                                   .Add(std::to_string(size).c_str()));
+}
+
+bool DeliveryC::HeldWholeAfterAll(const std::string& target, const std::string& localFile,
+                                  int64_t size) {
+  // A stop ends the run now; the file stays queued, and a later run finds
+  // it at the location if it is there.
+  if (ProcessStopRequested()) return false;
+  bool whole = false;
+  {
+    const LastQuestionC question(kLastQuestionSeconds);
+    if (carrier_->StoredSize(target) == size) {
+      whole = true;
+    } else if (carrier_->KeepWay() == KeepWayE::kConditionalStore) {
+      whole = carrier_->Look(target, localFile) == HeldE::kOurs;
+    }
+  }
+  if (whole) {
+    PostKeptNameNotice(
+        {KeptNameNoticeT::kHeldAfterAll, carrier_->CarrierServer(), BaseName(target), "", ""});
+  }
+  return whole;
+}
+
+int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& folder,
+                           const std::string& name, bool keep) {
+  RemoveLeftovers();
+  int64_t size = 0;
+  if (!GetRegularFileSize(localFile.c_str(), &size)) {
+    const int32_t code = ErrnoToHRESULT();
+    (void)PostError(static_cast<uint32_t>(code), StatusDefaultText(code));
+    return Post(kNetDirReadLocalFailed, ArgListC().Add(localFile.c_str()));
+  }
+  const std::string target = carrier_->PathOf(folder, name);
+  const KeepWayE way = carrier_->KeepWay();
+  std::string claim;
+  bool claimed = false;
+  if (keep) {
+    if (way == KeepWayE::kClaimThenMove) {
+      // Two runs that claim the name make one folder: one of them wins.
+      const std::string claimPath =
+          carrier_->PathOf(folder, ClaimNameFor(name, carrier_->LongestName(folder)));
+      Record(claimPath, true);
+      switch (carrier_->Claim(claimPath)) {
+        case StepE::kDone:
+          claim = claimPath;
+          claimed = true;
+          break;
+        case StepE::kTaken:
+          DropLeftover(carrier_->CarrierKey(), claimPath);
+          // Another run's claim, or an earlier attempt of this file's whose
+          // answer was lost: the file there tells.
+          return Judged(carrier_->Look(target, localFile), name);
+        case StepE::kNoAnswer:
+          RemoveOwn(claimPath, true);
+          return Post(kNetDirLookUnanswered,
+                      ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+        case StepE::kRefused:
+          // No claim here (the account may not make folders): the looks
+          // keep the name, the last just before the move.
+          DropLeftover(carrier_->CarrierKey(), claimPath);
+          break;
+      }
+    }
+    // A claim says nothing of a file another kind of writer stored there,
+    // and a server that replaced a file although asked to keep it is
+    // asked first. A move that replaces nothing needs no look.
+    if (way == KeepWayE::kClaimThenMove ||
+        (way == KeepWayE::kConditionalStore && IsReplacingServer(carrier_->CarrierServer()))) {
+      const HeldE held = carrier_->Look(target, localFile);
+      if (held != HeldE::kAbsent) {
+        if (claimed) RemoveOwn(claim, true);
+        return Judged(held, name);
+      }
+    }
+  }
+  const int32_t status =
+      carrier_->MovesTemporaries() && !renameRefused_
+          ? StoreThroughTemporary(localFile, folder, target, name, size, keep, claimed)
+          : StoreDirect(localFile, target, name, size, keep);
+  if (claimed) RemoveOwn(claim, true);
+  return status;
+}
+
+int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& target,
+                               const std::string& name, int64_t size, bool keep) {
+  const bool conditional = keep && carrier_->KeepWay() == KeepWayE::kConditionalStore;
+  // Under its own name because the carrier moves no temporaries here: a
+  // file cut short there is this run's own, and goes.
+  const bool own = carrier_->MovesTemporaries();
+  if (own) Record(target, false);
+  StoredT stored;
+  const int32_t status = carrier_->Store(localFile, target, conditional, &stored);
+  if (status == kNetDirNameTaken) {
+    // The file of that name may be this one: stored by a request whose
+    // answer was lost, and sent once more.
+    return Judged(carrier_->Look(target, localFile), name);
+  }
+  if (stored.replaced) {
+    NoteReplacingServer(carrier_->CarrierServer());
+    PostKeptNameNotice({KeptNameNoticeT::kReplaced, carrier_->CarrierServer(), name, "", ""});
+  }
+  if (status != 0) {
+    if (stored.whole && !stored.answered && HeldWholeAfterAll(target, localFile, size)) {
+      if (own) DropLeftover(carrier_->CarrierKey(), target);
+      return 0;
+    }
+    if (own) RemoveOwn(target, false);
+    return status;
+  }
+  if (own) {
+    if (const int32_t whole = StoredWhole(target, name, target, size); whole != 0) return whole;
+    DropLeftover(carrier_->CarrierKey(), target);
+  }
+  return 0;
+}
+
+int32_t DeliveryC::StoredWhole(const std::string& path, const std::string& name,
+                               const std::string& target, int64_t size) {
+  const int64_t there = carrier_->StoredSize(path);
+  if (there != kSizeNoAnswer && there != kSizeAbsent && (there < 0 || there == size)) return 0;
+  RemoveOwn(path, false);
+  if (there == kSizeNoAnswer) {
+    (void)Post(kNetDirLookUnanswered,
+               ArgListC().Add(carrier_->CarrierServer().c_str()).Add(BaseName(path).c_str()));
+    return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
+  }
+  return PostCutShort(name, there < 0 ? 0 : there, size);
+}
+
+int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std::string& folder,
+                                         const std::string& target, const std::string& name,
+                                         int64_t size, bool keep, bool claimed) {
+  const std::string temporaryName = TemporaryNameFor(name, carrier_->LongestName(folder));
+  const std::string temporary = carrier_->PathOf(folder, temporaryName);
+  Record(temporary, false);
+  StoredT stored;
+  int32_t status = carrier_->Store(localFile, temporary, false, &stored);
+  if (status != 0) {
+    RemoveOwn(temporary, false);
+    return status;
+  }
+  // Whole only where the server says it holds every byte.
+  if (const int32_t whole = StoredWhole(temporary, name, target, size); whole != 0) return whole;
+  const KeepWayE way = carrier_->KeepWay();
+  if (keep && way == KeepWayE::kClaimThenMove && !claimed) {
+    // Without a claim, another run may have stored a file of the name
+    // meanwhile, which the move would replace: what is left between this
+    // look and the move is a moment, not the transfer.
+    const HeldE held = carrier_->Look(target, localFile);
+    if (held != HeldE::kAbsent) {
+      RemoveOwn(temporary, false);
+      return Judged(held, name);
+    }
+  }
+  std::string reply;
+  const bool replace = !(keep && way == KeepWayE::kNoReplaceMove);
+  switch (carrier_->Move(temporary, target, replace, &reply)) {
+    case StepE::kDone:
+      DropLeftover(carrier_->CarrierKey(), temporary);
+      return 0;
+    case StepE::kTaken:
+      RemoveOwn(temporary, false);
+      return Judged(carrier_->Look(target, localFile), name);
+    case StepE::kNoAnswer:
+      if (HeldWholeAfterAll(target, localFile, size)) {
+        RemoveOwn(temporary, false);
+        return 0;
+      }
+      RemoveOwn(temporary, false);
+      return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
+    case StepE::kRefused:
+      break;
+  }
+  RemoveOwn(temporary, false);
+  if (way != KeepWayE::kClaimThenMove) {
+    if (!reply.empty()) (void)Post(kNetDirMoveReply, ArgListC().Add(reply.c_str()));
+    return Post(kNetDirMoveRemoteFileFailed, ArgListC().Add(temporary.c_str()).Add(target.c_str()));
+  }
+  // The server refuses renames: the file goes under its own name, as the
+  // server allows, here and for the rest of the session, and is checked
+  // there the same way.
+  renameRefused_ = true;
+  PostKeptNameNotice(
+      {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
+  return StoreDirect(localFile, target, name, size, keep);
+}

@@ -1,0 +1,744 @@
+// Every way of carrying a file (the own stack's WebDAV, FTP and local
+// folders, libcurl's HTTP and FTP, and libcurl's setting over a local
+// folder) through the same server behaviours, held to the same promises:
+// a file counts as delivered only when the server holds it whole under
+// its name, and then it leaves the upload folder (a cancel included);
+// otherwise it stays as it was, nothing stands under its name, and no
+// temporary or claim of the run is left at the server. A security
+// analysis never replaces another run's file, whatever the server does
+// when asked about it, and gives up within a bound where the server does
+// not answer. Every wait ends soon after a stop.
+//
+// The servers: Apache with mod_dav, pyftpdlib, the scripted FTP server's
+// disk scenarios (tests/servers/ftpscript.py: cut, short, renames refused
+// or held or slow, retrievals refused or held or flooded, a trickled final
+// reply, a stalled store) and the hostile HTTP file store
+// (tests/servers/hostile.py dav-store: files hidden, looks held, answers
+// held). Each behaviour is one test of the table; every carrier that
+// meets it is a row inside it. Throughout, the thread's window messages
+// are handed out (a timer of the thread keeps ticking), whatever the
+// server does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/process/ProcessStop.h"
+#include "os/status/StatusCodes.h"
+#include "os/window/Window.h"
+#include "tests/support/TempTreeC.h"
+#include "uploader/UplUploaderC.h"
+#include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/tests/UploaderTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using upltest::S;
+using upltest::UplMachineC;
+
+std::string ServerDir(const std::string& kind) { return std::string(WY_NET_SERVERS) + "/" + kind; }
+
+std::string Port(const std::string& kind, const std::string& name) {
+  return std::to_string(nettest::ServerPort(kind, name));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The names in folder, sorted (none for a folder that is not there).
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Bytes no two files share.
+std::string Content(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// The ways of carrying a file.
+enum class KindE { kHttp, kFtp, kLocal };
+struct CarrierT {
+  const char* name;
+  KindE kind;
+  bool curl;
+};
+const CarrierT kCarriers[] = {
+    {"own WebDAV", KindE::kHttp, false}, {"libcurl HTTP", KindE::kHttp, true},
+    {"own FTP", KindE::kFtp, false},     {"libcurl FTP", KindE::kFtp, true},
+    {"own local", KindE::kLocal, false}, {"local with UploadCurl", KindE::kLocal, true},
+};
+
+// A server for a row: the location and the folder it keeps the location's
+// files in (empty where it keeps none by name).
+struct PlaceT {
+  std::string location;
+  std::string stored;
+  bool login = false;  // pyftpdlib's user logs in
+};
+
+// What a row expects.
+enum class ExpectE {
+  kDelivered,  // whole under its name, gone from the upload folder
+  kKept,       // nothing under its name, the file stays as it was
+  kNextName,   // another run's file stays, this one arrives under the next second
+  kGivesUp,    // an analysis the server says nothing about: it stays, the log says why
+};
+
+constexpr char kTaken[] = "takenhost at 20240501T200830.vsa";
+constexpr char kNext[] = "takenhost at 20240501T200831.vsa";
+constexpr char kOthers[] = "<SecurityAnalysis>another run's</SecurityAnalysis>";
+
+constexpr int kTimeout = 5;  // NetworkTimeout of a row, unless it says
+
+struct BehaviourT {
+  const char* name{};
+  // The place of the behaviour for a kind of carrier (tag: a folder name
+  // of the row's own); none where the kind has no such server.
+  std::function<std::optional<PlaceT>(KindE, bool curl, const std::string& tag)> place{};
+  bool analysis = false;
+  size_t size = 64 * 1024;
+  ExpectE expect = ExpectE::kDelivered;
+  // Before the upload (another run's file planted, say).
+  std::function<void(const PlaceT&)> before{};
+  // A marker in a server's log (for a kind of carrier), and what to do
+  // once it is there: stop the run (a stopped run leaves what it made to
+  // the next run) or cancel it. The run must end within kEndsWithin of it.
+  std::function<std::string(KindE)> markerLog{};
+  std::function<std::string(KindE)> marker{};
+  bool stop = false;
+  bool cancel = false;
+  // How long after the marker the stop or cancel comes, milliseconds.
+  int markerDelayMs = 0;
+  // NetworkTimeout of the row, seconds.
+  int timeout = kTimeout;
+  // The name of the file, when not the row's own.
+  std::string fileName{};
+  // After the upload: what else the row checks.
+  std::function<void(const PlaceT&)> after{};
+  // The location's folders are not there yet: the upload makes them.
+  // Otherwise they are made first, so that the row shows its own
+  // behaviour alone.
+  bool makesFolders = false;
+};
+
+// A behaviour as the test's name shows it.
+void PrintTo(const BehaviourT& behaviour, std::ostream* out) { *out << behaviour.name; }
+
+constexpr auto kEndsWithin = std::chrono::seconds(5);
+
+std::optional<PlaceT> Apache(const std::string& tag) {
+  return PlaceT{"http://127.0.0.1:" + Port("apache", "http") + "/" + tag + "/Inventories",
+                ServerDir("apache") + "/htdocs/" + tag + "/Inventories"};
+}
+std::optional<PlaceT> Pyftpd(const std::string& tag) {
+  return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
+                ServerDir("pyftpd") + "/root/" + tag + "/Inventories", true};
+}
+std::optional<PlaceT> Scripted(const std::string& scenario, const std::string& tag) {
+  return PlaceT{"ftp://127.0.0.1:" + Port("ftpscript", scenario) + "/" + tag,
+                ServerDir("ftpscript") + "/" + scenario + "-root/" + tag};
+}
+std::optional<PlaceT> Store(const std::string& prefix, const std::string& tag) {
+  return PlaceT{"http://127.0.0.1:" + Port("hostile", "dav-store") + "/" + prefix + "/" + tag,
+                ServerDir("hostile") + "/dav-store-root/" + prefix + "/" + tag};
+}
+// The test's own folder for local locations.
+std::string g_localRoot;
+
+std::optional<PlaceT> Local(const std::string& tag) {
+  return PlaceT{"file://" + g_localRoot + "/" + tag + "/Inventories",
+                g_localRoot + "/" + tag + "/Inventories"};
+}
+
+// Every kind of carrier at its plain server.
+std::optional<PlaceT> Plain(KindE kind, const std::string& tag) {
+  switch (kind) {
+    case KindE::kHttp:
+      return Apache(tag);
+    case KindE::kFtp:
+      return Pyftpd(tag);
+    case KindE::kLocal:
+      return Local(tag);
+  }
+  return std::nullopt;
+}
+
+// Another run's analysis under the name, in a folder the server may
+// write.
+// The location's folder at the server, which the server's account may
+// write.
+void MakeFolders(const PlaceT& place) {
+  fs::create_directories(place.stored);
+  fs::permissions(place.stored, fs::perms::all);
+  fs::permissions(fs::path(place.stored).parent_path(), fs::perms::all);
+}
+
+void PlantOthers(const PlaceT& place) {
+  MakeFolders(place);
+  WriteFile(place.stored + "/" + kTaken, kOthers);
+}
+
+class DeliveryTable : public ::testing::TestWithParam<BehaviourT> {
+ protected:
+  void SetUp() override {
+    machine_ = std::make_unique<UplMachineC>();
+    source_ = machine_->Path() + "/out";
+    fs::create_directories(source_);
+    (void)log_SetLogManager(&log_);
+    ForgetReplacingServers();
+    g_localRoot = local_.Root();
+  }
+  void TearDown() override {
+    RequestProcessStop(false);
+    RequestProcessCancel(false);
+    log_ReleaseLogManager(true);
+    machine_.reset();
+  }
+  // Uploads name from the source folder to place by carrier, as a
+  // security analysis with analysis; removed from the folder once sent.
+  int32_t Upload(const CarrierT& carrier, const PlaceT& place, const std::string& name,
+                 bool analysis) {
+    return UploadWithTimeout(carrier, place, name, kTimeout, analysis);
+  }
+  int32_t UploadWithTimeout(const CarrierT& carrier, const PlaceT& place, const std::string& name,
+                            int timeout, bool analysis = true) {
+    const std::map<std::string, std::string> options = {
+        {"SourceFile", source_ + "/" + name},
+        {"UploadLocation", place.location},
+        {"UploadCurl", carrier.curl ? "true" : "false"},
+        {"NetworkSense", "false"},
+        {"UploadRetries", "0"},
+        {"NetworkTimeout", std::to_string(timeout)},
+        {"SourceRemove", "true"},
+        {"UploadRule", analysis ? "SecurityAnalysis" : ""},
+        {"UploadUser", place.login ? "wyup" : ""},
+        {"UploadPassword", place.login ? ReadFile(ServerDir("pyftpd") + "/password") : ""}};
+    for (const auto& [option, value] : options) machine_->SetOption(option, value);
+    char here[4096] = "";
+    const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
+    EXPECT_EQ(chdir(source_.c_str()), 0);
+    const int32_t status = UplUploaderC::UploadFiles(FileNameC(StringC(name.c_str(), "system-8")),
+                                                     S(machine_->Option("UploadLocation")));
+    EXPECT_EQ(chdir(back.c_str()), 0);
+    return status;
+  }
+  bool Logged(uint32_t code, const std::string& part = "") const {
+    for (const auto& line : log_.lines) {
+      if (line.code == code && line.text.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string LogText() const {
+    std::string text;
+    for (const auto& line : log_.lines) text += line.text + "\n";
+    return text;
+  }
+
+  std::unique_ptr<UplMachineC> machine_;
+  std::string source_;
+  upltest::RecordingLogC log_;
+  TempTreeC local_{"wy-delivery-dest"};
+};
+
+// A timer of the thread, which ticks only when the run hands out the
+// thread's window messages (as an open menu needs them): the times it
+// ticked.
+std::vector<std::chrono::steady_clock::time_point> g_ticks;
+
+void Tick(HWND, uint32_t, uintptr_t, uint32_t) {
+  g_ticks.push_back(std::chrono::steady_clock::now());
+}
+
+constexpr uint32_t kTickMs = 50;
+// The longest a run may keep the thread's messages waiting: every wait
+// returns to them far more often, whatever the server sends.
+constexpr auto kLongestWithoutMessages = std::chrono::seconds(1);
+
+// The longest time between start, the ticks and end.
+std::chrono::steady_clock::duration LongestGap(std::chrono::steady_clock::time_point start,
+                                               std::chrono::steady_clock::time_point end) {
+  std::chrono::steady_clock::duration longest{0};
+  std::chrono::steady_clock::time_point last = start;
+  for (const auto tick : g_ticks) {
+    longest = std::max(longest, tick - last);
+    last = tick;
+  }
+  return std::max(longest, end - last);
+}
+
+// No temporary or claim of a run at the server.
+std::vector<std::string> Litter(const std::string& folder) {
+  std::vector<std::string> litter;
+  for (const std::string& name : Names(folder)) {
+    if (IsTemporaryName(name) || name.ends_with(".claim")) litter.push_back(name);
+  }
+  return litter;
+}
+
+TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
+  const BehaviourT& behaviour = GetParam();
+  unsigned seed = 1;
+  for (const CarrierT& carrier : kCarriers) {
+    const std::string tag = std::string("dt-") + std::to_string(getpid()) + "-" +
+                            std::to_string(seed) + "-" + (carrier.curl ? "c" : "o");
+    const std::optional<PlaceT> place = behaviour.place(carrier.kind, carrier.curl, tag);
+    if (!place) continue;
+    SCOPED_TRACE(std::string(behaviour.name) + ", " + carrier.name + ": " + place->location);
+    const std::string name = !behaviour.fileName.empty() ? behaviour.fileName
+                             : behaviour.analysis        ? std::string(kTaken)
+                                                  : tag + " at 20240501T200830 (Full).wyi.gz";
+    const std::string bytes = Content(behaviour.size, seed++);
+    for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+    WriteFile(source_ + "/" + name, bytes);
+    if (!behaviour.makesFolders && !place->stored.empty()) MakeFolders(*place);
+    if (behaviour.before) behaviour.before(*place);
+    log_.lines.clear();
+
+    // A stop or cancel once the server's log shows the marker.
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> signalled{0};
+    std::thread watcher;
+    const bool signals = behaviour.stop || behaviour.cancel;
+    if (signals) {
+      const std::string logPath = behaviour.markerLog(carrier.kind);
+      const std::string marker = behaviour.marker(carrier.kind);
+      const size_t before = ReadFile(logPath).size();
+      watcher = std::thread([&, logPath, marker, before] {
+        while (!done.load()) {
+          const std::string text = ReadFile(logPath);
+          if (text.size() > before && text.find(marker, before) != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.markerDelayMs));
+            if (behaviour.stop) RequestProcessStop(true);
+            if (behaviour.cancel) RequestProcessCancel(true);
+            signalled.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+    }
+    g_ticks.clear();
+    const uintptr_t timer = SetTimer(nullptr, 0, kTickMs, &Tick);
+    EXPECT_NE(timer, 0u);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t status =
+        UploadWithTimeout(carrier, *place, name, behaviour.timeout, behaviour.analysis);
+    const auto end = std::chrono::steady_clock::now();
+    (void)KillTimer(nullptr, timer);
+    done.store(true);
+    if (watcher.joinable()) watcher.join();
+    RequestProcessStop(false);
+    RequestProcessCancel(false);
+    if (signals) {
+      ASSERT_NE(signalled.load(), 0) << "the server never showed its marker\n" << LogText();
+      const auto since = end - std::chrono::steady_clock::time_point(
+                                   std::chrono::steady_clock::duration(signalled.load()));
+      EXPECT_LT(since, kEndsWithin)
+          << "the run ended " << std::chrono::duration<double>(since).count()
+          << " s after the stop\n"
+          << LogText();
+    }
+    const auto gap = LongestGap(start, end);
+    EXPECT_LT(gap, kLongestWithoutMessages) << "the thread's window messages waited "
+                                            << std::chrono::duration<double>(gap).count() << " s\n"
+                                            << LogText();
+    const bool queued = fs::exists(source_ + "/" + name);
+    switch (behaviour.expect) {
+      case ExpectE::kDelivered:
+        EXPECT_EQ(status, 0) << LogText();
+        EXPECT_FALSE(queued) << "a delivered file leaves the upload folder\n" << LogText();
+        if (!place->stored.empty()) {
+          EXPECT_TRUE(ReadFile(place->stored + "/" + name) == bytes)
+              << "the server holds it whole under its name\n"
+              << LogText();
+        }
+        break;
+      case ExpectE::kKept:
+        EXPECT_NE(status, 0) << LogText();
+        EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes)
+            << "the file stays as it was\n"
+            << LogText();
+        if (!place->stored.empty()) {
+          EXPECT_FALSE(fs::exists(place->stored + "/" + name)) << "nothing stands under its name\n"
+                                                               << LogText();
+        }
+        break;
+      case ExpectE::kNextName:
+        EXPECT_EQ(status, 0) << LogText();
+        EXPECT_EQ(ReadFile(place->stored + "/" + kTaken), kOthers) << LogText();
+        EXPECT_TRUE(ReadFile(place->stored + "/" + kNext) == bytes) << LogText();
+        EXPECT_FALSE(fs::exists(source_ + "/" + kNext)) << LogText();
+        break;
+      case ExpectE::kGivesUp:
+        EXPECT_NE(status, 0) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgNamesExhausted)) << LogText();
+        EXPECT_EQ(ReadFile(place->stored + "/" + kTaken), kOthers) << LogText();
+        // Two names at most, each one NetworkTimeout, and a margin.
+        EXPECT_LT(end - start, std::chrono::seconds(4 * behaviour.timeout + 10)) << LogText();
+        break;
+    }
+    // What a stopped run made stays for the next run (see
+    // AKilledRunsLeftoversGoWithTheNextRun).
+    if (!place->stored.empty() && !behaviour.stop) {
+      EXPECT_EQ(Litter(place->stored), std::vector<std::string>{})
+          << "no temporary or claim of the run stays\n"
+          << LogText();
+    }
+    if (behaviour.after) behaviour.after(*place);
+  }
+}
+
+std::optional<PlaceT> None() { return std::nullopt; }
+
+const BehaviourT kBehaviours[] = {
+    {.name = "answers where no folder is yet",
+     .place = [](KindE kind, bool, const std::string& tag) { return Plain(kind, tag); },
+     .makesFolders = true},
+    {.name = "a name of 250 bytes",
+     .place = [](KindE kind, bool, const std::string& tag) { return Plain(kind, tag); },
+     .size = 4096,
+     .fileName = std::string(240, 'n') + ".wyi.gz" + "123"},
+    {.name = "a store cut short (the server dies after 4 KiB)",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("cut", tag) : None();
+         },
+     .size = 100000,
+     .expect = ExpectE::kKept},
+    {.name = "a store the server keeps 100 bytes of and calls complete",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("short", tag) : None();
+         },
+     .size = 639,
+     .expect = ExpectE::kKept},
+    {.name = "no rename rights",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("norename", tag) : None();
+         }},
+    {.name = "no rename rights and a store cut short",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("cutnorename", tag) : None();
+         },
+     .size = 100000,
+     .expect = ExpectE::kKept},
+    {.name = "an analysis whose name another run holds",
+     .place = [](KindE kind, bool, const std::string& tag) { return Plain(kind, tag); },
+     .analysis = true,
+     .size = 2000,
+     .expect = ExpectE::kNextName,
+     .before = PlantOthers},
+    {.name = "an analysis whose name the server holds but will not show",
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("hiddenretr", tag);
+       if (kind == KindE::kHttp) return Store("hidden", tag);
+       return None();
+     },
+     .analysis = true,
+     .size = 2000,
+     .expect = ExpectE::kNextName,
+     .before = PlantOthers},
+    {.name = "an analysis whose look the server floods",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("bigretr", tag) : None();
+         },
+     .analysis = true,
+     .size = 1024,
+     .expect = ExpectE::kNextName,
+     .before = PlantOthers,
+     .after =
+         [](const PlaceT&) {
+           // The look stopped reading where the file could no longer be
+           // this one's: far short of the 64 MiB the server offered.
+           const std::string log = ReadFile(ServerDir("ftpscript") + "/bigretr.log");
+           const size_t at = log.rfind("RETR SENT ");
+           ASSERT_NE(at, std::string::npos) << log;
+           EXPECT_LT(std::stoll(log.substr(at + 10)), 32ll << 20) << log;
+         }},
+    {.name = "an analysis whose look the server never answers",
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("heldretr", tag);
+       if (kind == KindE::kHttp) return Store("heldget", tag);
+       return None();
+     },
+     .analysis = true,
+     .size = 2000,
+     .expect = ExpectE::kGivesUp,
+     .before =
+         [](const PlaceT& place) {
+           PlantOthers(place);
+           // The next second's name is another run's too.
+           WriteFile(place.stored + "/" + kNext, kOthers);
+         }},
+    {.name = "a final reply trickled a byte a second, then a stop",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("trickle226", tag) : None();
+         },
+     .expect = ExpectE::kKept,
+     .markerLog = [](KindE) { return ServerDir("ftpscript") + "/trickle226.log"; },
+     .marker = [](KindE) { return std::string("TRICKLE 226"); },
+     .stop = true,
+     // Into the reply's trickle, which lasts past kEndsWithin and ends
+     // within NetworkTimeout.
+     .markerDelayMs = 2500,
+     .timeout = 30},
+    {.name = "the server holds its answer to a file it has whole, then a cancel",
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("heldrnto", tag);
+       if (kind == KindE::kHttp) return Store("hold", tag);
+       return None();
+     },
+     .markerLog =
+         [](KindE kind) {
+           return kind == KindE::kFtp ? ServerDir("ftpscript") + "/heldrnto.log"
+                                      : ServerDir("hostile") + "/dav-store.log";
+         },
+     .marker =
+         [](KindE kind) { return std::string(kind == KindE::kFtp ? "HELD RNTO" : "HELD PUT"); },
+     .cancel = true},
+};
+
+std::string BehaviourName(const ::testing::TestParamInfo<BehaviourT>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char c : std::string(info.param.name)) {
+    if (isalnum(static_cast<unsigned char>(c)) != 0) {
+      name += upper ? static_cast<char>(toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, DeliveryTable, ::testing::ValuesIn(kBehaviours),
+                         BehaviourName);
+
+using DeliveryCases = DeliveryTable;
+
+// A local folder is written by the own local-folder code whatever
+// UploadCurl says: a link another account planted at the upload name
+// leaves its target as it was (the name takes the file itself), and a
+// FIFO at an analysis's name holds nothing (another's: the analysis takes
+// the next second).
+TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
+  const CarrierT carrier = kCarriers[5];
+  ASSERT_TRUE(carrier.curl && carrier.kind == KindE::kLocal);
+  const std::string tag = "local-" + std::to_string(getpid());
+  const PlaceT place = *Local(tag);
+  fs::create_directories(place.stored);
+  const std::string elsewhere = local_.Root() + "/elsewhere";
+  WriteFile(elsewhere, "root's own file");
+  const std::string name = tag + ".wyi.gz";
+  fs::create_symlink(elsewhere, place.stored + "/" + name);
+  WriteFile(source_ + "/" + name, "the inventory");
+  EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+  EXPECT_EQ(ReadFile(elsewhere), "root's own file") << LogText();
+  EXPECT_FALSE(fs::is_symlink(place.stored + "/" + name));
+  EXPECT_EQ(ReadFile(place.stored + "/" + name), "the inventory");
+
+  ASSERT_EQ(mkfifo((place.stored + "/" + kTaken).c_str(), 0600), 0);
+  WriteFile(source_ + "/" + kTaken, "this run's analysis");
+  log_.lines.clear();
+  EXPECT_EQ(Upload(carrier, place, kTaken, true), 0) << LogText();
+  EXPECT_TRUE(fs::is_fifo(place.stored + "/" + kTaken));
+  EXPECT_EQ(ReadFile(place.stored + "/" + kNext), "this run's analysis") << LogText();
+  EXPECT_FALSE(Logged(kUplMsgUsingCurl)) << LogText();
+}
+
+// Two runs of one machine send their analyses of one second at once (as
+// root's run and an account's from cron do), to servers where the time
+// between the look at the name and the file taking it is long (an FTP
+// server whose rename takes 1.5 s): the name is claimed first, so both
+// analyses arrive, one under the next second's name. (Over HTTP the
+// server's own conditional PUT decides.)
+TEST_F(DeliveryCases, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
+  struct RowT {
+    CarrierT carrier;
+    std::function<std::optional<PlaceT>(const std::string&)> place;
+  };
+  const RowT rows[] = {
+      {kCarriers[2], [](const std::string& tag) { return Scripted("slowrnto", tag); }},
+      {kCarriers[3], [](const std::string& tag) { return Scripted("slowrnto", tag); }},
+      {kCarriers[4], [](const std::string& tag) { return Local(tag); }},
+  };
+  int round = 0;
+  for (const RowT& row : rows) {
+    const std::string tag = "race-" + std::to_string(getpid()) + "-" + std::to_string(++round);
+    const PlaceT place = *row.place(tag);
+    SCOPED_TRACE(std::string(row.carrier.name) + ": " + place.location);
+    fs::create_directories(place.stored);
+    fs::permissions(place.stored, fs::perms::all);
+    fs::permissions(fs::path(place.stored).parent_path(), fs::perms::all);
+    // Each run sends from a folder of its own; both start together.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> runs;
+    for (int run = 0; run < 2; ++run) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(go[1]);
+        source_ = machine_->Path() + "/out" + std::to_string(run);
+        fs::create_directories(source_);
+        WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(run));
+        char byte = 0;
+        (void)!read(go[0], &byte, 1);
+        const int32_t status = Upload(row.carrier, place, kTaken, true);
+        _exit(status == 0 ? 0 : 1);
+      }
+      runs.push_back(child);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (const pid_t child : runs) {
+      int status = -1;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string first = ReadFile(place.stored + "/" + kTaken);
+    const std::string second = ReadFile(place.stored + "/" + kNext);
+    EXPECT_TRUE((first == "analysis of run 0" && second == "analysis of run 1") ||
+                (first == "analysis of run 1" && second == "analysis of run 0"))
+        << "'" << first << "' and '" << second << "'";
+    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+  }
+}
+
+// A run killed in the middle of a transfer leaves its temporary at the
+// server; the next run that reaches the location removes it (the run
+// recorded its name), on every carrier that writes through temporaries.
+TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
+  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+    const std::string tag = "killed-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Scripted("stallstor", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string logPath = ServerDir("ftpscript") + "/stallstor.log";
+    const size_t before = ReadFile(logPath).size();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WriteFile(source_ + "/first.wyi.gz", Content(4 << 20, 3));
+      (void)Upload(carrier, place, "first.wyi.gz", false);
+      _exit(0);
+    }
+    // Killed once the server holds part of the file.
+    bool stalled = false;
+    for (int i = 0; i < 1000 && !stalled; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stalled = ReadFile(logPath).find("STALLED", before) != std::string::npos;
+    }
+    ASSERT_TRUE(stalled);
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    ASSERT_EQ(Litter(place.stored).size(), 1u) << "the killed run's temporary is there";
+
+    // The next run reaches the location, with another file (whose own
+    // store stalls too, and goes after NetworkTimeout: the run removes
+    // its own temporary then).
+    WriteFile(source_ + "/second.wyi.gz", "x");
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, "second.wyi.gz", false), 0) << LogText();
+    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+    const std::string log = ReadFile(logPath).substr(before);
+    EXPECT_NE(log.find("DELE " + tag + "/.first.wyi.gz."), std::string::npos) << log;
+    EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
+  }
+}
+
+// A copy into a local folder killed midway (the kernel ends the run at a
+// size limit) leaves its temporary there; the next run that reaches the
+// folder removes it, whichever setting of UploadCurl either run had.
+TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
+  for (const CarrierT& carrier : {kCarriers[4], kCarriers[5]}) {
+    const std::string tag = "killed-local-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Local(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WriteFile(source_ + "/first.wyi.gz", Content(4 << 20, 5));
+      const rlimit noCore{0, 0};
+      const rlimit limit{1 << 20, 1 << 20};
+      (void)setrlimit(RLIMIT_CORE, &noCore);
+      (void)setrlimit(RLIMIT_FSIZE, &limit);
+      (void)Upload(carrier, place, "first.wyi.gz", false);
+      _exit(0);
+    }
+    int how = 0;
+    ASSERT_EQ(waitpid(child, &how, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(how) && WTERMSIG(how) == SIGXFSZ) << "the copy was not cut: " << how;
+    ASSERT_EQ(Litter(place.stored).size(), 1u) << "the killed run's temporary is there";
+
+    WriteFile(source_ + "/second.wyi.gz", "the next run's inventory");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, "second.wyi.gz", false), 0) << LogText();
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{"second.wyi.gz"}) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
+  }
+}
+
+// A look at an analysis's name is one exchange and waits for nothing more:
+// an analysis over FTP takes no longer than the server's answers, however
+// long NetworkTimeout is.
+TEST_F(DeliveryCases, ALookCostsOneExchange) {
+  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+    const std::string tag = "look-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Pyftpd(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(UploadWithTimeout(carrier, place, kTaken, 60), 0) << LogText();
+    // Far less than one NetworkTimeout: no wait for an answer that never
+    // comes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << LogText();
+    EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), "this run's analysis");
+  }
+}
+
+}  // namespace
