@@ -432,20 +432,6 @@ bool KeyboardGrabbedElsewhere(Display* peer) {
   return grab == AlreadyGrabbed;
 }
 
-// Whether another client can take the keyboard and the pointer: no grab
-// of the run's holds them. Let go again at once.
-bool KeyboardAndPointerFree(Display* peer) {
-  const ::Window root = DefaultRootWindow(peer);
-  const bool keyboard =
-      XGrabKeyboard(peer, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-  const bool pointer = XGrabPointer(peer, root, False, ButtonPressMask, GrabModeAsync,
-                                    GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
-  XUngrabKeyboard(peer, CurrentTime);
-  XUngrabPointer(peer, CurrentTime);
-  XSync(peer, False);
-  return keyboard && pointer;
-}
-
 // What a run waits on besides its silent upload server: the name of the
 // upload location's host (the silent server's address unless given), the
 // run's environment, and a test of its own that tells when the run waits
@@ -585,7 +571,7 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
         closes[0].close();
         std::this_thread::sleep_for(1s);
       }
-      EXPECT_TRUE(KeyboardAndPointerFree(peer)) << "the run still holds a grab";
+      EXPECT_TRUE(displaytest::KeyboardAndPointerFree(peer)) << "the run still holds a grab";
       bool shown = RunsWindowShown(peer, title);
       // The window the menu's choice shows may take a loaded machine a few
       // seconds to map.
