@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,9 +187,12 @@ void ServerWatchC::Run() {
     wake_.wait_for(hold, kTick);
     if (quit_ || (depth_ == 0 && !awaiting_) || !why_.empty()) continue;
     const Clock::time_point now = Clock::now();
-    // Bytes the server sent or took are an answer on their way.
+    // Bytes the server sent or took are an answer on their way; bytes
+    // come and not read yet (the run busy elsewhere) an answer come.
     SocketTrafficT traffic;
-    if (ReadSocketTraffic(fd_, &traffic) && !(traffic == traffic_)) {
+    int unread = 0;
+    if ((ReadSocketTraffic(fd_, &traffic) && !(traffic == traffic_)) ||
+        (ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0)) {
       traffic_ = traffic;
       moved_ = now;
     }

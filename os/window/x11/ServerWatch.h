@@ -8,7 +8,9 @@
 // round trips over a link of a second) takes longer than that. Over TCP
 // the kernel tells the bytes the server sent and took, so a wait that
 // sees them move is a server that answers; over a local socket, whose
-// server answers at once, the bound is for each call into Xlib.
+// server answers at once, the bound is for each call into Xlib. Bytes
+// that came and wait to be read (the run busy elsewhere) are an answer
+// too.
 #pragma once
 
 #include <sys/types.h>

@@ -1578,6 +1578,15 @@ void X11DisplayC::SendPictures() {
   // A fence that comes back while pictures go (their writes read events)
   // sends nothing of its own: this loop goes on with what it lets go.
   if (lost_ || sendingPictures_) return;
+  // Fences already come back, though the thread has not read its events
+  // since (it was busy elsewhere), let more go now.
+  XEvent fence;
+  while (XCheckTypedWindowEvent(display_, fenceWindow_, ClientMessage, &fence) != 0) {
+    if (fence.xclient.message_type == fenceAtom_) {
+      FenceReturned(static_cast<uint32_t>(fence.xclient.data.l[0]));
+    }
+  }
+  if (lost_) return;
   // Nothing goes while the link is full: the changes wait, together, for
   // the fence that lets them go.
   if (sentBytes_ - takenBytes_ >= kInFlight) return;
