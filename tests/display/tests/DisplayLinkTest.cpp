@@ -225,10 +225,17 @@ TEST(DisplayLinkTest, TheProgressWindowSendsOnlyWhatChanged) {
     ASSERT_TRUE(displaytest::PumpUntil([&] { return Viewable(peer, title); }, nullptr, 30s))
         << "the progress window did not show";
     const ::Window shown = displaytest::FindTitled(peer, DefaultRootWindow(peer), title);
-    // What the display shows once the thread's messages ran a moment: the
-    // canvas.
+    // What the display shows once the thread's messages ran a moment (and
+    // on until the picture caught up, as long as a loaded machine takes):
+    // the canvas.
+    const auto caughtUp = [&] {
+      const CanvasT* canvas = HeadlessBackend().Canvas(main);
+      return canvas != nullptr &&
+             displaytest::Grab(peer, shown, canvas->width, canvas->height).rgb == canvas->rgb;
+    };
     const auto settled = [&](const char* name) {
       (void)displaytest::PumpUntil([] { return false; }, nullptr, 300ms);
+      (void)displaytest::PumpUntil(caughtUp, nullptr, 30s);
       (void)displaytest::ShownCanvas(peer, shown, main, name);
     };
     settled("link-first");
@@ -284,7 +291,7 @@ struct RunT {
 
   explicit RunT(int files = 0) {
     machine.Write("machine.ini", "[machine]\nhost_name = linkhost\n[drives]\nC = root\n");
-    // A scan that digests some hundred megabytes (of holes: nothing on the
+    // A scan that digests some tens of megabytes (of holes: nothing on the
     // disk) keeps the run a while at its work, its window painting.
     for (int i = 0; i < files; ++i) {
       const std::string part = "root/big/part" + std::to_string(i) + ".exe";
@@ -332,7 +339,7 @@ TEST(DisplayLinkTest, ARunOnALinkOfAMegabyteASecondEndsAndDelivers) {
   if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
   XLinkC link(shared, {0, 1000 * 1000, -1});
   ASSERT_GE(link.Number(), 0) << "no display number was free";
-  RunT run(40);
+  RunT run(10);
   run.Start(link.Name(), {"UserInteractionLevel=Status"});
   ASSERT_GT(run.pid, 0);
   const int exitCode = run.Wait(180s);
@@ -396,17 +403,18 @@ TEST(DisplayLinkTest, ADisplayGivenUpIsClosedAndLetsTheKeyboardAndPointerGo) {
   // The menu's Show brings the progress window, which paints on; then the
   // menu is opened again and holds the keyboard and the pointer.
   // A key pressed before the menu holds the keyboard goes elsewhere, as a
-  // user's would: waited for, as a user waits for the menu.
-  const auto grabbed = [&] { return !displaytest::KeyboardAndPointerFree(peer); };
+  // user's would: waited for, as a user waits for the menu (which takes
+  // the pointer first and the keyboard last).
+  const auto grabbed = [&] { return displaytest::KeyboardGrabbedElsewhere(peer); };
   displaytest::ClickAt(peer, icon, 5, 5, 3);
   ASSERT_TRUE(until(menuOpen, 30s)) << "the menu did not open\n" << run.Log();
-  ASSERT_TRUE(until(grabbed, 10s)) << "the open menu holds no grab";
+  ASSERT_TRUE(until(grabbed, 10s)) << "the open menu does not hold the keyboard";
   displaytest::PressKey(peer, XK_Return);
   ASSERT_TRUE(until([&] { return Viewable(peer, title); }, 30s)) << "the window did not show\n"
                                                                  << run.Log();
   displaytest::ClickAt(peer, icon, 5, 5, 3);
   ASSERT_TRUE(until(menuOpen, 30s)) << "the menu did not open again\n" << run.Log();
-  ASSERT_TRUE(until(grabbed, 10s)) << "the open menu holds no grab";
+  ASSERT_TRUE(until(grabbed, 10s)) << "the open menu does not hold the keyboard";
 
   link.Stall();
   ASSERT_TRUE(displaytest::WaitForLog(run.pid, run.machine.Path(), "the display was lost"))

@@ -289,6 +289,14 @@ bool KeyboardAndPointerFree(Display* peer) {
   return keyboard && pointer;
 }
 
+bool KeyboardGrabbedElsewhere(Display* peer) {
+  const int grab = XGrabKeyboard(peer, DefaultRootWindow(peer), False, GrabModeAsync, GrabModeAsync,
+                                 CurrentTime);
+  if (grab == GrabSuccess) XUngrabKeyboard(peer, CurrentTime);
+  XSync(peer, False);
+  return grab == AlreadyGrabbed;
+}
+
 namespace {
 
 std::vector<std::function<void()>> g_steps;

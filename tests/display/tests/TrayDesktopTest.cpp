@@ -423,15 +423,6 @@ bool RunsWindowShown(Display* peer, const std::string& title) {
   return false;
 }
 
-// Whether another client holds the keyboard (a grab of ours would fail).
-bool KeyboardGrabbedElsewhere(Display* peer) {
-  const int grab = XGrabKeyboard(peer, DefaultRootWindow(peer), False, GrabModeAsync, GrabModeAsync,
-                                 CurrentTime);
-  if (grab == GrabSuccess) XUngrabKeyboard(peer, CurrentTime);
-  XSync(peer, False);
-  return grab == AlreadyGrabbed;
-}
-
 // What a run waits on besides its silent upload server: the name of the
 // upload location's host (the silent server's address unless given), the
 // run's environment, and a test of its own that tells when the run waits
@@ -548,7 +539,7 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
       // as a user's would: waited for, as a user waits for the menu.
       bool held = false;
       for (int i = 0; i < 300 && !held; ++i) {
-        held = KeyboardGrabbedElsewhere(peer);
+        held = displaytest::KeyboardGrabbedElsewhere(peer);
         if (!held) std::this_thread::sleep_for(10ms);
       }
       EXPECT_TRUE(held) << "the open menu does not hold the keyboard";
