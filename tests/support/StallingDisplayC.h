@@ -20,27 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackDisplayPort.h"
+
 class StallingDisplayC {
  public:
   enum class ModeE { kSetUpThenNothing, kHeaderOnly };
 
   explicit StallingDisplayC(ModeE mode) : mode_(mode) {
-    const int first = 100 + static_cast<int>((getpid() * 7) % 800);
-    for (int i = 0; i < 800 && number_ < 0; ++i) {
-      const int number = 100 + (first - 100 + i) % 800;
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<uint16_t>(6000 + number));
-      if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          listen(fd, 16) == 0) {
-        listener_ = fd;
-        number_ = number;
-      } else if (fd >= 0) {
-        close(fd);
-      }
-    }
+    listener_ = ListenOnFreeDisplay(7, 0, &number_);
     if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
   }
   ~StallingDisplayC() {

@@ -268,12 +268,15 @@ std::string Seconds(uint32_t limitMs) { return SecondsText(limitMs); }
 // The set-up asked of the server on the connected socket, and its answer
 // awaited until the deadline.
 DisplayProbeT AskServer(SocketC* socket, const std::string& authority, int number,
-                        const std::string& where, uint32_t limitMs, Clock::time_point deadline) {
+                        const std::string& where, uint32_t limitMs) {
   DisplayProbeT probe;
   const auto [authName, authData] = AuthorisationFor(authority, socket->Fd(), number);
   const std::string request = X11SetupRequest(authName, authData);
-  const std::string silent =
-      "its server at " + where + " did not answer within " + Seconds(limitMs);
+  // The set-up is one exchange: its whole answer is awaited that long
+  // from when the request was given to the connection.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  const std::string silent = "its server at " + where + " did not answer within " +
+                             Seconds(limitMs) + " (the connection set-up)";
   const std::string stopped =
       "the run was told to stop while its server at " + where + " was awaited";
   for (size_t sent = 0; sent < request.size();) {
@@ -371,7 +374,6 @@ DisplayProbeT ProbeDisplay(const std::string& name, uint32_t limitMs) {
     probe.kind = DisplayProbeT::KindE::kBadAuthority;
     return probe;
   }
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
   std::vector<std::string> absent;
   std::string failed;
   for (const X11EndpointT& endpoint : endpoints) {
@@ -410,10 +412,12 @@ DisplayProbeT ProbeDisplay(const std::string& name, uint32_t limitMs) {
     }
     bool stop = false;
     for (const auto& [address, length] : addresses) {
-      ConnectT connected = Connect(reinterpret_cast<const sockaddr*>(&address), length, deadline);
+      // Each place is given the whole bound to take the connection.
+      ConnectT connected = Connect(reinterpret_cast<const sockaddr*>(&address), length,
+                                   Clock::now() + std::chrono::milliseconds(limitMs));
       switch (connected.kind) {
         case ConnectT::KindE::kConnected:
-          return AskServer(&connected.socket, authority, number, where, limitMs, deadline);
+          return AskServer(&connected.socket, authority, number, where, limitMs);
         case ConnectT::KindE::kStopped:
           probe.kind = DisplayProbeT::KindE::kStopped;
           probe.why = "the run was told to stop while its server at " + where + " was awaited";

@@ -8,8 +8,9 @@
 // its order, sends the set-up request with the authorisation the library
 // would send (the MIT-MAGIC-COOKIE-1 of the authority file for that
 // address and display, so an SSH forwarding takes it as its own client's),
-// and waits for the whole answer, at most limitMs in all,
-// through the thread's message queue: a stop of the run (SIGTERM, SIGINT)
+// and waits for the whole answer through the thread's message queue, at
+// most limitMs for each exchange (the connection taken, the set-up's
+// answer), never for the chain of them: a stop of the run (SIGTERM, SIGINT)
 // ends the wait at once. A connection the server accepted is held until
 // Xlib has made its own: a server whose last client leaves resets itself,
 // and refuses the connections that come meanwhile (a bare Xvfb the run is

@@ -1,8 +1,11 @@
 // libwyx11.so: the window layer's desktop display over Xlib.
 //
 // Every top-level window of the layer gets an X window of its client
-// area's size, where its finished canvas is copied (XPutImage) after each
-// paint and on Expose; the display draws nothing itself. Keys (through the
+// area's size, whose background is a picture kept on the server (a
+// pixmap): after each paint only the pixels that changed are put there,
+// as far as the link takes them without a wait, and the server shows the
+// picture again by itself where the window is exposed; the display draws
+// nothing itself (SendPictures). Keys (through the
 // keyboard mapping), buttons and pointer motion, the close box
 // (WM_DELETE_WINDOW) and iconifying come back as the layer's input,
 // queued on the GUI thread. The connection is an input source of the GUI
@@ -13,14 +16,15 @@
 // The display opens only once its server has answered a connection
 // set-up of the probe's within a few seconds (DisplayProbe.h): Xlib itself
 // would wait for that answer without a limit. Xlib's own opening runs on a
-// thread of its own, awaited a few seconds at most (a server that answers
-// the probe and then stalls would hold it without end); once open, every
-// call into Xlib (its writes as its reads) runs under a watch: a server
-// silent past the same bound, or a stop of the run while Xlib waits on it,
-// has the watch shut the connection's reading side, so Xlib's wait ends
-// with a lost connection, which its I/O error handler (not fatal here)
-// reports. A display lost so is a session that ended: the windows go on
-// headless, the log saying once why.
+// thread of its own, awaited while the server answers (DisplayOpening.h);
+// once open, every call into Xlib (its writes as its reads) runs under a
+// watch (ServerWatch.h): one exchange left unanswered past the same bound,
+// or a stop of the run while Xlib waits on it, has the watch shut the
+// connection's reading side, so Xlib's wait ends with a lost connection,
+// which its I/O error handler (not fatal here) reports. A display lost so
+// is a session that ended: its connection is closed at once (the server
+// drops the windows and any grab), the windows go on headless, the log
+// saying once why.
 //
 // The headless backend keeps every window's canvas as well, so a lost
 // display (the X server ended) hands the windows to it unchanged.
@@ -43,21 +47,19 @@
 // manager's: they are mapped where the layer puts them, above the panels,
 // and a popup that takes the capture grabs the pointer and the keyboard.
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
@@ -65,6 +67,7 @@
 #include "os/msgqueue/RegisteredMessages.h"
 #include "os/process/ProcessStop.h"
 #include "os/status/IgnoreStatus.h"
+#include "os/window/CanvasChanges.h"
 #include "os/window/Controls.h"
 #include "os/window/NotifyIcon.h"
 #include "os/window/Resources.h"
@@ -72,7 +75,9 @@
 #include "os/window/WindowBackend.h"
 // The icon's picture and mask.
 #include "os/window/WindowCore.h"
+#include "os/window/x11/DisplayOpening.h"
 #include "os/window/x11/DisplayProbe.h"
+#include "os/window/x11/ServerWatch.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach ours.
@@ -200,103 +205,9 @@ int ShiftOf(unsigned long mask) {
   return shift;
 }
 
-// How long the display's server is given to answer: the connection set-up,
-// the opening, and every exchange after. A server that takes connections
-// and never answers, or that stalls, does not hold the run.
-constexpr uint32_t kServerAnswerMs = 5000;
-
-// Watches the calls into Xlib on one connection from a thread of its own:
-// a call that is still waiting on the server past the bound, or when the
-// run is told to stop, has the connection's reading side shut down, so the
-// wait ends (Xlib reads the end of the connection and reports it lost).
-// The reading side only: a write to a connection shut for writing would
-// raise SIGPIPE.
-class ServerWatchC {
- public:
-  ServerWatchC(int fd, std::string where) : fd_(fd), where_(std::move(where)) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~ServerWatchC() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      quit_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  ServerWatchC(const ServerWatchC&) = delete;
-  ServerWatchC& operator=(const ServerWatchC&) = delete;
-
-  // A call into Xlib begins and ends (calls within calls count as one).
-  void Enter() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (depth_++ > 0) return;
-    since_ = std::chrono::steady_clock::now();
-    ++call_;
-    wake_.notify_one();
-  }
-  void Leave() {
-    std::lock_guard<std::mutex> guard(lock_);
-    --depth_;
-  }
-  // Why the watch shut the connection; empty while it has not.
-  std::string Why() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return why_;
-  }
-
- private:
-  void Run() {
-    constexpr auto kTick = std::chrono::milliseconds(50);
-    std::unique_lock<std::mutex> hold(lock_);
-    while (!quit_) {
-      if (depth_ == 0 || !why_.empty()) {
-        wake_.wait(hold);
-        continue;
-      }
-      const uint64_t call = call_;
-      wake_.wait_for(hold, kTick);
-      // Still the same call, a tick or more later.
-      if (quit_ || depth_ == 0 || call != call_ || !why_.empty()) continue;
-      const bool stop = ProcessStopRequested();
-      if (!stop &&
-          std::chrono::steady_clock::now() - since_ < std::chrono::milliseconds(kServerAnswerMs)) {
-        continue;
-      }
-      why_ = stop ? "the run was told to stop while its server at " + where_ + " was awaited"
-                  : "its server at " + where_ + " did not answer within " +
-                        SecondsText(kServerAnswerMs);
-      (void)shutdown(fd_, SHUT_RD);
-    }
-  }
-
-  int fd_;
-  std::string where_;
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
-  int depth_ = 0;
-  uint64_t call_ = 0;
-  std::chrono::steady_clock::time_point since_;
-  bool quit_ = false;
-  std::string why_;
-  std::thread thread_;
-};
-
-// A call into Xlib for its length.
-class WatchedT {
- public:
-  explicit WatchedT(ServerWatchC* watch) : watch_(watch) { watch_->Enter(); }
-  ~WatchedT() { watch_->Leave(); }
-  WatchedT(const WatchedT&) = delete;
-  WatchedT& operator=(const WatchedT&) = delete;
-
- private:
-  ServerWatchC* watch_;
-};
-
 class X11DisplayC;
-// The display in use; those lost before it (their connections cannot be
-// closed after the loss) stay here for the rest of the process.
+// The display in use; those lost before it (closed, their objects kept,
+// as the layer may still hold them) stay here for the rest of the process.
 X11DisplayC* g_display = nullptr;
 std::vector<X11DisplayC*>* g_lostDisplays = nullptr;
 
@@ -339,8 +250,24 @@ class X11DisplayC final : public WindowBackendI {
     bool mapPending = false;
     int ownUnmaps = 0;  // unmaps we asked for, still to come as events
     bool iconic = false;
-    bool exposed = false;
-    std::vector<uint32_t> pixels;
+    // The window's picture, kept on the server as the window's background:
+    // the server shows it again wherever the window is exposed, and takes
+    // only the pixels that changed. 0 where the server would not keep one
+    // (the pixels then go to the window, and again where it is exposed).
+    Pixmap picture = 0;
+    unsigned long pictureRequest = 0;  // the request that made it
+    // The picture as it was given to the server (RGB rows); where the
+    // canvas differs from it is still to be sent.
+    std::vector<uint8_t> sent;
+    // Where the canvas may differ from what was sent (empty: nowhere).
+    RECT dirty{};
+  };
+  // A mark in the requests: the server has taken every byte sent before
+  // it once its event comes back.
+  struct FenceT {
+    uint32_t serial = 0;
+    uint64_t sentBefore = 0;  // picture bytes sent before it
+    ServerWatchC::Clock::time_point at;
   };
 
   // An icon of the notification area: a window of ours that the tray
@@ -390,8 +317,8 @@ class X11DisplayC final : public WindowBackendI {
   // A tray manager took the selection: every top-level window hears
   // "TaskbarCreated", as after a restart of the shell.
   void TaskbarCreated();
-  // Reads and handles every event Xlib has; then copies the exposed
-  // canvases and, when the connection went, hands over to headless.
+  // Reads and handles every event Xlib has; then sends the pictures that
+  // wait and, when the connection went, hands over to headless.
   void Drain();
   void Handle(const XEvent& event);
   void HandleKey(const XKeyEvent& key, bool down);
@@ -401,11 +328,35 @@ class X11DisplayC final : public WindowBackendI {
   bool SecondPress(const XButtonEvent& button);
   HWND WindowOf(::Window xwindow) const;
   SurfaceT* SurfaceOf(HWND window, bool make);
-  // Sends the canvas to the X window: only area's pixels (canvas
-  // coordinates) when it is given and the window keeps its size.
-  void Put(HWND window, SurfaceT* surface, const CanvasT& canvas, const RECT* area = nullptr);
-  // Present and PresentArea: the canvas kept, then sent (area null: whole).
+  // Present and PresentArea: the canvas kept, area (null: all of it)
+  // marked as changed, and what the link takes of the changes sent.
   void Show(HWND window, const CanvasT& canvas, const RECT* area);
+  // A picture of the window's size on the server, filled with the button
+  // face (what most of a window is), set as its background; sent says so.
+  void NewPicture(SurfaceT* surface);
+  void SetSurfaceSize(SurfaceT* surface, int32_t width, int32_t height);
+  // The server's pixel of a colour.
+  unsigned long PixelOf(COLORREF colour) const {
+    return (static_cast<unsigned long>(GetRValue(colour)) << redShift_) |
+           (static_cast<unsigned long>(GetGValue(colour)) << greenShift_) |
+           (static_cast<unsigned long>(GetBValue(colour)) << blueShift_);
+  }
+  // Sends the changed pixels of every window, as far as the link takes
+  // them now: no more than kInFlight bytes the server has not taken yet,
+  // and never more than the socket takes without a wait, so the run never
+  // waits on its windows; the rest goes when the server has taken what
+  // went before (its fence comes back), changes made meanwhile with it.
+  void SendPictures();
+  // False when the link takes no more now.
+  bool SendPicture(HWND window, SurfaceT* surface);
+  // Whether bytes more may go now.
+  bool LinkTakes(size_t bytes) const;
+  void PutStrip(SurfaceT* surface, const CanvasT& canvas, const RECT& strip);
+  void SendFence();
+  void FenceReturned(uint32_t serial);
+  // A picture the server refused to keep: the window takes its pixels
+  // itself from now on.
+  void PictureRefused(SurfaceT* surface);
   void SetIcon(::Window xwindow);
   // Names the X window as window managers, panels and trays read it: the
   // text (UTF-8) in WM_NAME typed as its letters are (STRING, which is
@@ -469,17 +420,50 @@ class X11DisplayC final : public WindowBackendI {
   std::vector<TrayT> trays_;
   std::optional<TipMoveT> tipMove_;
   bool movingOverTray_ = false;
+  // The pictures' flow: a hidden window whose client messages to itself
+  // are the fences, the bytes sent and those the server has taken.
+  ::Window fenceWindow_ = 0;
+  Atom fenceAtom_ = 0;
+  GC fillGc_ = nullptr;
+  uint64_t sentBytes_ = 0;
+  uint64_t takenBytes_ = 0;
+  uint32_t fenceSerial_ = 0;
+  std::deque<FenceT> fences_;
+  bool sendingPictures_ = false;
 };
 
-int OnIoError(Display* /*display*/) { return 0; }
+// The picture bytes on their way to the server at most (a fence's worth
+// of a slow link's time; what a round trip may wait behind), and the
+// largest piece of a picture sent in one request.
+constexpr uint64_t kInFlight = 256 * 1024;
+constexpr size_t kStripBytes = 64 * 1024;
+// What a write of ours always leaves of the socket's room for the other
+// requests (a title, a map, a grab), so that they never wait either.
+constexpr size_t kRoomLeft = 8 * 1024;
+// A request's own bytes beside its pixels.
+constexpr size_t kRequestBytes = 48;
+
+// The core protocol's CreatePixmap request (Xproto.h's X_CreatePixmap,
+// whose header clashes with the layer's types).
+constexpr unsigned char kCreatePixmapRequest = 53;
+// The requests whose pictures the server refused to keep (their
+// serials), told by the error handler.
+std::set<unsigned long>* g_refusedPictures = nullptr;
 
 void OnIoErrorExit(Display* /*display*/, void* context) {
   static_cast<X11DisplayC*>(context)->ConnectionLost();
 }
 
 // A request on a window the server no longer knows (a race with its
-// destruction) is no reason to stop.
-int OnError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
+// destruction) is no reason to stop. A picture the server would not keep
+// (no room for it) is told to its window.
+int OnError(Display* /*display*/, XErrorEvent* error) {
+  if (error->error_code == BadAlloc && error->request_code == kCreatePixmapRequest) {
+    if (g_refusedPictures == nullptr) g_refusedPictures = new std::set<unsigned long>();
+    g_refusedPictures->insert(error->serial);
+  }
+  return 0;
+}
 
 X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
     : display_(display),
@@ -488,28 +472,46 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
       visual_(DefaultVisual(display, DefaultScreen(display))),
       depth_(DefaultDepth(display, DefaultScreen(display))),
       gc_(DefaultGC(display, DefaultScreen(display))),
-      protocols_(XInternAtom(display, "WM_PROTOCOLS", False)),
-      deleteWindow_(XInternAtom(display, "WM_DELETE_WINDOW", False)),
-      netWmName_(XInternAtom(display, "_NET_WM_NAME", False)),
-      netWmIcon_(XInternAtom(display, "_NET_WM_ICON", False)),
-      utf8_(XInternAtom(display, "UTF8_STRING", False)),
-      traySelection_(XInternAtom(
-          display, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display))).c_str(), False)),
-      trayOpcode_(XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False)),
-      manager_(XInternAtom(display, "MANAGER", False)),
-      xembedInfo_(XInternAtom(display, "_XEMBED_INFO", False)),
-      trayIconSize_(XInternAtom(display, "_NET_SYSTEM_TRAY_ICON_SIZE", False)),
-      motifHints_(XInternAtom(display, "_MOTIF_WM_HINTS", False)),
-      windowType_(XInternAtom(display, "_NET_WM_WINDOW_TYPE", False)),
-      typeMenu_(XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False)),
-      typeToolTip_(XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False)),
-      workArea_(XInternAtom(display, "_NET_WORKAREA", False)),
-      strut_(XInternAtom(display, "_NET_WM_STRUT", False)),
-      strutPartial_(XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False)),
       redShift_(ShiftOf(visual_->red_mask)),
       greenShift_(ShiftOf(visual_->green_mask)),
       blueShift_(ShiftOf(visual_->blue_mask)) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
+  // Every atom in one round trip: over a link of a second, one a name
+  // would be twenty seconds.
+  const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
+  struct {
+    const char* name;
+    Atom* atom;
+  } const wanted[] = {
+      {"WM_PROTOCOLS", &protocols_},
+      {"WM_DELETE_WINDOW", &deleteWindow_},
+      {"_NET_WM_NAME", &netWmName_},
+      {"_NET_WM_ICON", &netWmIcon_},
+      {"UTF8_STRING", &utf8_},
+      {tray.c_str(), &traySelection_},
+      {"_NET_SYSTEM_TRAY_OPCODE", &trayOpcode_},
+      {"MANAGER", &manager_},
+      {"_XEMBED_INFO", &xembedInfo_},
+      {"_NET_SYSTEM_TRAY_ICON_SIZE", &trayIconSize_},
+      {"_MOTIF_WM_HINTS", &motifHints_},
+      {"_NET_WM_WINDOW_TYPE", &windowType_},
+      {"_NET_WM_WINDOW_TYPE_POPUP_MENU", &typeMenu_},
+      {"_NET_WM_WINDOW_TYPE_TOOLTIP", &typeToolTip_},
+      {"_NET_WORKAREA", &workArea_},
+      {"_NET_WM_STRUT", &strut_},
+      {"_NET_WM_STRUT_PARTIAL", &strutPartial_},
+      {"WYTRACK_PICTURE_TAKEN", &fenceAtom_},
+  };
+  constexpr size_t kAtoms = sizeof wanted / sizeof wanted[0];
+  char* names[kAtoms];
+  Atom atoms[kAtoms] = {};
+  for (size_t i = 0; i < kAtoms; ++i) names[i] = const_cast<char*>(wanted[i].name);
+  (void)XInternAtoms(display_, names, static_cast<int>(kAtoms), False, atoms);
+  for (size_t i = 0; i < kAtoms; ++i) *wanted[i].atom = atoms[i];
+  // The fences go to a window of ours that nobody sees, and come back.
+  fenceWindow_ = XCreateWindow(display_, RootWindow(display_, screen_), -10, -10, 1, 1, 0,
+                               CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
+  fillGc_ = XCreateGC(display_, RootWindow(display_, screen_), 0, nullptr);
   // The screen is the primary monitor (or the pointer's): windows are
   // placed on it, as on a desktop of several monitors.
   const std::vector<RootMonitorT> monitors = RootMonitors();
@@ -562,20 +564,15 @@ void X11DisplayC::OnInput(int /*fd*/, short /*revents*/, void* context) {
 
 void X11DisplayC::Drain() {
   if (handedOver_) return;
-  const WatchedT watched(watch_);
+  const WatchedT watched(watch_, "its events");
   while (!lost_ && XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
     if (!lost_) Handle(event);
   }
-  if (!lost_) {
-    for (auto& [window, surface] : surfaces_) {
-      if (!surface.exposed) continue;
-      surface.exposed = false;
-      if (const CanvasT* canvas = HeadlessBackend().Canvas(window)) Put(window, &surface, *canvas);
-    }
-    XFlush(display_);
-  }
+  // What the fences that came back let go, and what exposed windows
+  // without a picture of their own need again.
+  if (!lost_) SendPictures();
   // Showing the tip reads the display again: what comes meanwhile waits
   // for the next round.
   if (!lost_ && tipMove_ && !movingOverTray_) {
@@ -591,9 +588,19 @@ void X11DisplayC::Drain() {
 void X11DisplayC::HandOver() {
   if (handedOver_) return;
   handedOver_ = true;
+  lost_ = true;
   IgnoreStatus(ThreadMessageQueue().RemoveInputSource(ConnectionNumber(display_)),
                "a source removed already leaves nothing more to read");
-  DesktopDisplayLost(watch_->Why());
+  // The connection is closed now, not at the end of the run: the server
+  // drops the windows, the icon and any grab of the pointer and keyboard
+  // at once. Xlib holds the descriptor still; what it holds is released
+  // without a round trip (its connection counts as lost).
+  const std::string why = watch_->Why();
+  watch_->Retire();
+  (void)CloseHeldConnection(ConnectionNumber(display_));
+  XCloseDisplay(display_);
+  display_ = nullptr;
+  DesktopDisplayLost(why);
 }
 
 HWND X11DisplayC::WindowOf(::Window xwindow) const {
@@ -604,6 +611,11 @@ HWND X11DisplayC::WindowOf(::Window xwindow) const {
 }
 
 void X11DisplayC::Handle(const XEvent& event) {
+  if (event.type == ClientMessage && event.xclient.window == fenceWindow_ &&
+      event.xclient.message_type == fenceAtom_) {
+    FenceReturned(static_cast<uint32_t>(event.xclient.data.l[0]));
+    return;
+  }
   if (event.xany.window == RootWindow(display_, screen_)) {
     if (event.type == ClientMessage && event.xclient.message_type == manager_ &&
         static_cast<Atom>(event.xclient.data.l[1]) == traySelection_) {
@@ -671,7 +683,12 @@ void X11DisplayC::Handle(const XEvent& event) {
   SurfaceT* surface = window != nullptr ? &surfaces_[window] : nullptr;
   switch (event.type) {
     case Expose:
-      surface->exposed = true;
+      // A window with a picture on the server shows it again by itself;
+      // one without needs its pixels sent again.
+      if (surface->picture == 0) {
+        surface->sent.clear();
+        surface->dirty = RECT{0, 0, surface->width, surface->height};
+      }
       break;
     case KeyPress:
     case KeyRelease:
@@ -868,7 +885,7 @@ RECT X11DisplayC::WorkArea(const RECT& monitor) const {
 
 std::vector<MonitorT> X11DisplayC::Monitors() const {
   if (lost_) return WindowBackendI::Monitors();
-  const WatchedT watched(watch_);
+  const WatchedT watched(watch_, "the screen's monitors");
   std::vector<MonitorT> monitors;
   bool primaryFound = false;
   for (const RootMonitorT& root : RootMonitors()) {
@@ -1109,7 +1126,7 @@ void X11DisplayC::TaskbarCreated() {
 
 bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) {
   if (lost_) return HeadlessBackend().NotifyIcon(message, flags, icon);
-  const WatchedT watched(watch_);
+  const WatchedT watched(watch_, "an icon of the notification area");
   auto it = std::find_if(trays_.begin(), trays_.end(), [&icon](const TrayT& tray) {
     return tray.owner == icon.owner && tray.id == icon.id;
   });
@@ -1189,7 +1206,7 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
   surface.height = std::max<int32_t>(1, client.bottom);
   surface.popup = PopupOf(window);
   XSetWindowAttributes attributes;
-  attributes.background_pixel = WhitePixel(display_, screen_);
+  attributes.background_pixel = PixelOf(GetSysColor(COLOR_BTNFACE));
   attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                           ButtonReleaseMask | PointerMotionMask | StructureNotifyMask |
                           FocusChangeMask;
@@ -1214,6 +1231,7 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
   SetFrameHints(surface.xwindow, static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)));
   SetClass(surface.xwindow);
   SetIcon(surface.xwindow);
+  NewPicture(&surface);
   char title[512] = {};
   (void)GetWindowTextA(window, title, sizeof title);
   auto [made, added] = surfaces_.emplace(window, std::move(surface));
@@ -1335,12 +1353,13 @@ void X11DisplayC::SetIcon(::Window xwindow) {
 }
 
 void X11DisplayC::WindowDestroyed(HWND window) {
-  const WatchedT watched(watch_);
+  const WatchedT watched(watch_, "a window destroyed");
   HeadlessBackend().WindowDestroyed(window);
   auto it = surfaces_.find(window);
   if (it == surfaces_.end()) return;
   if (!lost_) {
     XDestroyWindow(display_, it->second.xwindow);
+    if (it->second.picture != 0) XFreePixmap(display_, it->second.picture);
     XFlush(display_);
   }
   surfaces_.erase(it);
@@ -1352,7 +1371,7 @@ void X11DisplayC::WindowDestroyed(HWND window) {
 // window manager put the focus).
 void X11DisplayC::CaptureChanged(HWND window) {
   if (lost_) return;
-  const WatchedT watched(watch_);
+  const WatchedT watched(watch_, "a grab of the pointer");
   if (window == nullptr) {
     (void)XUngrabPointer(display_, CurrentTime);
     if (keyboardGrabbed_) (void)XUngrabKeyboard(display_, CurrentTime);
@@ -1398,7 +1417,7 @@ void X11DisplayC::Grab(::Window xwindow, bool keyboard) {
 }
 
 void X11DisplayC::WindowShown(HWND window, bool shown) {
-  const WatchedT watched(watch_);
+  const WatchedT watched(watch_, "a window shown or hidden");
   HeadlessBackend().WindowShown(window, shown);
   SurfaceT* surface = SurfaceOf(window, shown);
   if (surface == nullptr || lost_) return;
@@ -1452,7 +1471,7 @@ void X11DisplayC::WindowShown(HWND window, bool shown) {
 }
 
 void X11DisplayC::WindowTitled(HWND window, const std::string& title) {
-  const WatchedT watched(watch_);
+  const WatchedT watched(watch_, "a window's title");
   HeadlessBackend().WindowTitled(window, title);
   SurfaceT* surface = SurfaceOf(window, false);
   if (surface == nullptr || lost_) return;
@@ -1468,61 +1487,216 @@ void X11DisplayC::PresentArea(HWND window, const CanvasT& canvas, const RECT& ar
 }
 
 void X11DisplayC::Show(HWND window, const CanvasT& canvas, const RECT* area) {
-  const WatchedT watched(watch_);
+  const WatchedT watched(watch_, "a window's picture");
   HeadlessBackend().Present(window, canvas);
   SurfaceT* surface = SurfaceOf(window, IsWindowVisible(window) != 0);
   if (surface == nullptr || lost_) return;
-  Put(window, surface, canvas, area);
-  if (surface->mapPending) {
-    // Sized by the canvas put above, mapped, and the canvas put again, on
-    // the window now shown (an X window keeps nothing put while unmapped).
+  // An empty canvas has nothing to send; its window is mapped all the same.
+  if (canvas.width > 0 && canvas.height > 0) {
+    if (canvas.width != surface->width || canvas.height != surface->height) {
+      SetSurfaceSize(surface, canvas.width, canvas.height);
+    }
+    const RECT changed = area != nullptr ? *area : RECT{0, 0, canvas.width, canvas.height};
+    RECT& dirty = surface->dirty;
+    if (dirty.left >= dirty.right || dirty.top >= dirty.bottom) {
+      dirty = changed;
+    } else {
+      dirty = RECT{std::min(dirty.left, changed.left), std::min(dirty.top, changed.top),
+                   std::max(dirty.right, changed.right), std::max(dirty.bottom, changed.bottom)};
+    }
+    SendPictures();
+  }
+  if (surface->mapPending && !lost_) {
+    // Sized by this canvas, and shown with what of it went: the server
+    // shows the rest as it comes.
     surface->mapPending = false;
     XMapWindow(display_, surface->xwindow);
-    Put(window, surface, canvas);
+    if (surface->picture == 0) {
+      // An X window without a picture keeps nothing put while unmapped.
+      surface->sent.clear();
+      surface->dirty = RECT{0, 0, surface->width, surface->height};
+      SendPictures();
+    }
+    XFlush(display_);
   }
-  XFlush(display_);
   if (lost_) HandOver();
 }
 
-void X11DisplayC::Put(HWND /*window*/, SurfaceT* surface, const CanvasT& canvas, const RECT* area) {
-  if (canvas.width <= 0 || canvas.height <= 0) return;
-  const size_t count = static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
-  RECT sent{0, 0, canvas.width, canvas.height};
-  if (area != nullptr && canvas.width == surface->width && canvas.height == surface->height &&
-      surface->pixels.size() == count) {
-    sent = RECT{std::max<int32_t>(area->left, 0), std::max<int32_t>(area->top, 0),
-                std::min(area->right, canvas.width), std::min(area->bottom, canvas.height)};
-    if (sent.left >= sent.right || sent.top >= sent.bottom) return;
+void X11DisplayC::NewPicture(SurfaceT* surface) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  surface->pictureRequest = NextRequest(display_);
+  surface->picture =
+      XCreatePixmap(display_, surface->xwindow, static_cast<unsigned>(surface->width),
+                    static_cast<unsigned>(surface->height), static_cast<unsigned>(depth_));
+  XSetForeground(display_, fillGc_, PixelOf(face));
+  XFillRectangle(display_, surface->picture, fillGc_, 0, 0, static_cast<unsigned>(surface->width),
+                 static_cast<unsigned>(surface->height));
+  XSetWindowBackgroundPixmap(display_, surface->xwindow, surface->picture);
+  surface->sent.resize(static_cast<size_t>(surface->width) * static_cast<size_t>(surface->height) *
+                       3);
+  for (size_t at = 0; at < surface->sent.size(); at += 3) {
+    surface->sent[at] = GetRValue(face);
+    surface->sent[at + 1] = GetGValue(face);
+    surface->sent[at + 2] = GetBValue(face);
   }
-  if (canvas.width != surface->width || canvas.height != surface->height) {
-    surface->width = canvas.width;
-    surface->height = canvas.height;
-    SetSizeHints(*surface);
-    XResizeWindow(display_, surface->xwindow, static_cast<unsigned>(canvas.width),
-                  static_cast<unsigned>(canvas.height));
+  surface->dirty = RECT{0, 0, surface->width, surface->height};
+}
+
+void X11DisplayC::SetSurfaceSize(SurfaceT* surface, int32_t width, int32_t height) {
+  surface->width = width;
+  surface->height = height;
+  SetSizeHints(*surface);
+  XResizeWindow(display_, surface->xwindow, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+  if (surface->picture == 0) {
+    surface->sent.clear();
+    surface->dirty = RECT{0, 0, width, height};
+    return;
   }
-  surface->pixels.resize(count);
-  for (int32_t y = sent.top; y < sent.bottom; ++y) {
-    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(canvas.width);
-    const uint8_t* rgb = canvas.rgb.data() + (row + static_cast<size_t>(sent.left)) * 3;
-    for (int32_t x = sent.left; x < sent.right; ++x, rgb += 3) {
-      surface->pixels[row + static_cast<size_t>(x)] =
-          (static_cast<uint32_t>(rgb[0]) << redShift_) |
-          (static_cast<uint32_t>(rgb[1]) << greenShift_) |
-          (static_cast<uint32_t>(rgb[2]) << blueShift_);
+  // The server frees the old picture once the window no longer uses it.
+  XFreePixmap(display_, surface->picture);
+  NewPicture(surface);
+}
+
+void X11DisplayC::PictureRefused(SurfaceT* surface) {
+  surface->picture = 0;
+  XSetWindowBackground(display_, surface->xwindow, PixelOf(GetSysColor(COLOR_BTNFACE)));
+  surface->sent.clear();
+  surface->dirty = RECT{0, 0, surface->width, surface->height};
+  XClearArea(display_, surface->xwindow, 0, 0, 0, 0, False);
+}
+
+bool X11DisplayC::LinkTakes(size_t bytes) const {
+  const uint64_t inFlight = sentBytes_ - takenBytes_;
+  // One piece always goes while nothing else is on its way.
+  if (inFlight > 0 && inFlight + bytes > kInFlight) return false;
+  const std::optional<size_t> room = SendRoom(ConnectionNumber(display_));
+  return !room || inFlight == 0 || *room >= bytes + kRoomLeft;
+}
+
+void X11DisplayC::SendPictures() {
+  // A fence that comes back while pictures go (their writes read events)
+  // sends nothing of its own: this loop goes on with what it lets go.
+  if (lost_ || sendingPictures_) return;
+  // Fences already come back, though the thread has not read its events
+  // since (it was busy elsewhere), let more go now.
+  XEvent fence;
+  while (XCheckTypedWindowEvent(display_, fenceWindow_, ClientMessage, &fence) != 0) {
+    if (fence.xclient.message_type == fenceAtom_) {
+      FenceReturned(static_cast<uint32_t>(fence.xclient.data.l[0]));
     }
   }
+  if (lost_) return;
+  // Nothing goes while the link is full: the changes wait, together, for
+  // the fence that lets them go.
+  if (sentBytes_ - takenBytes_ >= kInFlight) return;
+  sendingPictures_ = true;
+  const uint64_t before = sentBytes_;
+  for (auto& [window, surface] : surfaces_) {
+    if (g_refusedPictures != nullptr && surface.picture != 0 &&
+        g_refusedPictures->erase(surface.pictureRequest) > 0) {
+      PictureRefused(&surface);
+    }
+    const RECT& dirty = surface.dirty;
+    if (dirty.left < dirty.right && dirty.top < dirty.bottom && !SendPicture(window, &surface)) {
+      break;
+    }
+    if (lost_) break;
+  }
+  if (!lost_ && sentBytes_ != before) SendFence();
+  if (!lost_) XFlush(display_);
+  sendingPictures_ = false;
+}
+
+bool X11DisplayC::SendPicture(HWND window, SurfaceT* surface) {
+  const CanvasT* canvas = HeadlessBackend().Canvas(window);
+  if (canvas == nullptr || canvas->width != surface->width || canvas->height != surface->height) {
+    // Its next canvas is of its size.
+    return true;
+  }
+  for (const RECT& area : ChangedAreas(*canvas, surface->sent, surface->dirty)) {
+    const auto width = static_cast<size_t>(area.right - area.left);
+    const auto rowsMost = static_cast<int32_t>(std::max<size_t>(1, kStripBytes / (width * 4)));
+    for (int32_t top = area.top; top < area.bottom;) {
+      int32_t rows = std::min(rowsMost, area.bottom - top);
+      // As many rows as the socket takes now, one at the least.
+      if (!LinkTakes(width * 4 * static_cast<size_t>(rows) + kRequestBytes)) {
+        rows = 1;
+        if (!LinkTakes(width * 4 + kRequestBytes)) return false;
+      }
+      const RECT strip{area.left, top, area.right, top + rows};
+      PutStrip(surface, *canvas, strip);
+      if (lost_) return false;
+      top += rows;
+    }
+  }
+  if (surface->sent.empty()) {
+    // Put on the window itself, and all of it.
+    surface->sent = canvas->rgb;
+  }
+  surface->dirty = RECT{};
+  return true;
+}
+
+void X11DisplayC::PutStrip(SurfaceT* surface, const CanvasT& canvas, const RECT& strip) {
+  const auto width = static_cast<size_t>(strip.right - strip.left);
+  const auto height = static_cast<size_t>(strip.bottom - strip.top);
+  std::vector<uint32_t> pixels(width * height);
+  const size_t stride = static_cast<size_t>(canvas.width) * 3;
+  const bool whole = surface->sent.size() == canvas.rgb.size();
+  for (size_t y = 0; y < height; ++y) {
+    const size_t row =
+        (static_cast<size_t>(strip.top) + y) * stride + static_cast<size_t>(strip.left) * 3;
+    const uint8_t* rgb = canvas.rgb.data() + row;
+    for (size_t x = 0; x < width; ++x, rgb += 3) {
+      pixels[y * width + x] = (static_cast<uint32_t>(rgb[0]) << redShift_) |
+                              (static_cast<uint32_t>(rgb[1]) << greenShift_) |
+                              (static_cast<uint32_t>(rgb[2]) << blueShift_);
+    }
+    if (whole) std::memcpy(surface->sent.data() + row, canvas.rgb.data() + row, width * 3);
+  }
   XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(surface->pixels.data()),
-                               static_cast<unsigned>(canvas.width),
-                               static_cast<unsigned>(canvas.height), 32, 0);
+                               reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 32, 0);
   if (image == nullptr) return;
-  XPutImage(display_, surface->xwindow, gc_, image, sent.left, sent.top, sent.left, sent.top,
-            static_cast<unsigned>(sent.right - sent.left),
-            static_cast<unsigned>(sent.bottom - sent.top));
-  // The pixels are the surface's.
+  const Drawable target = surface->picture != 0 ? surface->picture : surface->xwindow;
+  XPutImage(display_, target, gc_, image, 0, 0, strip.left, strip.top, static_cast<unsigned>(width),
+            static_cast<unsigned>(height));
+  // The pixels are ours.
   image->data = nullptr;
   XDestroyImage(image);
+  // The window shows the part of its picture that changed.
+  if (surface->picture != 0) {
+    XClearArea(display_, surface->xwindow, strip.left, strip.top, static_cast<unsigned>(width),
+               static_cast<unsigned>(height), False);
+  }
+  sentBytes_ += width * height * 4 + kRequestBytes;
+}
+
+void X11DisplayC::SendFence() {
+  XEvent fence{};
+  fence.xclient.type = ClientMessage;
+  fence.xclient.window = fenceWindow_;
+  fence.xclient.message_type = fenceAtom_;
+  fence.xclient.format = 32;
+  fence.xclient.data.l[0] = static_cast<long>(++fenceSerial_);
+  // No event mask: the event goes to the window's own client, us.
+  XSendEvent(display_, fenceWindow_, False, NoEventMask, &fence);
+  const auto now = ServerWatchC::Clock::now();
+  if (fences_.empty()) watch_->Await(now, "a window's picture taken");
+  fences_.push_back(FenceT{fenceSerial_, sentBytes_, now});
+}
+
+void X11DisplayC::FenceReturned(uint32_t serial) {
+  while (!fences_.empty() && static_cast<int32_t>(serial - fences_.front().serial) >= 0) {
+    takenBytes_ = fences_.front().sentBefore;
+    fences_.pop_front();
+  }
+  if (fences_.empty()) {
+    watch_->AwaitNone();
+  } else {
+    watch_->Await(fences_.front().at, "a window's picture taken");
+  }
 }
 
 void SayWhy(const std::string& text, char* why, size_t size) {
@@ -1532,53 +1706,12 @@ void SayWhy(const std::string& text, char* why, size_t size) {
   why[length] = '\0';
 }
 
-// Xlib's opening of a display, on a thread of its own: it ends when Xlib
-// returns, or is left behind (a server that answered the probe and then
-// stalled holds Xlib without end), its display never used.
-struct OpeningT {
-  std::mutex lock;
-  Display* display = nullptr;
-  bool done = false;
-  bool abandoned = false;
-  int ready = -1;  // an eventfd, written once Xlib returned
-  ~OpeningT() {
-    if (ready >= 0) close(ready);
-  }
-};
-
-// The display opened by Xlib within the bound; null with why when it did
-// not open, did not open in time, or the run was told to stop meanwhile.
-Display* OpenWithin(const char* name, const std::string& where, std::string* why) {
-  auto opening = std::make_shared<OpeningT>();
-  opening->ready = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (opening->ready < 0) {
-    *why = "its opening cannot be awaited (" + std::string(std::strerror(errno)) + ")";
-    return nullptr;
-  }
-  const bool named = name != nullptr;
-  const std::string text = named ? name : "";
-  std::thread([opening, named, text] {
-    Display* display = XOpenDisplay(named ? text.c_str() : nullptr);
-    std::lock_guard<std::mutex> guard(opening->lock);
-    opening->display = display;
-    opening->done = true;
-    const uint64_t one = 1;
-    (void)!write(opening->ready, &one, sizeof one);
-  }).detach();
-  const ServerWaitE waited =
-      WaitForServer(opening->ready, POLLIN,
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerAnswerMs));
-  std::lock_guard<std::mutex> guard(opening->lock);
-  if (opening->done) {
-    if (opening->display == nullptr) *why = "the X client library could not open it";
-    return opening->display;
-  }
-  opening->abandoned = true;
-  const std::string at = where.empty() ? "" : " at " + where;
-  *why = waited == ServerWaitE::kStopped
-             ? "the run was told to stop while its server" + at + " was awaited"
-             : "its server" + at + " did not answer within " + SecondsText(kServerAnswerMs);
-  return nullptr;
+// Closes a display that will not be used: its connection first (the
+// server drops the client at once), then what Xlib holds, freed without a
+// round trip.
+void CloseUnused(Display* display) {
+  (void)CloseHeldConnection(ConnectionNumber(display));
+  XCloseDisplay(display);
 }
 
 }  // namespace
@@ -1606,24 +1739,24 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
     XSetAuthorization(authName.data(), static_cast<int>(authName.size()), authData.data(),
                       static_cast<int>(authData.size()));
   }
+  // A connection lost is reported, never fatal, from the opening on.
+  (void)XSetIOErrorHandler(&XlibConnectionLost);
+  (void)XSetErrorHandler(&OnError);
   std::string failed;
-  Display* display = OpenWithin(name, probe.where, &failed);
+  Display* display = OpenDisplayWithin(name, probe.where, probe.held, &failed);
   if (display == nullptr) {
     SayWhy(!probe.why.empty() && failed == "the X client library could not open it" ? probe.why
                                                                                     : failed,
            why, size);
     return nullptr;
   }
-  // A connection lost from here on is reported, never fatal.
-  (void)XSetIOErrorHandler(&OnIoError);
-  (void)XSetErrorHandler(&OnError);
   bool lostEarly = false;
   XSetIOErrorExitHandler(
       display, [](Display*, void* context) { *static_cast<bool*>(context) = true; }, &lostEarly);
   const std::string where = probe.where.empty() ? DisplayString(display) : probe.where;
   auto* watch = new ServerWatchC(ConnectionNumber(display), where);
   auto* opened = [&]() -> X11DisplayC* {
-    const WatchedT watched(watch);
+    const WatchedT watched(watch, "the display's screen");
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     const int depth = DefaultDepth(display, DefaultScreen(display));
     if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
@@ -1634,31 +1767,19 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
     if (lostEarly) made->SetLost();
     return made;
   }();
-  if (opened == nullptr || opened->Lost()) {
-    // A connection lost is not closed (Xlib would only report it again):
-    // it and its watch stay for the rest of the process.
-    if (opened == nullptr) {
-      {
-        const WatchedT watched(watch);
-        XCloseDisplay(display);
-      }
-      delete watch;
-    } else {
+  if (opened == nullptr || opened->Lost() || !opened->Listen()) {
+    if (opened != nullptr) {
       const std::string lost = watch->Why();
-      SayWhy(lost.empty() ? "its connection was lost while it opened" : lost, why, size);
-      if (g_lostDisplays == nullptr) g_lostDisplays = new std::vector<X11DisplayC*>();
-      g_lostDisplays->push_back(opened);
+      SayWhy(opened->Lost() ? (lost.empty() ? "its connection was lost while it opened" : lost)
+                            : "its events cannot be read (out of memory)",
+             why, size);
     }
-    return nullptr;
-  }
-  if (!opened->Listen()) {
-    {
-      const WatchedT watched(watch);
-      XCloseDisplay(display);
-    }
+    watch->Retire();
+    // Closed before the display goes: the display's own handler of the
+    // lost connection names it.
+    CloseUnused(display);
     delete opened;
     delete watch;
-    SayWhy("its events cannot be read (out of memory)", why, size);
     return nullptr;
   }
   if (g_display != nullptr) {

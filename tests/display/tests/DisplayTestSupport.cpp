@@ -311,6 +311,26 @@ bool Viewable(Display* peer, ::Window window) {
          attributes.map_state == IsViewable;
 }
 
+bool KeyboardAndPointerFree(Display* peer) {
+  const ::Window root = DefaultRootWindow(peer);
+  const bool keyboard =
+      XGrabKeyboard(peer, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  const bool pointer = XGrabPointer(peer, root, False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
+  XUngrabKeyboard(peer, CurrentTime);
+  XUngrabPointer(peer, CurrentTime);
+  XSync(peer, False);
+  return keyboard && pointer;
+}
+
+bool KeyboardGrabbedElsewhere(Display* peer) {
+  const int grab = XGrabKeyboard(peer, DefaultRootWindow(peer), False, GrabModeAsync, GrabModeAsync,
+                                 CurrentTime);
+  if (grab == GrabSuccess) XUngrabKeyboard(peer, CurrentTime);
+  XSync(peer, False);
+  return grab == AlreadyGrabbed;
+}
+
 namespace {
 
 std::vector<std::function<void()>> g_steps;

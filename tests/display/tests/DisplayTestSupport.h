@@ -109,6 +109,11 @@ HWND FindControl(HWND parent, int id);
 void CloseRequest(Display* peer, ::Window window);
 // True when the window is mapped and shown.
 bool Viewable(Display* peer, ::Window window);
+// Whether another client can take the keyboard and the pointer: no grab
+// holds them. Let go again at once.
+bool KeyboardAndPointerFree(Display* peer);
+// Whether another client holds the keyboard (a grab of ours would fail).
+bool KeyboardGrabbedElsewhere(Display* peer);
 
 // Runs step once from a timer of the calling (GUI) thread, 200 ms from
 // now: inside whatever loop the thread then runs (a dialog's, a menu's).

@@ -423,29 +423,6 @@ bool RunsWindowShown(Display* peer, const std::string& title) {
   return false;
 }
 
-// Whether another client holds the keyboard (a grab of ours would fail).
-bool KeyboardGrabbedElsewhere(Display* peer) {
-  const int grab = XGrabKeyboard(peer, DefaultRootWindow(peer), False, GrabModeAsync, GrabModeAsync,
-                                 CurrentTime);
-  if (grab == GrabSuccess) XUngrabKeyboard(peer, CurrentTime);
-  XSync(peer, False);
-  return grab == AlreadyGrabbed;
-}
-
-// Whether another client can take the keyboard and the pointer: no grab
-// of the run's holds them. Let go again at once.
-bool KeyboardAndPointerFree(Display* peer) {
-  const ::Window root = DefaultRootWindow(peer);
-  const bool keyboard =
-      XGrabKeyboard(peer, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-  const bool pointer = XGrabPointer(peer, root, False, ButtonPressMask, GrabModeAsync,
-                                    GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
-  XUngrabKeyboard(peer, CurrentTime);
-  XUngrabPointer(peer, CurrentTime);
-  XSync(peer, False);
-  return keyboard && pointer;
-}
-
 // What a run waits on besides its silent upload server: the name of the
 // upload location's host (the silent server's address unless given), the
 // run's environment, and a test of its own that tells when the run waits
@@ -562,7 +539,7 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
       // as a user's would: waited for, as a user waits for the menu.
       bool held = false;
       for (int i = 0; i < 300 && !held; ++i) {
-        held = KeyboardGrabbedElsewhere(peer);
+        held = displaytest::KeyboardGrabbedElsewhere(peer);
         if (!held) std::this_thread::sleep_for(10ms);
       }
       EXPECT_TRUE(held) << "the open menu does not hold the keyboard";
@@ -585,7 +562,7 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
         closes[0].close();
         std::this_thread::sleep_for(1s);
       }
-      EXPECT_TRUE(KeyboardAndPointerFree(peer)) << "the run still holds a grab";
+      EXPECT_TRUE(displaytest::KeyboardAndPointerFree(peer)) << "the run still holds a grab";
       bool shown = RunsWindowShown(peer, title);
       // The window the menu's choice shows may take a loaded machine a few
       // seconds to map.

@@ -1,0 +1,476 @@
+// The desktop over a real link: a display reached through a stand-in for
+// an SSH forwarding (tests/support/XLinkC.h) that delays every answer,
+// limits the rate, counts the bytes and can stall, in front of the tests'
+// Xvfb. A display whose answers come a second late opens, and one that
+// falls silent after the set-up is given up, naming the wait; a window
+// sends what changed and next to nothing while idle, and a run on a link
+// of a megabyte a second ends and delivers; a display given up is closed
+// at once (the desktop gets its keyboard and pointer back), and an opening
+// given up leaves nothing behind (a sanitized run exits 0 without a leak).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/text/StringC.h"
+#include "foundation/ui/ngi_ProgressInteractionI.h"
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/window/Window.h"
+#include "os/window/WindowBackend.h"
+#include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/SilentPortC.h"
+#include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
+#include "tests/support/XLinkC.h"
+#include "tracker/track/TrkTrackerGUIC.h"
+#include "ui/tests/UiTestSupport.h"
+
+// Xlib's headers come last: their macros (None, Bool, Status) must not
+// reach the others.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::vector<std::string> g_lines;
+
+void Keep(OsDiagnosticE, std::string_view text) { g_lines.emplace_back(text); }
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The tests' Xvfb (skipped, naming why, where there is none).
+std::string SharedDisplay(std::string* unavailable) {
+  const displaytest::ServerT server =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  *unavailable = server.unavailable;
+  return server.display;
+}
+
+// Runs body in a child process of its own (a process opens one display
+// for good) on the display that parent, run in this process once the child
+// is there, names; hands back what body returned, empty when the child did
+// not end within the limit (it is killed then). The child is made before
+// parent starts threads of its own (a fork would leave their locks held).
+std::string InChild(const std::function<std::string(const std::string&)>& body,
+                    const std::function<std::string()>& parent, std::chrono::seconds limit) {
+  int names[2];
+  int results[2];
+  if (pipe(names) != 0) return "";
+  if (pipe(results) != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(names[1]);
+    close(results[0]);
+    std::string display;
+    char bytes[256];
+    for (ssize_t got; (got = read(names[0], bytes, sizeof bytes)) > 0;) {
+      display.append(bytes, static_cast<size_t>(got));
+    }
+    const std::string said = body(display);
+    (void)!write(results[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(names[0]);
+  close(results[1]);
+  const std::string display = parent();
+  (void)!write(names[1], display.data(), display.size());
+  close(names[1]);
+  std::string said;
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    pollfd record{results[0], POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0 || poll(&record, 1, static_cast<int>(left.count())) <= 0) {
+      kill(child, SIGKILL);
+      said.clear();
+      break;
+    }
+    char bytes[4096];
+    const ssize_t got = read(results[0], bytes, sizeof bytes);
+    if (got <= 0) break;
+    said.append(bytes, static_cast<size_t>(got));
+  }
+  close(results[0]);
+  waitpid(child, nullptr, 0);
+  return said;
+}
+
+// The program's viewable top-level window on the display titled so.
+bool Viewable(Display* peer, const std::string& title) {
+  XSync(peer, False);
+  for (const ::Window window : displaytest::WindowsTitled(peer, DefaultRootWindow(peer), title)) {
+    if (displaytest::Viewable(peer, window)) return true;
+  }
+  return false;
+}
+
+// Opening the display over a link whose every answer comes late: it opens
+// and a window shows, however long the opening's chain of round trips
+// takes; a link that goes silent after the set-up is given up within the
+// bound, the line naming the wait that was not answered.
+TEST(DisplayLinkTest, ADisplayOpensOverALinkOfLateAnswersAndASilentOneIsGivenUp) {
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  const struct {
+    const char* name;
+    XLinkC::LinkT link;
+    bool opens;
+    const char* why;  // the opening's line holds it, where it does not open
+  } cases[] = {
+      {"every answer 0.3 s late", {300, 0, -1}, true, ""},
+      {"every answer a second late", {1000, 0, -1}, true, ""},
+      {"silent after the set-up",
+       {0, 0, 600000},
+       false,
+       "did not answer within 5 seconds (a request of the display's opening)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<XLinkC> link;
+    const std::string title = std::string("Over the link: ") + c.name;
+    const std::string said = InChild(
+        [&](const std::string& display) {
+          setenv("DISPLAY", display.c_str(), 1);
+          (void)SetOsDiagnosticSink(&Keep);
+          RequestDesktopDisplay();
+          EnsureDesktopDisplay();
+          std::string result = DesktopDisplayLoaded() ? "1" : "0";
+          bool shown = false;
+          if (DesktopDisplayLoaded()) {
+            WNDCLASSA wc;
+            wc.lpfnWndProc = &DefWindowProcA;
+            wc.lpszClassName = "WyLinkWindow";
+            (void)RegisterClassA(&wc);
+            HWND window = CreateWindowExA(0, "WyLinkWindow", title.c_str(), WS_CAPTION | WS_SYSMENU,
+                                          20, 20, 200, 100, nullptr, nullptr, nullptr, nullptr);
+            ShowWindow(window, SW_SHOW);
+            UpdateWindow(window);
+            Display* peer = XOpenDisplay(shared.c_str());
+            if (peer != nullptr) {
+              shown = displaytest::PumpUntil([&] { return Viewable(peer, title); }, nullptr, 60s);
+              XCloseDisplay(peer);
+            }
+          }
+          return result + (shown ? "1" : "0") + Joined(g_lines);
+        },
+        [&] {
+          link.emplace(shared, c.link);
+          return link->Name();
+        },
+        120s);
+    ASSERT_GE(link->Number(), 0) << "no display number was free";
+    ASSERT_GE(said.size(), 2u) << "the opening did not end within two minutes";
+    const std::string lines = said.substr(2);
+    EXPECT_EQ(said[0] == '1', c.opens) << lines;
+    if (c.opens) {
+      EXPECT_EQ(said[1], '1') << "the window did not show\n" << lines;
+      EXPECT_EQ(lines.find("the display was lost"), std::string::npos) << lines;
+    } else {
+      EXPECT_NE(lines.find(link->Name()), std::string::npos) << lines;
+      EXPECT_NE(lines.find(c.why), std::string::npos) << lines;
+    }
+  }
+}
+
+// The progress window on a display it reaches through a counting link:
+// idle (its activity picture turning) it sends next to nothing, and a
+// progress update or a window that covered it going away costs a small
+// part of its canvas (546 x 351 x 4 bytes, 766 KB); what the display shows
+// is the canvas pixel for pixel all along.
+TEST(DisplayLinkTest, TheProgressWindowSendsOnlyWhatChanged) {
+  if (displaytest::RanAlone()) return;
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  XLinkC link(shared, {});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  Display* peer = XOpenDisplay(shared.c_str());
+  ASSERT_NE(peer, nullptr) << shared;
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  setenv("DISPLAY", link.Name().c_str(), 1);
+  RequestDesktopDisplay();
+  {
+    uitest::UiContextC context(uitest::OptionsT{{"UserInteractionLevel", "FULL"}});
+    TrkTrackerGUIC* gui =
+        TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory over a link", "ascii"));
+    ASSERT_NE(gui, nullptr);
+    gui->SetUpProgress();
+    gui->SetProgressRange(10);
+    const HWND main = static_cast<HWND>(gui->GetMainWindow());
+    char title[256] = {};
+    (void)GetWindowTextA(main, title, sizeof title);
+    ASSERT_TRUE(displaytest::PumpUntil([&] { return Viewable(peer, title); }, nullptr, 30s))
+        << "the progress window did not show";
+    const ::Window shown = displaytest::FindTitled(peer, DefaultRootWindow(peer), title);
+    // What the display shows once the thread's messages ran a moment (and
+    // on until the picture caught up, as long as a loaded machine takes):
+    // the canvas.
+    const auto caughtUp = [&] {
+      const CanvasT* canvas = HeadlessBackend().Canvas(main);
+      return canvas != nullptr &&
+             displaytest::Grab(peer, shown, canvas->width, canvas->height).rgb == canvas->rgb;
+    };
+    const auto settled = [&](const char* name) {
+      (void)displaytest::PumpUntil([] { return false; }, nullptr, 300ms);
+      (void)displaytest::PumpUntil(caughtUp, nullptr, 30s);
+      (void)displaytest::ShownCanvas(peer, shown, main, name);
+    };
+    settled("link-first");
+    const struct {
+      const char* name;
+      std::function<void()> act;
+      uint64_t most;  // bytes the window may send for it
+    } cases[] = {
+        // The activity picture turns ten times a second meanwhile.
+        {"idle for two seconds",
+         [] { (void)displaytest::PumpUntil([] { return false; }, nullptr, 2s); }, 32 * 1024},
+        // The bar fills a third of its length, its text changes.
+        {"a progress update",
+         [gui] {
+           for (int i = 0; i < 3; ++i) gui->StepProgress();
+         },
+         64 * 1024},
+        {"a window over it goes",
+         [peer] {
+           XSetWindowAttributes attributes{};
+           attributes.override_redirect = True;
+           const ::Window cover = XCreateWindow(
+               peer, DefaultRootWindow(peer), 0, 0, static_cast<unsigned>(DisplayWidth(peer, 0)),
+               static_cast<unsigned>(DisplayHeight(peer, 0)), 0, CopyFromParent, InputOutput,
+               CopyFromParent, CWOverrideRedirect, &attributes);
+           XMapRaised(peer, cover);
+           XSync(peer, False);
+           (void)displaytest::PumpUntil([] { return false; }, nullptr, 300ms);
+           XDestroyWindow(peer, cover);
+           XSync(peer, False);
+         },
+         32 * 1024},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const uint64_t before = link.ClientBytes();
+      c.act();
+      settled("link-shown");
+      const uint64_t sent = link.ClientBytes() - before;
+      EXPECT_LE(sent, c.most) << "the window sent " << sent << " bytes";
+    }
+    TrkTrackerGUIC::DestroyInstance();
+  }
+}
+
+// A run of the built wytrack over a machine folder whose upload goes to a
+// folder, with its output kept: the options given, the display (empty:
+// none), the environment's settings.
+struct RunT {
+  TempMachineFolderC machine;
+  TempTreeC destination{"wy-link-dest"};
+  pid_t pid = -1;
+
+  explicit RunT(int files = 0) {
+    machine.Write("machine.ini", "[machine]\nhost_name = linkhost\n[drives]\nC = root\n");
+    // A scan that digests some tens of megabytes (of holes: nothing on the
+    // disk) keeps the run a while at its work, its window painting.
+    for (int i = 0; i < files; ++i) {
+      const std::string part = "root/big/part" + std::to_string(i) + ".exe";
+      machine.Write(part, "");
+      EXPECT_EQ(truncate((machine.Path() + "/" + part).c_str(), off_t{4} << 20), 0);
+    }
+  }
+  ~RunT() {
+    if (pid > 0) (void)displaytest::WaitForExit(pid, 0ms);
+  }
+  void Start(const std::string& display, const std::vector<std::string>& more) {
+    std::vector<std::string> options = {"Upload=True", "NetworkSense=False",
+                                        "UploadLocation=file://" + destination.Root() + "/"};
+    if (fs::exists(machine.Path() + "/root/big")) {
+      options.push_back("IncludeDirectory=C:\\big");
+      options.push_back("GenerateMD5=True");
+    }
+    options.insert(options.end(), more.begin(), more.end());
+    pid = displaytest::StartWytrack(machine.Path(), options, display);
+  }
+  int Wait(std::chrono::seconds limit) {
+    return displaytest::WaitForExit(std::exchange(pid, -1), limit);
+  }
+  std::string Log() const {
+    return displaytest::TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
+  }
+  size_t Delivered() const {
+    size_t files = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(destination.Root(), error)) {
+      files += entry.is_regular_file() ? 1 : 0;
+    }
+    return files;
+  }
+};
+
+// A run whose progress window shows on a display reached at a megabyte a
+// second (an SSH forwarding over a VPN) ends and delivers: its work never
+// waits on the window. The bound is a generous one, no measure of speed:
+// a window that put its whole canvas at every repaint held such a run
+// until it was killed.
+TEST(DisplayLinkTest, ARunOnALinkOfAMegabyteASecondEndsAndDelivers) {
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  XLinkC link(shared, {0, 1000 * 1000, -1});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  RunT run(10);
+  run.Start(link.Name(), {"UserInteractionLevel=Status"});
+  ASSERT_GT(run.pid, 0);
+  const int exitCode = run.Wait(180s);
+  const std::string log = run.Log();
+  ASSERT_NE(exitCode, -2) << "still running three minutes later\n" << log;
+  EXPECT_EQ(exitCode, 0) << log;
+  EXPECT_EQ(run.Delivered(), 1u) << log;
+  // The window was on the display all along.
+  EXPECT_GE(link.Connections(), 1) << log;
+  EXPECT_GT(link.ClientBytes(), 0u) << log;
+  EXPECT_EQ(log.find("did not open"), std::string::npos) << log;
+  EXPECT_EQ(log.find("the display was lost"), std::string::npos) << log;
+}
+
+// A run whose display (over TCP, through the link) stalls while its
+// progress window paints and its icon's menu is open, holding the keyboard
+// and pointer: once the run says the display was lost, the server has
+// dropped the run's client, so the desktop has its keyboard and pointer
+// back and no window of the run is left on it.
+TEST(DisplayLinkTest, ADisplayGivenUpIsClosedAndLetsTheKeyboardAndPointerGo) {
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  Display* peer = XOpenDisplay(shared.c_str());
+  ASSERT_NE(peer, nullptr) << shared;
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  displaytest::TrayManagerC tray(shared);
+  tray.Take();
+  XLinkC link(shared, {});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  const std::string title = "Inventory on a link that stalls";
+  SilentPortC silent;
+  ASSERT_NE(silent.Port(), 0);
+  RunT run;
+  // The run waits on a silent upload server for as long as the test needs.
+  run.Start(link.Name(), {"UserInteractionLevel=Status", "ShowIcon=True", "Title=" + title,
+                          "UploadLocation=http://127.0.0.1:" + std::to_string(silent.Port()) + "/",
+                          "NetworkTimeout=600"});
+  ASSERT_GT(run.pid, 0);
+  const auto docked = [&] {
+    tray.Serve();
+    return tray.docked.size() == 1 && displaytest::Viewable(peer, tray.docked[0]);
+  };
+  const auto end = Clock::now() + 60s;
+  while (!docked() && Clock::now() < end) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(docked()) << "the icon did not dock\n" << run.Log();
+  const ::Window icon = tray.docked[0];
+  const auto menuOpen = [&] {
+    XSync(peer, False);
+    return displaytest::Viewable(
+        peer, displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU"));
+  };
+  const auto until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto stop = Clock::now() + limit;
+    while (!done() && Clock::now() < stop) {
+      tray.Serve();
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  };
+  // The menu's Show brings the progress window, which paints on; then the
+  // menu is opened again and holds the keyboard and the pointer.
+  // A key pressed before the menu holds the keyboard goes elsewhere, as a
+  // user's would: waited for, as a user waits for the menu (which takes
+  // the pointer first and the keyboard last).
+  const auto grabbed = [&] { return displaytest::KeyboardGrabbedElsewhere(peer); };
+  displaytest::ClickAt(peer, icon, 5, 5, 3);
+  ASSERT_TRUE(until(menuOpen, 30s)) << "the menu did not open\n" << run.Log();
+  ASSERT_TRUE(until(grabbed, 10s)) << "the open menu does not hold the keyboard";
+  displaytest::PressKey(peer, XK_Return);
+  ASSERT_TRUE(until([&] { return Viewable(peer, title); }, 30s)) << "the window did not show\n"
+                                                                 << run.Log();
+  displaytest::ClickAt(peer, icon, 5, 5, 3);
+  ASSERT_TRUE(until(menuOpen, 30s)) << "the menu did not open again\n" << run.Log();
+  ASSERT_TRUE(until(grabbed, 10s)) << "the open menu does not hold the keyboard";
+
+  link.Stall();
+  ASSERT_TRUE(displaytest::WaitForLog(run.pid, run.machine.Path(), "the display was lost"))
+      << run.Log();
+  // The server drops a client whose connection closed at once; the link
+  // passes the close on within moments.
+  EXPECT_TRUE(until([&] { return displaytest::KeyboardAndPointerFree(peer); }, 5s))
+      << "the run's grab outlived its display\n"
+      << run.Log();
+  EXPECT_FALSE(menuOpen()) << "the menu stayed on the screen";
+  EXPECT_FALSE(Viewable(peer, title)) << "the window stayed on the screen";
+  EXPECT_TRUE(until([&] { return link.OpenConnections() == 0; }, 5s))
+      << "the run's connection stayed open";
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  EXPECT_GT(run.Wait(30s), 0) << run.Log();
+}
+
+// A run whose display's opening is given up (its server answered the
+// set-up, then not the opening's requests within the bound) goes on
+// headless and exits 0, and a sanitized run reports no leak, whatever the
+// server does later: it stays silent until the run ends, it answers after
+// all (the opening then ends on its own thread, to nobody), or it closes
+// the connection (Xlib's own handler would end the process). The run
+// waits a few seconds on its system identification tool meanwhile.
+TEST(DisplayLinkTest, ARunWhoseOpeningIsGivenUpExitsCleanly) {
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  const struct {
+    const char* name;
+    int holdMs;    // how long the answers after the set-up are held
+    bool closes;   // the link ends the connections once the opening was given up
+    int toolSecs;  // how long the run's tool keeps it (the late answer comes meanwhile)
+  } cases[] = {
+      {"silent until the run ends", 600000, false, 0},
+      {"answers eight seconds late", 8000, false, 8},
+      {"closes the connection", 600000, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XLinkC link(shared, {0, 0, c.holdMs});
+    ASSERT_GE(link.Number(), 0) << "no display number was free";
+    RunT run;
+    std::vector<std::string> options = {"UserInteractionLevel=Status"};
+    if (c.toolSecs > 0) options.push_back("LibsmbiosCmdLine=sleep " + std::to_string(c.toolSecs));
+    run.Start(link.Name(), options);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(displaytest::WaitForLog(run.pid, run.machine.Path(), "did not open")) << run.Log();
+    if (c.closes) link.CloseAll();
+    const int exitCode = run.Wait(120s);
+    const std::string log = run.Log();
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_EQ(run.Delivered(), 1u) << log;
+    EXPECT_EQ(log.find("LeakSanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("XIO"), std::string::npos) << log;
+  }
+}
+
+}  // namespace
