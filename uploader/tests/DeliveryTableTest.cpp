@@ -50,45 +50,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using upltest::Content;
+using upltest::Names;
+using upltest::ReadFile;
 using upltest::S;
 using upltest::UplMachineC;
+using upltest::WriteFile;
 
 std::string ServerDir(const std::string& kind) { return std::string(WY_NET_SERVERS) + "/" + kind; }
 
 std::string Port(const std::string& kind, const std::string& name) {
   return std::to_string(nettest::ServerPort(kind, name));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The names in folder, sorted (none for a folder that is not there).
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Bytes no two files share.
-std::string Content(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
 }
 
 // The ways of carrying a file.

@@ -24,6 +24,7 @@
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
+using upltest::Content;
 
 namespace fs = std::filesystem;
 using upltest::RecordingLogC;
@@ -40,17 +41,6 @@ constexpr const char* kCurlSendFailedOrTimedOut =
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Bytes no two uploads share.
-std::string Content(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
 }
 
 // True when the hostile server stored bytes for scenario.

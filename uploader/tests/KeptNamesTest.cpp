@@ -24,6 +24,9 @@
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
+using upltest::Names;
+using upltest::ReadFile;
+using upltest::WriteFile;
 
 namespace fs = std::filesystem;
 using upltest::S;
@@ -38,27 +41,6 @@ std::string Port(const std::string& kind, const std::string& name) {
     if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
   }
   return "";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The names of the files in folder, sorted.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // One way to a location: its URL's folder, the folder the server keeps
