@@ -41,8 +41,15 @@ int ReadWhole(int fd, std::string* text) {
   }
 }
 
-// The text of the link open as fd (O_PATH) or named name in the folder fd.
-bool ReadLink(int fd, const char* name, std::string* text) {
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool ReadLinkText(int fd, const char* name, std::string* text) {
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t n = readlinkat(fd, name, buffer.data(), buffer.size());
@@ -56,21 +63,11 @@ bool ReadLink(int fd, const char* name, std::string* text) {
   }
 }
 
-bool SameState(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// The attributes of what fd (O_PATH) names itself, as the kernel holds
-// them: no file system is asked.
 bool HeldAttributes(int fd, struct statx* info) {
   return statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
-               STATX_TYPE | STATX_MODE | STATX_INO, info) == 0;
+               STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, info) == 0;
 }
 
-// Whether next, reached from the folder current, is where another mount
-// begins.
 bool CrossesMount(int current, const struct statx& next) {
   if ((next.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
     return (next.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -80,8 +77,6 @@ bool CrossesMount(int current, const struct statx& next) {
   return makedev(folder.stx_dev_major, folder.stx_dev_minor) !=
          makedev(next.stx_dev_major, next.stx_dev_minor);
 }
-
-}  // namespace
 
 OwnedFdC& OwnedFdC::operator=(OwnedFdC&& other) noexcept {
   if (this != &other) Reset(other.Release());
@@ -160,7 +155,7 @@ const std::shared_ptr<const PassedOverMountsC>& WatchedMountsC::Now() {
 LinkTargetT WatchedMountsC::FollowLink(int folderFd, const char* name,
                                        const std::string& folderPath) {
   std::string text;
-  if (!ReadLink(folderFd, name, &text)) {
+  if (!ReadLinkText(folderFd, name, &text)) {
     LinkTargetT nowhere;
     nowhere.error = errno;
     return nowhere;
@@ -252,7 +247,7 @@ LinkTargetT WatchedMountsC::Follow(OwnedFdC start, std::string startPath, const 
     }
     if (S_ISLNK(here.stx_mode)) {
       std::string target;
-      if (++links > PassedOverMountsC::kMostLinks || !ReadLink(next.Get(), "", &target)) {
+      if (++links > PassedOverMountsC::kMostLinks || !ReadLinkText(next.Get(), "", &target)) {
         reachable = false;
         result.error = links > PassedOverMountsC::kMostLinks ? ELOOP : errno;
         current.Reset();

@@ -52,6 +52,17 @@ class OwnedFdC {
   int fd_ = -1;
 };
 
+// The attributes of what fd (O_PATH) names itself (its type, mode, owner,
+// inode and device, whether it is the root of a mount), as the kernel
+// holds them: no file system is asked, a FUSE daemon included.
+bool HeldAttributes(int fd, struct statx* info);
+// Whether next (its held attributes), reached from the open folder
+// current, is where another mount begins.
+bool CrossesMount(int current, const struct statx& next);
+// The text of the link open as fd (O_PATH, name "") or named name in the
+// folder fd.
+bool ReadLinkText(int fd, const char* name, std::string* text);
+
 // Where a link leads, as WatchedMountsC::FollowLink found it.
 struct LinkTargetT {
   // An O_PATH descriptor of where the link leads; not valid when it leads

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,114 +19,25 @@
 
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
+#include "os/paths/JudgedObject.h"
 #include "os/paths/PathMapperC.h"
 
 namespace {
 
 using FormE = LibrarySettingFormE;
 
-// More links than this on the way is a loop, or as good as one.
-constexpr int kMostLinks = 40;
-
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-std::string ModeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-// The components of path, in order ("" and "." dropped).
-void PushComponents(std::string_view path, std::deque<std::string>* pending, bool front) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    start = end + 1;
-  }
-  if (front) {
-    pending->insert(pending->begin(), parts.begin(), parts.end());
-  } else {
-    pending->insert(pending->end(), parts.begin(), parts.end());
-  }
-}
-
-std::string Parent(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// Why the entry st at path may be changed by an account other than root;
-// last: it is what the setting names (else a folder on the way), and
-// stickyLast: a sticky folder may be what it names too.
-std::string WhyNotRootsEntry(const std::string& path, const struct stat& st, bool last,
-                             bool stickyLast) {
-  if (st.st_uid != 0) {
-    return Quoted(path) + " belongs to uid " + std::to_string(st.st_uid) + ", not to root";
-  }
-  if (S_ISLNK(st.st_mode)) return {};
-  if (!last && !S_ISDIR(st.st_mode)) return Quoted(path) + " is not a folder";
-  // Others may make entries in a sticky folder on the way, but they cannot
-  // move or replace root's own.
-  const bool sticky = (!last || (stickyLast && S_ISDIR(st.st_mode))) && (st.st_mode & S_ISVTX) != 0;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
-    return Quoted(path) + " can be written by other accounts (mode " + ModeText(st.st_mode) + ")";
-  }
-  return {};
-}
 
 // WhyNotRootsClosedPath; stickyLast: what path names may also be a sticky
 // folder of root's (the system's temporary folder), where no other account
-// can move or replace root's own files.
+// can move or replace root's own files. Judged by the objects the name
+// leads to (os/paths/JudgedObject.h): a link of /proc to a descriptor or a
+// process's folder is never followed, and another account's FUSE mount is
+// refused from the mount table before anything of it is looked at.
 std::string WhyNotClosed(const std::string& path, bool stickyLast) {
-  if (path.empty() || path.front() != '/') return Quoted(path) + " is not an absolute name";
-  struct stat st {};
-  if (lstat("/", &st) != 0) return std::string("'/' cannot be read: ") + std::strerror(errno);
-  std::string why =
-      WhyNotRootsEntry("/", st, path.find_first_not_of('/') == std::string::npos, stickyLast);
-  if (!why.empty()) return why;
-  std::deque<std::string> pending;
-  PushComponents(path, &pending, false);
-  // at: the folder reached, without links.
-  std::string at = "/";
-  int links = 0;
-  while (!pending.empty()) {
-    const std::string name = pending.front();
-    pending.pop_front();
-    if (name == "..") {
-      at = Parent(at);
-      continue;
-    }
-    const std::string next = Joined(at, name);
-    if (lstat(next.c_str(), &st) != 0) {
-      return Quoted(next) + " cannot be read: " + std::strerror(errno);
-    }
-    why = WhyNotRootsEntry(next, st, pending.empty(), stickyLast);
-    if (!why.empty()) return why;
-    if (S_ISLNK(st.st_mode)) {
-      if (++links > kMostLinks) return Quoted(path) + " leads through too many links";
-      std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-      const ssize_t length = readlink(next.c_str(), target.data(), target.size());
-      if (length < 0 || static_cast<size_t>(length) >= target.size()) {
-        return Quoted(next) + " cannot be read as a link";
-      }
-      const std::string_view leads(target.data(), static_cast<size_t>(length));
-      if (!leads.empty() && leads.front() == '/') at = "/";
-      PushComponents(leads, &pending, true);
-      // What the link names is judged as what the setting names when the
-      // link was the last component.
-      continue;
-    }
-    at = next;
-  }
-  return {};
+  ObjectRuleT rule;
+  rule.stickyLast = stickyLast;
+  return OpenJudgedObject(path, rule).why;
 }
 
 std::string WhyNotRootsClosedPaths(const std::string& value, char separator) {
@@ -234,15 +144,11 @@ const std::vector<LibrarySettingT>& LibrarySettings() {
 std::string WhyNotRootsClosedPath(const std::string& path) { return WhyNotClosed(path, false); }
 
 std::string WhyNotRootsWritablePath(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || path.front() != '/' || lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
-    return WhyNotRootsClosedPath(path);
-  }
   // Nothing at the name yet: whoever may make entries in its folder could
-  // put one there first.
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return WhyNotRootsClosedPath(Parent(folder));
+  // put one there first, so the folder is judged in its place.
+  ObjectRuleT rule;
+  rule.mayBeMissing = true;
+  return OpenJudgedObject(path, rule).why;
 }
 
 std::string WhyNotRootsOwnSetting(const LibrarySettingT& setting, const std::string& value) {

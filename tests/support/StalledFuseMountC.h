@@ -12,6 +12,10 @@
 // of a hang needs, so that the code it shows waiting fails the test
 // rather than holding it.
 //
+// A test may also make the mount one whose daemon answers, and says root
+// owns everything in it (ServeAsRoot): what a stat of root's sees of
+// another account's mount whose daemon lies.
+//
 // A test may also hold a program at a known point: a mount of root's own,
 // which root's runs enter, whose daemon answers the kernel's first words
 // (FUSE_INIT) and then nothing: WaitForRequest tells that the program has
@@ -25,6 +29,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,14 +44,17 @@
 
 class StalledFuseMountC {
  public:
-  StalledFuseMountC(const std::string& folder, uint32_t owner) : folder_(folder) {
+  // rootMode: the mode the kernel holds for the mount's root folder until
+  // the daemon tells it one (its owner is root's meanwhile).
+  StalledFuseMountC(const std::string& folder, uint32_t owner, const char* rootMode = "40000")
+      : folder_(folder) {
     fd_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
       why_ = std::string("/dev/fuse: ") + std::strerror(errno);
       return;
     }
-    const std::string options = "fd=" + std::to_string(fd_) +
-                                ",rootmode=40000,user_id=" + std::to_string(owner) +
+    const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=" + rootMode +
+                                ",user_id=" + std::to_string(owner) +
                                 ",group_id=" + std::to_string(owner) + ",allow_other";
     if (mount("wytest", folder.c_str(), "fuse.wytest", MS_NOSUID | MS_NODEV, options.c_str()) !=
         0) {
@@ -57,6 +66,10 @@ class StalledFuseMountC {
     mounted_ = true;
   }
   ~StalledFuseMountC() {
+    if (server_ > 0) {
+      kill(server_, SIGKILL);
+      waitpid(server_, nullptr, 0);
+    }
     if (fd_ >= 0) close(fd_);
     if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
   }
@@ -88,6 +101,54 @@ class StalledFuseMountC {
     }
     return true;
   }
+  // Starts a daemon (a child process) that answers every request: every
+  // name looked up is a folder of root's, mode 0755, and so is the
+  // mount's root; what it does not know it refuses (ENOSYS). It goes with
+  // the mount.
+  bool ServeAsRoot() {
+    if (fd_ < 0) return false;
+    server_ = fork();
+    if (server_ != 0) return server_ > 0;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    uint64_t nextNode = 2;
+    std::string request;
+    while (ReadRequest(3600, &request) && request.size() >= sizeof(fuse_in_header)) {
+      fuse_in_header header{};
+      std::memcpy(&header, request.data(), sizeof header);
+      if (header.opcode == FUSE_FORGET || header.opcode == FUSE_BATCH_FORGET) continue;
+      fuse_attr attr{};
+      attr.ino = header.nodeid;
+      attr.mode = S_IFDIR | 0755;
+      attr.nlink = 2;
+      std::string reply(sizeof(fuse_out_header), '\0');
+      if (header.opcode == FUSE_INIT) {
+        fuse_init_out init{};
+        init.major = FUSE_KERNEL_VERSION;
+        init.minor = FUSE_KERNEL_MINOR_VERSION;
+        init.max_write = 4096;
+        reply.append(reinterpret_cast<const char*>(&init), sizeof init);
+      } else if (header.opcode == FUSE_LOOKUP) {
+        fuse_entry_out entry{};
+        entry.nodeid = nextNode++;
+        entry.attr = attr;
+        entry.attr.ino = entry.nodeid;
+        entry.entry_valid = entry.attr_valid = 3600;
+        reply.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+      } else if (header.opcode == FUSE_GETATTR) {
+        fuse_attr_out out{};
+        out.attr = attr;
+        out.attr_valid = 3600;
+        reply.append(reinterpret_cast<const char*>(&out), sizeof out);
+      }
+      fuse_out_header out{};
+      out.len = static_cast<uint32_t>(reply.size());
+      out.unique = header.unique;
+      if (reply.size() == sizeof out) out.error = -ENOSYS;
+      std::memcpy(reply.data(), &out, sizeof out);
+      if (write(fd_, reply.data(), reply.size()) < 0 && errno == ENODEV) break;
+    }
+    _exit(0);
+  }
   // Ends every wait on the mount: its requests fail from now on.
   void Close() {
     if (fd_ >= 0) close(fd_);
@@ -109,6 +170,7 @@ class StalledFuseMountC {
   std::string folder_;
   int fd_ = -1;
   bool mounted_ = false;
+  pid_t server_ = 0;
   std::string why_;
 };
 

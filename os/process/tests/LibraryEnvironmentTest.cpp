@@ -2,6 +2,7 @@
 // that name files and folders no account but root can change, whatever
 // the form of the value; HOME becomes root's own. Another account's run
 // keeps its environment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/process/LibraryEnvironment.h"
 #include "tests/support/ChildRun.h"
+#include "tests/support/StalledFuseMountC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -149,6 +151,108 @@ TEST(LibraryEnvironment, ARootRunKeepsOnlyValuesThatNameRootsClosedFiles) {
   for (const CaseT& c : cases) {
     EXPECT_EQ(WhyNotRootsOwnSetting(Setting(c.name), c.value), c.why) << c.name << "=" << c.value;
   }
+}
+
+// The names another account can hand a root run so that what a library
+// opens is not what the name's text says: a link of /proc to a descriptor
+// the run holds (the account's folder or file in a mount namespace of its
+// own, whatever the link's text says), a FUSE mount of the account whose
+// daemon says root owns everything in it, one whose daemon never answers,
+// and links on the way to them. Every setting the gate keeps that names a
+// file or folder refuses each, and says why, without asking either daemon
+// (the run ends well before its deadline); the same objects by their own
+// names are kept.
+TEST(LibraryEnvironment, ARootRunTakesNoSettingLeadingThroughADescriptorOrAnothersMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount and to give files to another account";
+  const RootsTreeC tree;
+  if (!WhyNotRootsClosedPath(tree.Root()).empty()) {
+    GTEST_SKIP() << "the temporary folder is not root's own here: "
+                 << WhyNotRootsClosedPath(tree.Root());
+  }
+  const auto p = [&](const std::string& relative) { return tree.Path(relative); };
+  for (const char* folder : {"closed/lying", "closed/silent"}) {
+    ASSERT_EQ(mkdir(p(folder).c_str(), 0755), 0) << folder;
+  }
+  ASSERT_EQ(symlink(p("closed/silent/file").c_str(), p("closed/to-silent").c_str()), 0);
+  ASSERT_EQ(symlink(p("closed/lying").c_str(), p("sticky/planted-to-lying").c_str()), 0);
+  ASSERT_EQ(lchown(p("sticky/planted-to-lying").c_str(), kNobody, kNobody), 0);
+  const ChildAnswerT answer = RunInChildWithin(30, [&]() -> std::string {
+    StalledFuseMountC lying(p("closed/lying"), kNobody, "40755");
+    if (!lying.Why().empty() || !lying.ServeAsRoot()) return "skip: " + lying.Why();
+    StalledFuseMountC silent(p("closed/silent"), kNobody, "40755");
+    if (!silent.Why().empty()) return "skip: " + silent.Why();
+    const int folder = open(p("closed").c_str(), O_RDONLY | O_DIRECTORY);
+    const int file = open(p("closed/file").c_str(), O_RDONLY);
+    const int nobodys = open(p("nobodys").c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || file < 0 || nobodys < 0) return std::string("no descriptors");
+    const std::string descriptor = "/proc/self/fd/";
+    if (symlink((descriptor + std::to_string(folder)).c_str(), p("closed/to-descriptor").c_str()) !=
+        0) {
+      return std::string("no link to a descriptor");
+    }
+    const char* const kObjectLink = "is a link of /proc to an object a process holds";
+    const char* const kLyingMount = "is the FUSE mount (fuse.wytest) of uid 65534";
+    const struct WayT {
+      const char* what;
+      std::string path;
+      const char* why;  // a part of why it is refused; null: kept
+    } ways[] = {
+        {"root's folder", p("closed"), nullptr},
+        {"root's file", p("closed/file"), nullptr},
+        {"a descriptor of root's folder", descriptor + std::to_string(folder), kObjectLink},
+        {"a descriptor of root's file", descriptor + std::to_string(file), kObjectLink},
+        {"a descriptor of another's folder", descriptor + std::to_string(nobodys), kObjectLink},
+        {"a file below a folder's descriptor", descriptor + std::to_string(folder) + "/file",
+         kObjectLink},
+        {"/dev/fd", "/dev/fd/" + std::to_string(folder), kObjectLink},
+        {"the run's root folder", "/proc/" + std::to_string(getpid()) + "/root" + p("closed/file"),
+         kObjectLink},
+        {"the run's current folder", "/proc/thread-self/cwd", kObjectLink},
+        {"root's link to a descriptor", p("closed/to-descriptor/file"), kObjectLink},
+        {"a mount whose daemon says root owns it", p("closed/lying"), kLyingMount},
+        {"a file in it", p("closed/lying/file"), kLyingMount},
+        {"a link another account planted", p("sticky/planted-to-lying"),
+         "belongs to uid 65534, not to root"},
+        {"a mount whose daemon never answers", p("closed/silent/file"),
+         "is the FUSE mount (fuse.wytest) of uid 65534"},
+        {"root's link into it", p("closed/to-silent"),
+         "is the FUSE mount (fuse.wytest) of uid 65534"},
+    };
+    std::string report;
+    const auto judge = [&](const std::string& name, const WayT& way, const std::string& why) {
+      const bool fits = way.why == nullptr ? why.empty() : why.find(way.why) != std::string::npos;
+      if (!fits) {
+        report += name + " through " + way.what + ": " + (why.empty() ? "kept" : why) + "\n";
+      }
+    };
+    for (const WayT& way : ways) {
+      for (const LibrarySettingT& setting : LibrarySettings()) {
+        std::string value = way.path;
+        switch (setting.form) {
+          case LibrarySettingFormE::kTemplates:
+            continue;
+          case LibrarySettingFormE::kFileList:
+            value = p("closed") + setting.separator + way.path;
+            break;
+          case LibrarySettingFormE::kKerberosName:
+            value = "FILE:" + way.path;
+            break;
+          case LibrarySettingFormE::kTimeZone:
+            value = ":" + way.path;
+            break;
+          default:
+            break;
+        }
+        judge(setting.name, way, WhyNotRootsOwnSetting(setting, value));
+      }
+      judge("WY_MACHINE", way, WhyNotRootsMachineFolder(way.path));
+      judge("WYTRACEFILE", way, WhyNotRootsWritablePath(way.path));
+    }
+    return report;
+  });
+  ASSERT_TRUE(answer.answered) << "the judgment was held past its deadline: " << answer.report;
+  if (answer.report.starts_with("skip: ")) GTEST_SKIP() << answer.report;
+  EXPECT_EQ(answer.report, "");
 }
 
 // Root's environment as another account left it: what is another
