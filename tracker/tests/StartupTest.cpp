@@ -43,6 +43,7 @@
 #include "tests/support/ChildRun.h"
 #include "tests/support/IconvCodeSets.h"
 #include "tests/support/PrivateLiveFoldersC.h"
+#include "tests/support/StalledFuseMountC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -1998,6 +1999,56 @@ TEST(StartupGate, EveryProgramJudgesARootRunsEnvironmentTheSameWay) {
       }
     }
   }
+}
+
+// Root's own machine folder (root's own session) inside another account's
+// FUSE mount whose daemon never answers, as a stopped daemon leaves it: the
+// mount's root says it is root's, mode 0755, to whoever asks the kernel
+// only. Each program refuses the folder at once, with a line naming the
+// mount, and asks the daemon nothing: it ends well within its time instead
+// of waiting in the kernel for an answer that never comes.
+TEST(StartupGate, NoProgramAsksAnotherAccountsFuseMountAboutItsMachineFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempTreeC tree("wy-gate-fuse");
+  char* real = realpath(tree.Root().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  // As the mount table names folders: resolved.
+  const std::string base = real;
+  free(real);
+  const std::string mnt = base + "/mnt";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  const std::string why = "'" + mnt +
+                          "' is the FUSE mount (fuse.wytest) of uid 65534, which a run as root "
+                          "does not enter: its daemon could hold the run in the kernel past "
+                          "every stop";
+  const ChildAnswerT answer = RunInChildWithin(60, [&]() -> std::string {
+    StalledFuseMountC silent(mnt, 65534, "40755");
+    if (!silent.Why().empty()) return "skip: " + silent.Why();
+    std::string report;
+    for (const auto& [name, path] :
+         {std::pair<std::string, std::string>{"wytrack", WY_WYTRACK_PATH},
+          {"wyrecord", WY_WYRECORD_PATH}}) {
+      const std::string output = base + "/" + name + ".out";
+      WytrackRunC run(mnt + "/machine");
+      if (name != "wytrack") run.SetProgram(path);
+      run.SetLoginUid("4294967295");
+      run.SetOutput(output);
+      run.Start({});
+      const int exitCode = run.Wait();
+      const std::string said = ReadWholeFile(output);
+      const std::string line = name +
+                               ": ERROR: This run as root does not take the machine folder "
+                               "WY_MACHINE='" +
+                               mnt + "/machine': " + why + "\n";
+      if (exitCode != 1 || said.find(line) == std::string::npos) {
+        report += name + " ended with " + std::to_string(exitCode) + ", saying:\n" + said;
+      }
+    }
+    return report;
+  });
+  ASSERT_TRUE(answer.answered) << "a program was held by the mount: " << answer.report;
+  if (answer.report.starts_with("skip: ")) GTEST_SKIP() << answer.report;
+  EXPECT_EQ(answer.report, "");
 }
 
 // wyrecord answers a request for help with its usage and does nothing
