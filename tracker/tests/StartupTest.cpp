@@ -1697,6 +1697,77 @@ TEST(WytrackStartup, ARootRunLeavesTheLibrarySettingsOfAnotherAccountOut) {
   EXPECT_EQ(log.find("SSL_CERT_FILE"), std::string::npos) << log;
 }
 
+// A setting that names a descriptor another account's process holds on a
+// folder of its own mount namespace, whose link text shows a folder of
+// root's: the run judges the object, not the text, leaves the setting out
+// with a line that says so, and the account's macro does not run as root.
+TEST(WytrackStartup, ARootRunTakesNoLibrarySettingThroughAnotherProcesssDescriptor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and to mount";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC roots("wy-roots", "/root");
+  roots.MakeDirectory("rpm");
+  ASSERT_EQ(chmod(roots.Path("rpm").c_str(), 0755), 0);
+  // The holder: a folder of its own RAM file system over root's, open as
+  // its descriptor 3, with the account's macros in it.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    const std::string folder = roots.Path("rpm");
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+      _exit(2);
+    }
+    FILE* rc = std::fopen((folder + "/rpmrc").c_str(), "w");
+    FILE* macros = std::fopen((folder + "/macros").c_str(), "w");
+    if (rc == nullptr || macros == nullptr) _exit(3);
+    std::fclose(rc);
+    std::fprintf(macros, "%%_dbpath %%(id > '%s')/var/lib/rpm\n", roots.Path("rpm-ran").c_str());
+    std::fclose(macros);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || dup2(fd, 3) != 3) _exit(4);
+    (void)!write(ready[1], "r", 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char said = 0;
+  const bool holding = read(ready[0], &said, 1) == 1;
+  close(ready[0]);
+  if (!holding) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "no mount namespace of its own for the holder";
+  }
+  const std::string descriptor = "/proc/" + std::to_string(holder) + "/fd/3";
+  TempTreeC outputs("wy-live");
+  const std::string output = outputs.Path("root.out");
+  WytrackRunC run("", 0, WY_WYTRACK_PATH);
+  run.Setenv("HOME", "/root");
+  for (const char* name :
+       {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMP", "TMPDIR"}) {
+    run.Setenv(name, std::nullopt);
+  }
+  run.Setenv("RPM_CONFIGDIR", descriptor);
+  run.SetOutput(output);
+  run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+  const int exitCode = run.Wait();
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(exitCode, 0) << ReadWholeFile(output);
+  EXPECT_EQ(ReadWholeFile(roots.Path("rpm-ran")), "") << "the account's rpm macro ran as root";
+  const std::string log = ReadWholeFile("/var/lib/tessvale/temp/Tessvale/tracker.log");
+  EXPECT_NE(log.find("WARNING: This run as root does not pass the environment's RPM_CONFIGDIR='" +
+                     descriptor + "' on to librpm: '" + descriptor +
+                     "' is a link of /proc to an object a process holds"),
+            std::string::npos)
+      << log;
+}
+
 // A root run and a machine folder WY_MACHINE names. Another account's
 // folder (or root's that others may write in) is refused before anything
 // is read or written: its hive names root's file as the trace file, and
