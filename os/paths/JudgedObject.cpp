@@ -213,15 +213,17 @@ JudgedObjectT OpenJudgedObject(const std::string& path, const ObjectRuleT& rule)
       if (++links > PassedOverMountsC::kMostLinks) {
         return refuse(Quoted(path) + " leads through too many links");
       }
-      if (!ReadLinkText(next.Get(), "", &target))
+      if (!ReadLinkText(next.Get(), "", &target)) {
         return refuse(Quoted(candidate) + " cannot be read as a link");
+      }
       std::deque<std::string> names = PassedOverMountsC::Components(target);
       pending.insert(pending.begin(), names.begin(), names.end());
       if (!target.empty() && target.front() == '/') {
         current.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         done.clear();
-        if (!current.Valid())
+        if (!current.Valid()) {
           return refuse(std::string("'/' cannot be read: ") + std::strerror(errno));
+        }
       }
       continue;
     }
