@@ -63,7 +63,11 @@ const std::vector<LibrarySettingT>& LibrarySettings();
 // "'/etc/x' cannot be read: No such file or directory"); empty when it
 // does: every entry from "/" to what it names, links and what they lead
 // to included, is root's, and none but a sticky folder on the way can be
-// written by group or others.
+// written by group or others. The entries are those the name leads to,
+// opened one at a time (OpenJudgedObject, os/paths/JudgedObject.h): a link
+// of /proc to what a process holds open (/proc/self/fd/3, /dev/fd/3,
+// /proc/1234/root) is refused whatever its text shows, and so is a name at
+// or below another account's FUSE mount, from the mount table alone.
 std::string WhyNotRootsClosedPath(const std::string& path);
 
 // Why path does not name a file that only root can change or make: what
