@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -177,10 +178,12 @@ TEST(LibraryEnvironment, ARootRunTakesNoSettingLeadingThroughADescriptorOrAnothe
   ASSERT_EQ(symlink(p("closed/lying").c_str(), p("sticky/planted-to-lying").c_str()), 0);
   ASSERT_EQ(lchown(p("sticky/planted-to-lying").c_str(), kNobody, kNobody), 0);
   const ChildAnswerT answer = RunInChildWithin(30, [&]() -> std::string {
+    // Where no FUSE file system can be mounted, the other ways still run.
     StalledFuseMountC lying(p("closed/lying"), kNobody, "40755");
-    if (!lying.Why().empty() || !lying.ServeAsRoot()) return "skip: " + lying.Why();
     StalledFuseMountC silent(p("closed/silent"), kNobody, "40755");
-    if (!silent.Why().empty()) return "skip: " + silent.Why();
+    std::string report;
+    const bool mounted = lying.Why().empty() && silent.Why().empty() && lying.ServeAsRoot();
+    if (!mounted) report += "note: no FUSE mount: " + lying.Why() + silent.Why() + "\n";
     const int folder = open(p("closed").c_str(), O_RDONLY | O_DIRECTORY);
     const int file = open(p("closed/file").c_str(), O_RDONLY);
     const int nobodys = open(p("nobodys").c_str(), O_RDONLY | O_DIRECTORY);
@@ -192,11 +195,12 @@ TEST(LibraryEnvironment, ARootRunTakesNoSettingLeadingThroughADescriptorOrAnothe
     }
     const char* const kObjectLink = "is a link of /proc to an object a process holds";
     const char* const kLyingMount = "is the FUSE mount (fuse.wytest) of uid 65534";
-    const struct WayT {
+    struct WayT {
       const char* what;
       std::string path;
       const char* why;  // a part of why it is refused; null: kept
-    } ways[] = {
+    };
+    std::vector<WayT> ways = {
         {"root's folder", p("closed"), nullptr},
         {"root's file", p("closed/file"), nullptr},
         {"a descriptor of root's folder", descriptor + std::to_string(folder), kObjectLink},
@@ -209,6 +213,8 @@ TEST(LibraryEnvironment, ARootRunTakesNoSettingLeadingThroughADescriptorOrAnothe
          kObjectLink},
         {"the run's current folder", "/proc/thread-self/cwd", kObjectLink},
         {"root's link to a descriptor", p("closed/to-descriptor/file"), kObjectLink},
+    };
+    const std::vector<WayT> fuseWays = {
         {"a mount whose daemon says root owns it", p("closed/lying"), kLyingMount},
         {"a file in it", p("closed/lying/file"), kLyingMount},
         {"a link another account planted", p("sticky/planted-to-lying"),
@@ -218,7 +224,7 @@ TEST(LibraryEnvironment, ARootRunTakesNoSettingLeadingThroughADescriptorOrAnothe
         {"root's link into it", p("closed/to-silent"),
          "is the FUSE mount (fuse.wytest) of uid 65534"},
     };
-    std::string report;
+    if (mounted) ways.insert(ways.end(), fuseWays.begin(), fuseWays.end());
     const auto judge = [&](const std::string& name, const WayT& way, const std::string& why) {
       const bool fits = way.why == nullptr ? why.empty() : why.find(way.why) != std::string::npos;
       if (!fits) {
@@ -252,7 +258,13 @@ TEST(LibraryEnvironment, ARootRunTakesNoSettingLeadingThroughADescriptorOrAnothe
   });
   ASSERT_TRUE(answer.answered) << "the judgment was held past its deadline: " << answer.report;
   if (answer.report.starts_with("skip: ")) GTEST_SKIP() << answer.report;
-  EXPECT_EQ(answer.report, "");
+  std::string report = answer.report;
+  if (report.starts_with("note: ")) {
+    const size_t end = report.find('\n') + 1;
+    std::printf("%s", report.substr(0, end).c_str());
+    report.erase(0, end);
+  }
+  EXPECT_EQ(report, "");
 }
 
 // Root's environment as another account left it: what is another
