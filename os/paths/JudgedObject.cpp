@@ -180,6 +180,15 @@ JudgedObjectT OpenJudgedObject(const std::string& path, const ObjectRuleT& rule)
       if (!HeldAttributes(current.Get(), &here)) {
         return refuse(Quoted(folder) + " cannot be read: " + std::strerror(errno));
       }
+      // Nothing is made in /proc: a name missing there is one that may
+      // come to be a descriptor or a process of any kind (the run's own
+      // log, say) before a library opens it.
+      struct statfs fs {};
+      if (fstatfs(current.Get(), &fs) != 0 || fs.f_type == kProcSuperMagic) {
+        return refuse(Quoted(candidate) +
+                      " cannot be made: it would be a name of /proc, which may come to name "
+                      "whatever a process opens");
+      }
       ObjectRuleT asFolder = rule;
       asFolder.stickyLast = false;
       asFolder.regularFile = false;

@@ -213,6 +213,8 @@ TEST(LibraryEnvironment, ARootRunTakesNoSettingLeadingThroughADescriptorOrAnothe
          kObjectLink},
         {"the run's current folder", "/proc/thread-self/cwd", kObjectLink},
         {"root's link to a descriptor", p("closed/to-descriptor/file"), kObjectLink},
+        // One the run may open later: its own log, say.
+        {"a descriptor not open yet", descriptor + "987", "/fd/987' cannot be "},
     };
     const std::vector<WayT> fuseWays = {
         {"a mount whose daemon says root owns it", p("closed/lying"), kLyingMount},
