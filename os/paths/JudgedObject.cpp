@@ -94,6 +94,16 @@ bool IsObjectLinkFolder(int folderFd) {
   return !HeldAttributes(folderFd, &folder) || folder.stx_ino != kProcRootInode;
 }
 
+// Why the object open as fd, which path names, is a file or folder of
+// /proc; empty when it is not.
+std::string WhyProcFile(int fd, const std::string& path) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) == 0 && fs.f_type != kProcSuperMagic) return {};
+  return Quoted(path) +
+         " is a file of /proc, which holds what a process put there (its environment, its "
+         "command line), not a file of root's";
+}
+
 std::string OwnerText(uid_t owner) {
   return owner == 0 ? std::string("root") : "uid " + std::to_string(owner) + " or root";
 }
@@ -248,6 +258,11 @@ JudgedObjectT OpenJudgedObject(const std::string& path, const ObjectRuleT& rule)
   if (std::string why = WhyNotEntry(result.path, here, true, rule); !why.empty()) {
     return refuse(std::move(why));
   }
+  // What a file of /proc holds a process chose (its environment, its
+  // command line), whoever owns it.
+  if (std::string why = WhyProcFile(current.Get(), result.path); !why.empty()) {
+    return refuse(std::move(why));
+  }
   result.fd = std::move(current);
   return result;
 }
@@ -280,5 +295,6 @@ std::string WhyNotJudgedDescriptor(int fd, const std::string& shownPath, const O
     }
   }
   if (S_ISLNK(st.stx_mode)) return Quoted(shownPath) + " is a link";
-  return WhyNotEntry(shownPath, st, true, rule);
+  if (std::string why = WhyNotEntry(shownPath, st, true, rule); !why.empty()) return why;
+  return WhyProcFile(fd, shownPath);
 }

@@ -15,7 +15,10 @@
 // any link on the way by the kernel (O_PATH | O_NOFOLLOW): each component
 // is judged by the attributes the kernel holds for it (no file system is
 // asked), a link of root's or the account's is followed by its text, a
-// link of /proc to an object is never followed, and a FUSE mount of an
+// link of /proc to an object is never followed, no file or folder of /proc
+// is taken (what it holds a process put there: its environment, its
+// command line; a name missing there may come to be any descriptor), and
+// a FUSE mount of an
 // account other than root and the one judged for is refused from the mount
 // table (its user_id=) before anything at or below its mount point is
 // looked at. Where the way crosses into a mount, the mount table read

@@ -213,6 +213,9 @@ TEST(LibraryEnvironment, ARootRunTakesNoSettingLeadingThroughADescriptorOrAnothe
          kObjectLink},
         {"the run's current folder", "/proc/thread-self/cwd", kObjectLink},
         {"root's link to a descriptor", p("closed/to-descriptor/file"), kObjectLink},
+        // What a process put there: the environment another account set.
+        {"the run's environment as a file", "/proc/self/environ", "is a file of /proc"},
+        {"a process's folder", "/proc/self", "is a file of /proc"},
         // One the run may open later: its own log, say.
         {"a descriptor not open yet", descriptor + "987", "/fd/987' cannot be "},
     };
