@@ -1650,6 +1650,24 @@ TEST(WytrackStartup, RootReadsMachineHivesOnlyFromAFolderOfItsOwn) {
   }
 }
 
+// Runs the built wytrack on the live machine (no hardware, no WMI) in
+// root's own folders (root's HOME; no runtime, cache, state or temporary
+// folder of the environment) with settings set, its output in output;
+// its exit code.
+int RunLiveInRootsFolders(const std::vector<std::pair<std::string, std::string>>& settings,
+                          const std::string& output) {
+  WytrackRunC run("", 0, WY_WYTRACK_PATH);
+  run.Setenv("HOME", "/root");
+  for (const char* name :
+       {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMP", "TMPDIR"}) {
+    run.Setenv(name, std::nullopt);
+  }
+  for (const auto& [name, value] : settings) run.Setenv(name, value);
+  run.SetOutput(output);
+  run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+  return run.Wait();
+}
+
 // A root run that inherited settings another account made for the
 // libraries it loads (su without "-", sudo -E) leaves them out: rpm's
 // configuration folder of that account names macros whose expansion runs a
@@ -1677,17 +1695,9 @@ TEST(WytrackStartup, ARootRunLeavesTheLibrarySettingsOfAnotherAccountOut) {
             0);
   TempTreeC outputs("wy-live");
   const std::string output = outputs.Path("root.out");
-  WytrackRunC run("", 0, WY_WYTRACK_PATH);
-  run.Setenv("HOME", "/root");
-  for (const char* name :
-       {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMP", "TMPDIR"}) {
-    run.Setenv(name, std::nullopt);
-  }
-  run.Setenv("RPM_CONFIGDIR", rpm);
-  run.Setenv("SSL_CERT_FILE", rootsFile);
-  run.SetOutput(output);
-  run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
-  EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(output);
+  EXPECT_EQ(RunLiveInRootsFolders({{"RPM_CONFIGDIR", rpm}, {"SSL_CERT_FILE", rootsFile}}, output),
+            0)
+      << ReadWholeFile(output);
   EXPECT_EQ(ReadWholeFile(roots.Path("rpm-ran")), "") << "nobody's rpm macro ran as root";
   const std::string log = ReadWholeFile("/var/lib/tessvale/temp/Tessvale/tracker.log");
   EXPECT_NE(log.find("WARNING: This run as root does not pass the environment's RPM_CONFIGDIR='" +
@@ -1746,16 +1756,7 @@ TEST(WytrackStartup, ARootRunTakesNoLibrarySettingThroughAnotherProcesssDescript
   const std::string descriptor = "/proc/" + std::to_string(holder) + "/fd/3";
   TempTreeC outputs("wy-live");
   const std::string output = outputs.Path("root.out");
-  WytrackRunC run("", 0, WY_WYTRACK_PATH);
-  run.Setenv("HOME", "/root");
-  for (const char* name :
-       {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMP", "TMPDIR"}) {
-    run.Setenv(name, std::nullopt);
-  }
-  run.Setenv("RPM_CONFIGDIR", descriptor);
-  run.SetOutput(output);
-  run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
-  const int exitCode = run.Wait();
+  const int exitCode = RunLiveInRootsFolders({{"RPM_CONFIGDIR", descriptor}}, output);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   EXPECT_EQ(exitCode, 0) << ReadWholeFile(output);
