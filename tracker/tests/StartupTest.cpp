@@ -84,6 +84,11 @@ class WytrackRunC {
     program_ = program;
     wordsAsGiven_ = true;
   }
+  // The run sees an empty folder at /proc (as in a chroot or a bare
+  // container), in a mount namespace of its own; it ends with exit code
+  // 124 where that cannot be made. The leak checker, which needs /proc,
+  // is off for it.
+  void HideProc() { hideProc_ = true; }
 
   // Starts wytrack with words; an empty machine folder inventories the
   // live machine.
@@ -115,6 +120,18 @@ class WytrackRunC {
       FILE* err = freopen(output.c_str(), "a", stderr);
       (void)out;
       (void)err;
+      if (hideProc_) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/proc", "tmpfs", 0, "mode=0755") != 0) {
+          _exit(124);
+        }
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               ((asan != nullptr ? std::string(asan) + ":" : std::string()) + "detect_leaks=0")
+                   .c_str(),
+               1);
+      }
       if (dropTo_ >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(dropTo_)) != 0 ||
                            setuid(static_cast<uid_t>(dropTo_)) != 0)) {
         _exit(126);
@@ -163,6 +180,7 @@ class WytrackRunC {
   std::string machine_;
   std::string program_ = WY_WYTRACK_PATH;
   bool wordsAsGiven_ = false;
+  bool hideProc_ = false;
   int64_t dropTo_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
@@ -327,6 +345,32 @@ TEST(WytrackStartup, HelpPrintsTheUsageAndWritesNothing) {
       EXPECT_NE(output.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(Listing(machine.Path()), expected);
+  }
+}
+
+// Without /proc (a chroot, a bare container) a run knows neither its own
+// folder nor the machine: it ends at once with exit code 1 and a line
+// naming /proc, having written nothing, rather than take "/" as its folder
+// and report a hollow inventory a success. wyrecord, which would record
+// "/" as the installation, the same.
+TEST(WytrackStartup, ARunWithoutProcEndsAtOnceNamingIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc in a mount namespace";
+  for (const std::string& program : {std::string(WY_WYTRACK_PATH), std::string(WY_WYRECORD_PATH)}) {
+    SCOPED_TRACE(program);
+    TempMachineFolderC machine;
+    TempTreeC out("wy-out");
+    const std::vector<std::string> before = Listing(machine.Path());
+    WytrackRunC run(machine.Path());
+    if (program != WY_WYTRACK_PATH) run.SetProgram(program);
+    run.SetOutput(out.Path("run.out"));
+    run.HideProc();
+    run.Start({});
+    const int exitCode = run.Wait();
+    const std::string said = ReadWholeFile(out.Path("run.out"));
+    ASSERT_NE(exitCode, 124) << "no mount namespace for the run";
+    EXPECT_EQ(exitCode, 1) << said;
+    EXPECT_NE(said.find("ERROR: /proc"), std::string::npos) << said;
+    EXPECT_EQ(Listing(machine.Path()), before);
   }
 }
 
