@@ -263,6 +263,10 @@ TEST(WytrackStartup, ExitCodeAndClosingLines) {
        1,
        {"ERROR: '-x' is not a valid command-line option", "Obtained semaphore lock.",
         "Program exited with code -524484343"}},
+      {"a word that is not a switch",
+       {"foo", "-o", "Hardware=False"},
+       1,
+       {"ERROR: 'foo' is not a valid command-line option", "Program exited with code -524484343"}},
       {"the start-up switch of other programs",
        {"-brxprefs", "f"},
        1,
@@ -345,6 +349,73 @@ TEST(WytrackStartup, HelpPrintsTheUsageAndWritesNothing) {
       EXPECT_NE(output.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(Listing(machine.Path()), expected);
+  }
+}
+
+// --version prints the program's name and version and does nothing else,
+// wherever it stands among the words: no log, no lock, no inventory.
+TEST(WytrackStartup, VersionPrintsTheVersionAndWritesNothing) {
+  struct CaseT {
+    std::string program;
+    std::vector<std::string> words;
+    const char* printed;
+  };
+  const CaseT cases[] = {
+      {WY_WYTRACK_PATH, {"--version"}, "wytrack 11.4.0.0 (Quillmark 11.4)\n"},
+      {WY_WYTRACK_PATH,
+       {"-o", "Hardware=False", "--version"},
+       "wytrack 11.4.0.0 (Quillmark 11.4)\n"},
+      {WY_WYRECORD_PATH, {"--version"}, "wyrecord 11.4.0.0 (Quillmark 11.4)\n"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.printed);
+    TempMachineFolderC machine;
+    std::vector<std::string> expected = Listing(machine.Path());
+    expected.push_back("wytrack.out");
+    std::sort(expected.begin(), expected.end());
+    WytrackRunC run(machine.Path());
+    run.SetProgram(c.program);
+    run.Start(c.words);
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(ReadWholeFile(machine.Path() + "/wytrack.out"), c.printed);
+    EXPECT_EQ(Listing(machine.Path()), expected);
+  }
+}
+
+std::vector<std::string> FilesEndingIn(const std::string& path, const std::string& ending);
+
+// The command line refuses what it does not take, saying so on the
+// standard error: a word that is not a switch (the run does nothing and
+// ends with 1; no later switch is silently dropped), a number setting that
+// is none; a name that is no setting is taken with a warning naming it.
+TEST(WytrackStartup, TheCommandLineRefusesWhatItDoesNotTake) {
+  struct CaseT {
+    std::vector<std::string> words;
+    int exitCode;
+    const char* said;
+  };
+  const CaseT cases[] = {
+      {{"foo", "-o", "Hardware=False"}, 1, "wytrack: 'foo' is not a valid command-line option."},
+      {{"-o", "Hardware=False", "--", "foo"},
+       1,
+       "wytrack: 'foo' is not a valid command-line option."},
+      {{"-o", "NetworkTimeout=abc", "-o", "Hardware=False"},
+       1,
+       "wytrack: Preference 'NetworkTimeout' must be a number."},
+      {{"-o", "UplaodLocation=file:///srv/inv", "-o", "Hardware=False"},
+       0,
+       "wytrack: WARNING: 'UplaodLocation' is not a setting of the agent or its libraries; it is "
+       "taken as given"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.said);
+    TempMachineFolderC machine;
+    WytrackRunC run(machine.Path());
+    run.Start(c.words);
+    EXPECT_EQ(run.Wait(), c.exitCode);
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(Occurrences(said, c.said), 1) << said;
+    EXPECT_EQ(FilesEndingIn(machine.Path(), ".wyi").size(), c.exitCode == 0 ? 1u : 0u);
   }
 }
 
