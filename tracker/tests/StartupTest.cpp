@@ -419,6 +419,19 @@ TEST(WytrackStartup, TheCommandLineRefusesWhatItDoesNotTake) {
   }
 }
 
+// The log is moved to LogFileOld at start-up when it is larger than
+// LogFileSize, however the run was given that size (here -o).
+TEST(WytrackStartup, ALogLargerThanLogFileSizeIsRotated) {
+  TempMachineFolderC machine;
+  ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False"}), 0);
+  WytrackRunC first(machine.Path());
+  const std::string earlier = first.Log();
+  ASSERT_GT(earlier.size(), 100u);
+  ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False", "-o", "LogFileSize=100"}), 0);
+  EXPECT_EQ(ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.old.log"), earlier);
+  EXPECT_EQ(first.Log().find(earlier), std::string::npos);
+}
+
 // Without /proc (a chroot, a bare container) a run knows neither its own
 // folder nor the machine: it ends at once with exit code 1 and a line
 // naming /proc, having written nothing, rather than take "/" as its folder
