@@ -402,7 +402,14 @@ int32_t WinMain(int argc, char** argv) {
     // (a read-only or full file system) is not waited for: the os layer
     // has said why on the standard error, and the run ends here.
     const std::string& path = lock->GetPath();
-    LogLine(kTrkMsgWaitingForLock, path.empty() ? "Ferrowind Tracker Semaphore" : path.c_str());
+    const char* held = path.empty() ? "Ferrowind Tracker Semaphore" : path.c_str();
+    LogLine(kTrkMsgWaitingForLock, held);
+    // Said where whoever started the run sees it too: a run that seems to
+    // hang is waiting.
+    std::fprintf(stderr,
+                 "wytrack: Another run holds the semaphore lock '%s'; waiting until it ends...\n",
+                 EscapedForOneLine(held).c_str());
+    std::fflush(stderr);
     locked = lock->Lock();
   }
   if (locked) {

@@ -483,6 +483,9 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   ASSERT_TRUE(held->Unlock());
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_NE(run.Log().find("Obtained semaphore lock."), std::string::npos) << run.Log();
+  // Its standard error says it waited, naming the lock, once.
+  const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+  EXPECT_EQ(Occurrences(said, "wytrack: " + waiting + "; waiting until it ends..."), 1) << said;
 }
 
 // A stop (SIGTERM) that comes as the run ends, once its work is done and
