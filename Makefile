@@ -7,6 +7,16 @@ JOBS ?= $(shell nproc)
 BUILD_TEST := $(ROOT)/build/test
 BUILD_RELEASE := $(ROOT)/build/release
 BUILD_FUZZ := $(ROOT)/build/fuzz
+# The recipes take every path from these variables of their shell
+# ("$$MK_ROOT"), never pasted into their text, so a checkout's folder may
+# hold blanks and quotes.
+export MK_ROOT := $(ROOT)
+export MK_BUILD_TEST := $(BUILD_TEST)
+export MK_BUILD_RELEASE := $(BUILD_RELEASE)
+export MK_BUILD_FUZZ := $(BUILD_FUZZ)
+# What `make run` hands on (UPLOAD=<location>, LEVEL=<level>), the same way.
+export MK_UPLOAD := $(value UPLOAD)
+export MK_LEVEL := $(value LEVEL)
 
 # Clones of the checkout in other folders share the compiler cache.
 export CCACHE_BASEDIR := $(ROOT)
@@ -20,25 +30,25 @@ WY_WERROR := $(if $(filter 1 ON on yes,$(WERROR)),ON,OFF)
 .PHONY: run test bench fuzz deps clean lint tidy
 
 deps:
-	@$(ROOT)/tools/install-deps
+	@"$$MK_ROOT/tools/install-deps"
 
 run: deps
-	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target wytrack wyrecord
-	@UPLOAD="$(UPLOAD)" LEVEL="$(LEVEL)" $(ROOT)/tools/run-wytrack $(BUILD_RELEASE)
+	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
+	@cmake --build "$$MK_BUILD_RELEASE" -j $(JOBS) --target wytrack wyrecord
+	@UPLOAD="$$MK_UPLOAD" LEVEL="$$MK_LEVEL" "$$MK_ROOT/tools/run-wytrack" "$$MK_BUILD_RELEASE"
 
 test: deps
-	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \
+	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \
 	  -DWY_WERROR=$(WY_WERROR) >/dev/null
-	@cmake --build $(BUILD_TEST) -j $(JOBS)
+	@cmake --build "$$MK_BUILD_TEST" -j $(JOBS)
 	@# The sanitizers' options are on the tests' own environment (CMakeLists.txt).
-	@cd $(BUILD_TEST) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@cd "$$MK_BUILD_TEST" && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 bench:
-	@$(ROOT)/tools/install-deps bench
-	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_BENCH=ON -DWY_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD_RELEASE) -j $(JOBS)
-	@for b in $(BUILD_RELEASE)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@"$$MK_ROOT/tools/install-deps" bench
+	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_BENCH=ON -DWY_TESTS=OFF >/dev/null
+	@cmake --build "$$MK_BUILD_RELEASE" -j $(JOBS)
+	@for b in "$$MK_BUILD_RELEASE"/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
 # The fuzz targets of the parsers of outside input, built with clang in a
 # folder of their own, each run for FUZZ_SECONDS, FUZZ_JOBS at a time
@@ -47,27 +57,27 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 fuzz:
-	@$(ROOT)/tools/install-deps fuzz
-	@cmake -S $(ROOT) -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	@"$$MK_ROOT/tools/install-deps" fuzz
+	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DWY_FUZZ=ON -DWY_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD_FUZZ) -j $(JOBS) --target wy_fuzz_all
-	@python3 $(ROOT)/tools/run-fuzz --build $(BUILD_FUZZ) --seconds $(FUZZ_SECONDS) \
+	@cmake --build "$$MK_BUILD_FUZZ" -j $(JOBS) --target wy_fuzz_all
+	@python3 "$$MK_ROOT/tools/run-fuzz" --build "$$MK_BUILD_FUZZ" --seconds $(FUZZ_SECONDS) \
 	  --jobs $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 # The checks beside the tests: every tracked C and C++ source formatted as
 # .clang-format says (a file that is not fails with its differences), and
 # no include upward in the layer order (tools/layers.txt).
 lint:
-	@$(ROOT)/tools/install-deps lint
-	@cd $(ROOT) && git ls-files -z -- '*.cpp' '*.cc' '*.c' '*.h' | \
+	@"$$MK_ROOT/tools/install-deps" lint
+	@cd "$$MK_ROOT" && git ls-files -z -- '*.cpp' '*.cc' '*.c' '*.h' | \
 	  xargs -0 -r -n 100 clang-format --dry-run -Werror
-	@python3 $(ROOT)/tools/check-layers --root $(ROOT)
+	@python3 "$$MK_ROOT/tools/check-layers" --root "$$MK_ROOT"
 
 # clang-tidy's findings on the lower layers, for reading (never fails).
 tidy:
-	@$(ROOT)/tools/install-deps lint
-	@cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON >/dev/null
-	@run-clang-tidy -p $(BUILD_TEST) -quiet $(ROOT)/common $(ROOT)/os || true
+	@"$$MK_ROOT/tools/install-deps" lint
+	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON >/dev/null
+	@run-clang-tidy -p "$$MK_BUILD_TEST" -quiet "$$MK_ROOT/common" "$$MK_ROOT/os" || true
 
 clean:
-	rm -rf $(ROOT)/build
+	rm -rf "$$MK_ROOT/build"

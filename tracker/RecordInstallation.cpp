@@ -10,6 +10,7 @@
 // the live machine's hive, never in a machine folder that environment
 // names; in root's own session it takes a machine folder only where no
 // other account can change it.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "common/config/ConfigurationI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/InstallConfiguration.h"
+#include "foundation/system/ElfVersionNote.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/StartupGate.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: wyrecord\n"
     "       wyrecord --help\n"
+    "       wyrecord --version\n"
     "\n"
     "Records the folder of this program as the agent's installation folder in\n"
     "the machine's registry (the value QXMRInstallDir below HKLM\\SOFTWARE\\\n"
@@ -38,6 +41,8 @@ constexpr char kUsage[] =
     "Options:\n"
     "  -h, -?, /?, --help\n"
     "                  prints this text; nothing else is done\n"
+    "  --version       prints the program's name and version; nothing else is\n"
+    "                  done\n"
     "Any other word is refused: the usage goes to the standard error and the\n"
     "exit code is 2.\n"
     "\n"
@@ -62,11 +67,18 @@ int main(int argc, char** argv) {
   // The words are answered before anything is read: a request for help,
   // or a word that is none.
   for (int i = 1; i < argc; ++i) {
-    if (!AsksForUsage(argv[i])) {
+    if (!AsksForUsage(argv[i]) && std::string_view(argv[i]) != "--version") {
       std::fprintf(stderr, "wyrecord: '%s' is not an option\n\n%s",
                    EscapedForOneLine(argv[i]).c_str(), kUsage);
       return 2;
     }
+  }
+  const bool usage =
+      std::any_of(argv + 1, argv + argc, [](const char* w) { return AsksForUsage(w); });
+  if (argc > 1 && !usage) {
+    std::fputs("wyrecord " WY_FILE_VERSION " (" WY_PRODUCT_NAME " " WY_PRODUCT_VERSION ")\n",
+               stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (argc > 1) {
     std::fputs(kUsage, stdout);

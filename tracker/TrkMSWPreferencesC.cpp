@@ -58,8 +58,9 @@ void WarnOfUnreadableMachineHives() {
 // each names the file, the line and the fault.
 void WarnOfDamagedHives() {
   const std::string hives = Platform().Registry().DamagedHives();
+  if (hives.empty()) return;
   log_LogManagerI* log = log_GetLogManager();
-  if (hives.empty() || log == nullptr) return;
+  if (log == nullptr) return;
   for (size_t start = 0; start < hives.size();) {
     size_t end = hives.find('\n', start);
     if (end == std::string::npos) end = hives.size();
@@ -86,8 +87,10 @@ TrkMSWPreferencesC::~TrkMSWPreferencesC() {
 }
 
 int32_t TrkMSWPreferencesC::LoadRegistry() {
-  WarnOfUnreadableMachineHives();
-  WarnOfDamagedHives();
+  trk_LogOnceLoaded([] {
+    WarnOfUnreadableMachineHives();
+    WarnOfDamagedHives();
+  });
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
   const StringC lists = StringC::Ascii(kEnvRegistryLoadSeparators);

@@ -4,8 +4,11 @@
 #include "tracker/TrkPreferencesC.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/containers/StringArrayC.h"
 #include "common/errors/ErrBufI.h"
@@ -18,9 +21,11 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/CommandLineHelpers.h"
 #include "foundation/trace/DebugTrace.h"
+#include "os/process/StartupGate.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/text/AsciiCase.h"
+#include "tracker/TrkSettingNames.h"
 #include "tracker/TrkTraceOptions.h"
 #include "tracker/WildCardDirectoryListingC.h"
 
@@ -84,7 +89,30 @@ std::string LoggedWord(const char* word) {
   return text;
 }
 
+// The lines of trk_LogOnceLoaded not yet logged.
+std::vector<std::function<void()>>& LinesOnceLoaded() {
+  static std::vector<std::function<void()>> lines;
+  return lines;
+}
+
+// An -o name that is no setting of the agent or its libraries is still
+// taken (a plug-in may read a name of its own), but said on the standard
+// error and in the log, so a mistyped name is not silently of no effect.
+void WarnOfUnknownSetting(const std::string& name) {
+  const std::string shown = EscapedForOneLine(name);
+  std::fprintf(stderr,
+               "wytrack: WARNING: '%s' is not a setting of the agent or its libraries; it is "
+               "taken as given\n",
+               shown.c_str());
+  std::fflush(stderr);
+  trk_LogOnceLoaded([shown] { LogLine('P', 0, kTrkMsgUnknownSetting, shown.c_str()); });
+}
+
 }  // namespace
+
+void trk_LogOnceLoaded(std::function<void()> logLine) {
+  LinesOnceLoaded().push_back(std::move(logLine));
+}
 
 TrkPreferencesC::TrkPreferencesC(env_EnvironmentI* environment) : EnvPreferencesC(environment) {}
 
@@ -110,6 +138,9 @@ int32_t TrkPreferencesC::Load(int argc, char** argv) {
   step("XML", [&] { return LoadXml(); });
   step("post-load default", [&] { return PostloadDefaults(); });
 
+  std::vector<std::function<void()>> lines;
+  lines.swap(LinesOnceLoaded());
+  for (const std::function<void()>& line : lines) line();
   LogLine('G', 0, kTrkMsgAsterisks, std::string(60, '*').c_str());
   if (status >= 0) {
     TraceStep("Started", "checked");
@@ -146,20 +177,55 @@ int32_t TrkPreferencesC::LoadCommandLine(int argc, char** argv) {
   if (argv == nullptr) return status;
   ResetGetOpt();
   GetOptStateT& state = GetOptState();
+  // A word the program does not take: refused as an unknown switch is,
+  // ending the loop, so that no switch after it is silently dropped.
+  auto refuse = [&status](const char* argument) {
+    const std::string word = LoggedWord(argument);
+    status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kTrkStatusBadSwitch),
+                                            StatusDefaultText(kTrkStatusBadSwitch),
+                                            ArgListC().Add(word.c_str())));
+    LogLine('P', 0, kTrkMsgBadSwitch, word.c_str());
+  };
+  // A setting is a name of the agent's or its libraries' tables, or one
+  // the environment holds already (its defaults, computed for the machine,
+  // and the registry's values).
+  auto warnUnlessSetting = [this](const std::string& name) {
+    const std::string trimmed = Trimmed(name);
+    if (trk_IsSettingName(trimmed) || ExistsByName(StringC::FromUtf8(trimmed))) return;
+    WarnOfUnknownSetting(name);
+  };
   while (status >= 0) {
+    const int before = state.index;
     const int letter = GetOpt(argc, argv, "o:t:");
-    if (letter == -1) break;
+    if (letter == -1) {
+      // The switches end at a plain word, at "--" (or "//"), or at a word
+      // that begins with "--" (which the scanner passes over as if it were
+      // "--"). The tracker takes no plain words: the first one left is
+      // refused, and so is a "--name" of any length but two.
+      auto at = [&](int index) {
+        return index >= 0 && index < argc && argv[index] != nullptr ? argv[index] : nullptr;
+      };
+      const char* passed = state.index > before ? at(before) : nullptr;
+      if (passed != nullptr && std::strlen(passed) > 2) {
+        refuse(passed);
+      } else if (const char* word = at(state.index)) {
+        refuse(word);
+      }
+      break;
+    }
     if (letter == 't') {
       SetValue(trk_opt::InventoryType, StringC::FromUtf8(state.argument), false);
     } else if (letter == 'o') {
       const std::string argument(state.argument != nullptr ? state.argument : "");
       const size_t equals = argument.find('=');
       if (equals == std::string::npos) {
+        warnUnlessSetting(argument);
         SetValueByName(StringC::FromUtf8(argument), StringC("True", "ascii"), false);
         continue;
       }
       const StringC name = StringC::FromUtf8(argument.substr(0, equals));
       const std::string value = argument.substr(equals + 1);
+      warnUnlessSetting(argument.substr(0, equals));
       if ((GetOption(name).GetFlags() & kEnvOptList) == 0) {
         SetValueByName(name, StringC::FromUtf8(value), false);
         continue;
@@ -179,12 +245,7 @@ int32_t TrkPreferencesC::LoadCommandLine(int argc, char** argv) {
       // still inside it ("-brx"), else the one it has just passed.
       const bool inside = state.scan != nullptr && *state.scan != '\0';
       const int index = inside ? state.index : state.index - 1;
-      const std::string word =
-          LoggedWord((index >= 0 && index < argc && argv[index] != nullptr) ? argv[index] : "");
-      status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kTrkStatusBadSwitch),
-                                              StatusDefaultText(kTrkStatusBadSwitch),
-                                              ArgListC().Add(word.c_str())));
-      LogLine('P', 0, kTrkMsgBadSwitch, word.c_str());
+      refuse((index >= 0 && index < argc && argv[index] != nullptr) ? argv[index] : "");
     }
   }
   ResetGetOpt();
@@ -241,6 +302,15 @@ int32_t TrkPreferencesC::Check() {
     LogLine('P', 2, kTrkMsgBadProgressDepth);
   }
   checkBoolean(trk_opt::LowProfile);
+  // Settings read as whole numbers, from whichever layer: a value that is
+  // none fails the load as a boolean that is none does, rather than be
+  // read as 0 (no time-out, no size limit).
+  for (const std::string& name : trk_NumberSettingNames()) {
+    const StringC option = StringC::FromUtf8(name);
+    if (!ExistsByName(option)) continue;
+    if (trk_IsNumberText(GetValueByName(option, true).ToStdString())) continue;
+    fail(kTrkStatusBadNumber, ArgListC().Add(option), kTrkMsgBadNumber, name.c_str());
+  }
 
   ExpandWildcardDirectories(trk_opt::IncludeDirectory);
   ExpandWildcardDirectories(trk_opt::EmbedFileContentDirectory);

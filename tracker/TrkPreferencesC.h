@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/text/StringC.h"
@@ -25,6 +26,12 @@
 class ConfRegistryI;
 class env_EnvironmentI;
 struct RunNameMarkT;
+
+// Has a line the load's steps want in the log logged once the load's
+// layers are read (by Load, after its last step, whatever its outcome): a
+// line logged before would open the log with the defaults' LogFile,
+// LogFileSize and LogLevel, not those of the registry and command line.
+void trk_LogOnceLoaded(std::function<void()> logLine);
 
 class TrkPreferencesC : public EnvPreferencesC {
  public:

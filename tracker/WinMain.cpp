@@ -32,6 +32,7 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/OsDiagnosticLog.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "foundation/system/ElfVersionNote.h"
 #include "foundation/system/SimpleSemaphoreC.h"
 #include "foundation/system/SystemInfo.h"
 #include "foundation/trace/DebugTrace.h"
@@ -65,6 +66,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: wytrack [-o name=value | -o name]... [-t Machine|User]\n"
     "       wytrack --help\n"
+    "       wytrack --version\n"
     "\n"
     "Takes one inventory of this machine, or of its logged-on user: hardware,\n"
     "operating system, software, registry values and files, as the agent's\n"
@@ -79,8 +81,12 @@ constexpr char kUsage[] =
     "  -t type         the inventory type: Machine (root's default) or User\n"
     "  -h, -?, /?, --help\n"
     "                  prints this text; nothing else is done\n"
-    "Any other switch (-x, -brxprefs and -brx among them) is refused: the run\n"
-    "logs it and ends with exit code 1. Every account can read a command line:\n"
+    "  --version       prints the program's name and version; nothing else is\n"
+    "                  done\n"
+    "Any other switch (-x, -brxprefs and -brx among them) and any word that is\n"
+    "not a switch is refused: the run logs it, does nothing and ends with exit\n"
+    "code 1. A name given with -o that is no setting of the agent or its\n"
+    "libraries is taken with a warning. Every account can read a command line:\n"
     "set passwords in the agent's preferences in the registry, never with -o.\n"
     "\n"
     "Environment:\n"
@@ -126,6 +132,19 @@ bool AsksForUsage(int argc, char** argv) {
       ++i;
     } else if (word == "--help" || word == "-help" || word == "-h" || word == "-?" ||
                word == "/?") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the words ask for the version, as AsksForUsage asks for help.
+bool AsksForVersion(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view word(argv[i]);
+    if (word == "-o" || word == "/o" || word == "-t" || word == "/t") {
+      ++i;
+    } else if (word == "--version") {
       return true;
     }
   }
@@ -383,7 +402,14 @@ int32_t WinMain(int argc, char** argv) {
     // (a read-only or full file system) is not waited for: the os layer
     // has said why on the standard error, and the run ends here.
     const std::string& path = lock->GetPath();
-    LogLine(kTrkMsgWaitingForLock, path.empty() ? "Ferrowind Tracker Semaphore" : path.c_str());
+    const char* held = path.empty() ? "Ferrowind Tracker Semaphore" : path.c_str();
+    LogLine(kTrkMsgWaitingForLock, held);
+    // Said where whoever started the run sees it too: a run that seems to
+    // hang is waiting.
+    std::fprintf(stderr,
+                 "wytrack: Another run holds the semaphore lock '%s'; waiting until it ends...\n",
+                 EscapedForOneLine(held).c_str());
+    std::fflush(stderr);
     locked = lock->Lock();
   }
   if (locked) {
@@ -445,9 +471,15 @@ int32_t WinMain(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  // A request for help is answered before anything is made, read or locked.
+  // A request for help or for the version is answered before anything is
+  // made, read or locked.
   if (AsksForUsage(argc, argv)) {
     std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (AsksForVersion(argc, argv)) {
+    std::fputs("wytrack " WY_FILE_VERSION " (" WY_PRODUCT_NAME " " WY_PRODUCT_VERSION ")\n",
+               stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   // The start-up gate every program passes before anything reads its

@@ -2,13 +2,19 @@
 #include "foundation/log/log_LogFileLoggerC.h"
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogEntryC.h"
@@ -19,6 +25,7 @@
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
+#include "os/text/System8Codec.h"
 
 namespace {
 
@@ -113,6 +120,54 @@ class System8BytesC {
   StringC text_;
   char* bytes_;
 };
+
+// The code set the time texts of the locale's LC_TIME are written in
+// (strftime's month and day names); empty when it cannot be told.
+std::string TimeCodeSet() {
+  const char* name = std::setlocale(LC_TIME, nullptr);
+  if (name == nullptr) return {};
+  locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return {};
+  std::string codeSet = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return codeSet;
+}
+
+// strftime's text in the log's own encoding ("system-8"): under a locale
+// whose code set is another (ja_JP.SJIS beside a UTF-8 log), its month
+// and day names are converted, never written as bytes the log cannot
+// read. ASCII is the same in both.
+std::string TimeTextForLog(const char* text) {
+  std::string bytes(text);
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return bytes;
+  }
+  const std::string from = TimeCodeSet();
+  const std::string page = AnsiCodePageSetting();
+  const std::string to = page.empty() ? "UTF-8" : page;
+  if (from.empty()) return bytes;
+  iconv_t converter = iconv_open(to.c_str(), from.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string converted;
+  char* in = bytes.data();
+  size_t inLeft = bytes.size();
+  char buffer[512];
+  while (inLeft > 0) {
+    char* out = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
+    converted.append(buffer, static_cast<size_t>(out - buffer));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+      // A byte the code set does not read: shown as "?", the rest goes on.
+      converted += '?';
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(converter);
+  return converted;
+}
 
 }  // namespace
 
@@ -261,13 +316,14 @@ void log_LogFileLoggerC::Write(const log_LogEntryC& entry) {
     if (std::strftime(timeText, sizeof timeText, format.Get(), &local) == 0) timeText[0] = '\0';
 #pragma GCC diagnostic pop
   }
+  const std::string time = TimeTextForLog(timeText);
 
   StringC text = StringC::FromUtf8(FormatPrefix(
       record.flags, record.processId, record.userMilliseconds, record.kernelMilliseconds));
   text.Append(entry.GetText());
   System8BytesC textBytes(text);
   StringC line = log_FormatLogText(entry.GetCatalog(), kLogMsgLineLayout, kLogDefaultLineLayout,
-                                   timeText, static_cast<int>(record.category),
+                                   time.c_str(), static_cast<int>(record.category),
                                    static_cast<int>(record.level), textBytes.Get());
   line.Append(static_cast<uint32_t>('\n'));
   System8BytesC lineBytes(line);

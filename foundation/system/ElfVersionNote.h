@@ -78,19 +78,24 @@ struct ElfVersionNoteM {
 // Builds the note at compile time. strings is one literal made of
 // "key\0value\0" pieces, e.g. "ProductVersion\0" "11.4\0" "FileVersion\0"
 // "11.4.0.0\0".
+// The product's name and versions, which the programs' --version also
+// prints ("wytrack 11.4.0.0 (Quillmark 11.4)").
+#define WY_PRODUCT_NAME "Quillmark"
+#define WY_PRODUCT_VERSION "11.4"
+#define WY_FILE_VERSION "11.4.0.0"
 // The product's own pieces every program and library of the agent carries
 // (version numbers, product, company, copyright); each module appends its
 // description and names.
-#define WY_PRODUCT_VERSION_TEXTS \
-  "ProductVersion\0"             \
-  "11.4\0"                       \
-  "FileVersion\0"                \
-  "11.4.0.0\0"                   \
-  "ProductName\0"                \
-  "Quillmark\0"                  \
-  "CompanyName\0"                \
-  "Tessvale Corp\0"              \
-  "LegalCopyright\0"             \
+#define WY_PRODUCT_VERSION_TEXTS        \
+  "ProductVersion\0" WY_PRODUCT_VERSION \
+  "\0"                                  \
+  "FileVersion\0" WY_FILE_VERSION       \
+  "\0"                                  \
+  "ProductName\0" WY_PRODUCT_NAME       \
+  "\0"                                  \
+  "CompanyName\0"                       \
+  "Tessvale Corp\0"                     \
+  "LegalCopyright\0"                    \
   "Copyright (C) Tessvale Corp\0"
 
 template <size_t N>

@@ -2,6 +2,8 @@
 // shown as one message.
 #include "foundation/ui/ngi_InformInteractionI.h"
 
+#include <string>
+
 #include "common/errors/ErrBufI.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/ui/ngi_InteractionTexts.h"
@@ -89,9 +91,24 @@ int32_t ngi_InformInteractionI::Inform(int32_t kind, uint32_t /*code*/,
   }
   WriteCode(kNgiCodeSeparator, kNgiTextSeparator);
   if (HasText(message)) {
-    ngi_OutputStringC body;
-    ngi_FormatSetMessage(GetStringManager(), &body, nullptr, 0, 0, "%s\n", message->GetText());
-    GetLogInteraction()->Write(&body);
+    // An error's heading carries its newest entry already: the body gives
+    // the entries before it, so no failure is logged twice.
+    std::string text = message->GetText();
+    if (kind == kNgiInformError && newest_ != nullptr && HasText(newest_)) {
+      const std::string newest = newest_->GetText();
+      if (text == newest) {
+        text.clear();
+      } else if (text.size() > newest.size() &&
+                 text.compare(text.size() - newest.size(), newest.size(), newest) == 0 &&
+                 text[text.size() - newest.size() - 1] == '\n') {
+        text.resize(text.size() - newest.size() - 1);
+      }
+    }
+    if (!text.empty()) {
+      ngi_OutputStringC body;
+      ngi_FormatSetMessage(GetStringManager(), &body, nullptr, 0, 0, "%s\n", text.c_str());
+      GetLogInteraction()->Write(&body);
+    }
   }
   return 0;
 }

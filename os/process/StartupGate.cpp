@@ -1,15 +1,55 @@
 // The start-up gate of every program (see the header).
 #include "os/process/StartupGate.h"
 
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "os/platform/PlatformC.h"
 #include "os/text/System8Codec.h"
 
+namespace {
+
+// The magic number of the proc file system (statfs).
+constexpr long kProcSuperMagic = 0x9fa0;
+
+// Why /proc cannot serve the run (empty when it can): not the proc file
+// system (not mounted, as in a chroot or a bare container, or hidden), or
+// the program's own file not readable there.
+std::string WhyNoProc() {
+  struct statfs info {};
+  if (statfs("/proc", &info) != 0) {
+    return std::string("/proc cannot be read (") + std::strerror(errno) + ")";
+  }
+  if (static_cast<long>(info.f_type) != kProcSuperMagic) return "/proc is not mounted";
+  char target[16];
+  if (readlink("/proc/self/exe", target, sizeof target) < 0) {
+    return std::string("/proc/self/exe cannot be read (") + std::strerror(errno) + ")";
+  }
+  return {};
+}
+
+}  // namespace
+
 StartupGateC::StartupGateC(const char* program) {
+  // Without /proc a run knows neither its own program file (and so
+  // neither its folder, its libraries nor its plug-ins) nor the machine's
+  // facts and mount table it judges files by: it ends before it reads or
+  // writes anything, rather than take "/" as its folder.
+  if (const std::string why = WhyNoProc(); !why.empty()) {
+    std::fprintf(stderr,
+                 "%s: ERROR: %s: a run needs the proc file system mounted on /proc "
+                 "(mount -t proc proc /proc)\n",
+                 program, why.c_str());
+    std::fflush(stderr);
+    endsWith_ = 1;
+    return;
+  }
   refused_ = KeepRootsOwnLibrarySettings();
   for (RefusedSettingT& setting : KeepRootsOwnSessionSettings()) {
     refused_.push_back(std::move(setting));

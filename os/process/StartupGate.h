@@ -6,6 +6,9 @@
 // A root run may have inherited its environment from another account (su
 // without "-", su -m, sudo -E, a service started from that account's
 // shell). The gate, in this order:
+// - ends the program at once where /proc is not the proc file system or
+//   does not show the program's own file (a chroot, a bare container):
+//   without it the run knows neither its own folder nor the machine;
 // - keeps the settings that point the libraries at files and folders only
 //   where those are root's own (KeepRootsOwnLibrarySettings);
 // - where the live process says the environment may be another account's
@@ -50,8 +53,9 @@ class StartupGateC {
   StartupGateC& operator=(const StartupGateC&) = delete;
 
   // The exit code the program ends with at once, having said why on the
-  // standard error (1: a root run refused its machine folder); empty when
-  // it goes on. The platform is not made then.
+  // standard error (1: /proc cannot serve the run, or a root run refused
+  // its machine folder); empty when it goes on. The platform is not made
+  // then.
   const std::optional<int>& EndsWith() const { return endsWith_; }
 
   // The settings taken out of the environment, for the program's log (or

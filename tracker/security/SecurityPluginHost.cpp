@@ -203,6 +203,7 @@ int32_t SecurityPatchInformationC::RunPlugins(uint32_t workFlags) {
   const std::vector<PluginT> plugins = PluginList();
   const RefPtrM<WylContextC> context(new WylContextC());
   int32_t status = kComOk;
+  int ran = 0;
   for (const PluginT& plugin : plugins) {
     const uint32_t kinds = KindsOf(BaseName(plugin.path));
     if (kinds != 0 && (workFlags & kinds) == 0) {
@@ -227,12 +228,20 @@ int32_t SecurityPatchInformationC::RunPlugins(uint32_t workFlags) {
     }
     const std::string entry = plugin.entry.ToStdString();
     LogSecurity('G', kSecMsgLoadingPlugin, entry.c_str());
+    ++ran;
     status = run(context.Get(), this);
     if (status < 0) {
       LogSecurity('G', kSecMsgPluginFailed, entry.c_str(),
                   static_cast<unsigned long>(static_cast<uint32_t>(status)));
       break;
     }
+  }
+  if (ran == 0 && workFlags != 0) {
+    // An analysis asked for and delivered empty says why it is empty.
+    EnvPreferencesC preferences;
+    const std::string named =
+        preferences.GetValueByName(env_name::SecurityPlugins, true).ToStdString();
+    LogSecurity('G', kSecMsgNoPluginRan, named.c_str());
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -635,6 +637,33 @@ unsigned CompressionWorkers(bool lowProfile) {
   return static_cast<unsigned>(std::min<long>(online / 2, 4));
 }
 
+namespace {
+
+// Whether path is a plain file that reads to its end.
+bool ReadsWhole(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  std::vector<unsigned char> buffer(65536);
+  size_t count = buffer.size();
+  while (whole && count == buffer.size()) {
+    whole = ReadBlock(fd, buffer.data(), buffer.size(), &count);
+  }
+  close(fd);
+  return whole;
+}
+
+// Why a file cannot be written in folder (ENOSPC when its file system has
+// no block free for the account, else access's errno), 0 when it can.
+int WhyFolderTakesNoFile(const std::string& folder) {
+  struct statvfs space {};
+  if (statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return ENOSPC;
+  return access(folder.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
                           const FileNameC& target, unsigned workers, GzipCopyC* copy) {
   std::string sourcePath;
@@ -647,11 +676,25 @@ int32_t GzipInventoryFile(const PathMapperC& mapper, const FileNameC& source,
     IgnoreStatus(MakeDirectories(ParentPath(targetPath), 0700),
                  "the write into the folder that follows reports a missing one");
     struct stat info {};
+    errno = 0;
     if (copy != nullptr && copy->Finish() && stat(sourcePath.c_str(), &info) == 0 &&
         static_cast<uint64_t>(info.st_size) == copy->SourceSize()) {
       result = copy->WriteTo(targetPath.c_str());
     } else {
       result = GzipFileInPieces(sourcePath.c_str(), targetPath.c_str(), workers);
+    }
+    int error = errno;
+    // A write on a worker thread leaves its errno there: the folder is asked.
+    if (result != 0 && error == 0) error = WhyFolderTakesNoFile(ParentPath(targetPath));
+    // A failure of the system while the source reads whole is the upload
+    // folder's (full, read-only, refused): told with the file, the folder
+    // and why, which is what the user can mend.
+    if ((result == -1 || result == Z_ERRNO) && error != 0 && ReadsWhole(sourcePath)) {
+      const std::string folder = ParentPath(targetPath);
+      return static_cast<int32_t>(PostError(
+          static_cast<uint32_t>(kTrkStatusUploadCopyNotWritten),
+          StatusDefaultText(kTrkStatusUploadCopyNotWritten),
+          ArgListC().Add(targetPath.c_str()).Add(folder.c_str()).Add(std::strerror(error))));
     }
   }
   if (result == 0) return 0;

@@ -85,6 +85,11 @@ class WytrackRunC {
     program_ = program;
     wordsAsGiven_ = true;
   }
+  // The run sees an empty folder at /proc (as in a chroot or a bare
+  // container), in a mount namespace of its own; it ends with exit code
+  // 124 where that cannot be made. The leak checker, which needs /proc,
+  // is off for it.
+  void HideProc() { hideProc_ = true; }
 
   // Starts wytrack with words; an empty machine folder inventories the
   // live machine.
@@ -116,6 +121,18 @@ class WytrackRunC {
       FILE* err = freopen(output.c_str(), "a", stderr);
       (void)out;
       (void)err;
+      if (hideProc_) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/proc", "tmpfs", 0, "mode=0755") != 0) {
+          _exit(124);
+        }
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               ((asan != nullptr ? std::string(asan) + ":" : std::string()) + "detect_leaks=0")
+                   .c_str(),
+               1);
+      }
       if (dropTo_ >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(dropTo_)) != 0 ||
                            setuid(static_cast<uid_t>(dropTo_)) != 0)) {
         _exit(126);
@@ -164,6 +181,7 @@ class WytrackRunC {
   std::string machine_;
   std::string program_ = WY_WYTRACK_PATH;
   bool wordsAsGiven_ = false;
+  bool hideProc_ = false;
   int64_t dropTo_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
@@ -246,6 +264,10 @@ TEST(WytrackStartup, ExitCodeAndClosingLines) {
        1,
        {"ERROR: '-x' is not a valid command-line option", "Obtained semaphore lock.",
         "Program exited with code -524484343"}},
+      {"a word that is not a switch",
+       {"foo", "-o", "Hardware=False"},
+       1,
+       {"ERROR: 'foo' is not a valid command-line option", "Program exited with code -524484343"}},
       {"the start-up switch of other programs",
        {"-brxprefs", "f"},
        1,
@@ -331,6 +353,112 @@ TEST(WytrackStartup, HelpPrintsTheUsageAndWritesNothing) {
   }
 }
 
+// --version prints the program's name and version and does nothing else,
+// wherever it stands among the words: no log, no lock, no inventory.
+TEST(WytrackStartup, VersionPrintsTheVersionAndWritesNothing) {
+  struct CaseT {
+    std::string program;
+    std::vector<std::string> words;
+    const char* printed;
+  };
+  const CaseT cases[] = {
+      {WY_WYTRACK_PATH, {"--version"}, "wytrack 11.4.0.0 (Quillmark 11.4)\n"},
+      {WY_WYTRACK_PATH,
+       {"-o", "Hardware=False", "--version"},
+       "wytrack 11.4.0.0 (Quillmark 11.4)\n"},
+      {WY_WYRECORD_PATH, {"--version"}, "wyrecord 11.4.0.0 (Quillmark 11.4)\n"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.printed);
+    TempMachineFolderC machine;
+    std::vector<std::string> expected = Listing(machine.Path());
+    expected.push_back("wytrack.out");
+    std::sort(expected.begin(), expected.end());
+    WytrackRunC run(machine.Path());
+    run.SetProgram(c.program);
+    run.Start(c.words);
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(ReadWholeFile(machine.Path() + "/wytrack.out"), c.printed);
+    EXPECT_EQ(Listing(machine.Path()), expected);
+  }
+}
+
+std::vector<std::string> FilesEndingIn(const std::string& path, const std::string& ending);
+
+// The command line refuses what it does not take, saying so on the
+// standard error: a word that is not a switch (the run does nothing and
+// ends with 1; no later switch is silently dropped), a number setting that
+// is none; a name that is no setting is taken with a warning naming it.
+TEST(WytrackStartup, TheCommandLineRefusesWhatItDoesNotTake) {
+  struct CaseT {
+    std::vector<std::string> words;
+    int exitCode;
+    const char* said;
+  };
+  const CaseT cases[] = {
+      {{"foo", "-o", "Hardware=False"}, 1, "wytrack: 'foo' is not a valid command-line option."},
+      {{"-o", "Hardware=False", "--", "foo"},
+       1,
+       "wytrack: 'foo' is not a valid command-line option."},
+      {{"-o", "NetworkTimeout=abc", "-o", "Hardware=False"},
+       1,
+       "wytrack: Preference 'NetworkTimeout' must be a number."},
+      {{"-o", "UplaodLocation=file:///srv/inv", "-o", "Hardware=False"},
+       0,
+       "wytrack: WARNING: 'UplaodLocation' is not a setting of the agent or its libraries; it is "
+       "taken as given"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.said);
+    TempMachineFolderC machine;
+    WytrackRunC run(machine.Path());
+    run.Start(c.words);
+    EXPECT_EQ(run.Wait(), c.exitCode);
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(Occurrences(said, c.said), 1) << said;
+    EXPECT_EQ(FilesEndingIn(machine.Path(), ".wyi").size(), c.exitCode == 0 ? 1u : 0u);
+  }
+}
+
+// The log is moved to LogFileOld at start-up when it is larger than
+// LogFileSize, however the run was given that size (here -o).
+TEST(WytrackStartup, ALogLargerThanLogFileSizeIsRotated) {
+  TempMachineFolderC machine;
+  ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False"}), 0);
+  WytrackRunC first(machine.Path());
+  const std::string earlier = first.Log();
+  ASSERT_GT(earlier.size(), 100u);
+  ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False", "-o", "LogFileSize=100"}), 0);
+  EXPECT_EQ(ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.old.log"), earlier);
+  EXPECT_EQ(first.Log().find(earlier), std::string::npos);
+}
+
+// Without /proc (a chroot, a bare container) a run knows neither its own
+// folder nor the machine: it ends at once with exit code 1 and a line
+// naming /proc, having written nothing, rather than take "/" as its folder
+// and report a hollow inventory a success. wyrecord, which would record
+// "/" as the installation, the same.
+TEST(WytrackStartup, ARunWithoutProcEndsAtOnceNamingIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc in a mount namespace";
+  for (const std::string& program : {std::string(WY_WYTRACK_PATH), std::string(WY_WYRECORD_PATH)}) {
+    SCOPED_TRACE(program);
+    TempMachineFolderC machine;
+    TempTreeC out("wy-out");
+    const std::vector<std::string> before = Listing(machine.Path());
+    WytrackRunC run(machine.Path());
+    if (program != WY_WYTRACK_PATH) run.SetProgram(program);
+    run.SetOutput(out.Path("run.out"));
+    run.HideProc();
+    run.Start({});
+    const int exitCode = run.Wait();
+    const std::string said = ReadWholeFile(out.Path("run.out"));
+    ASSERT_NE(exitCode, 124) << "no mount namespace for the run";
+    EXPECT_EQ(exitCode, 1) << said;
+    EXPECT_NE(said.find("ERROR: /proc"), std::string::npos) << said;
+    EXPECT_EQ(Listing(machine.Path()), before);
+  }
+}
+
 TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   TempMachineFolderC machine;
   machine.Write("run/tessvale/.keep", "");
@@ -356,6 +484,9 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   ASSERT_TRUE(held->Unlock());
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_NE(run.Log().find("Obtained semaphore lock."), std::string::npos) << run.Log();
+  // Its standard error says it waited, naming the lock, once.
+  const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+  EXPECT_EQ(Occurrences(said, "wytrack: " + waiting + "; waiting until it ends..."), 1) << said;
 }
 
 // A stop (SIGTERM) that comes as the run ends, once its work is done and

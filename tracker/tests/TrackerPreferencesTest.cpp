@@ -16,6 +16,7 @@
 
 #include "common/containers/StringArrayC.h"
 #include "common/time/Clock.h"
+#include "config/env/env_EnvironmentI.h"
 #include "foundation/system/SystemInfo.h"
 #include "os/machine/Machine.h"
 #include "os/status/StatusCodes.h"
@@ -357,6 +358,145 @@ TEST(TrackerPreferences, ReportsAnUnknownSwitchByItsWord) {
   EXPECT_EQ(run.values.at("A"), "b");
   EXPECT_EQ(run.values.at("Later"), "") << "nothing after the failing switch is read";
   EXPECT_TRUE(run.log->Contains(kTrkMsgArguments, "wytrack -o A=b -x -o Later=1"));
+}
+
+// The program takes no plain words: a word that is not a switch, one after
+// "--", and a "--name" the scanner would pass over as "--" are refused as
+// an unknown switch is, by their word, and no switch after them is read.
+TEST(TrackerPreferences, RefusesAWordThatIsNotASwitch) {
+  struct CaseT {
+    std::vector<std::string> words;
+    const char* refused;  // null: the load succeeds
+  };
+  const CaseT cases[] = {
+      {{"foo", "-o", "Later=1"}, "'foo'"},
+      {{"-o", "A=b", "foo", "-o", "Later=1"}, "'foo'"},
+      {{"-t", "User", "extra", "-o", "Later=1"}, "'extra'"},
+      {{"--", "foo", "-o", "Later=1"}, "'foo'"},
+      {{"--verbose", "-o", "Later=1"}, "'--verbose'"},
+      {{"--version", "-o", "Later=1"}, "'--version'"},
+      {{"/tmp/x", "-o", "Later=1"}, "'/tmp/x'"},
+      {{"//x", "-o", "Later=1"}, "'//x'"},
+      {{"-o", "A=b", "--"}, nullptr},
+      {{"-o", "/tmp/x"}, nullptr},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
+    PreferencesMachineC machine(0, "", "");
+    const RunT run = machine.Load(c.words, {"Later"});
+    if (c.refused == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.log->All();
+      EXPECT_EQ(run.log->Count(kTrkMsgBadSwitch), 0) << run.log->All();
+      continue;
+    }
+    EXPECT_EQ(run.status, kTrkStatusBadSwitch) << run.log->All();
+    EXPECT_TRUE(run.log->Contains(kTrkMsgBadSwitch, c.refused)) << run.log->All();
+    EXPECT_EQ(run.log->Count(kTrkMsgPreferencesLoaded), 0);
+    EXPECT_EQ(run.values.at("Later"), "") << "nothing after the refused word is read";
+  }
+}
+
+// A name given with -o that is no setting of the agent or its libraries (a
+// typing error) is still taken, but warned of by its name; the settings of
+// the tracker, the upload library, the log and the registry schema, in any
+// letter case, are not.
+TEST(TrackerPreferences, WarnsOfANameThatIsNoSetting) {
+  struct CaseT {
+    const char* word;
+    const char* name;
+    bool warned;
+  };
+  const CaseT cases[] = {
+      {"UplaodLocation=file:///srv/inv", "UplaodLocation", true},
+      {"GenerateMDS=True", "GenerateMDS", true},
+      {"GenerateMDS", "GenerateMDS", true},
+      {"UploadLocation=file:///srv/inv", "UploadLocation", false},
+      {"uploadlocation=file:///srv/inv", "uploadlocation", false},
+      {"GenerateMD5=True", "GenerateMD5", false},
+      {"IncludeDirectory=/srv", "IncludeDirectory", false},
+      {"NetworkTimeout=5", "NetworkTimeout", false},
+      {"NetworkSense=False", "NetworkSense", false},
+      {"UploadCredFile=/etc/creds", "UploadCredFile", false},
+      {"UploadCurl=True", "UploadCurl", false},
+      {"LogFileSize=100", "LogFileSize", false},
+      {"LogLevel=G0", "LogLevel", false},
+      {"SecurityPlugins=*", "SecurityPlugins", false},
+      {"CheckServerCertificate=False", "CheckServerCertificate", false},
+      {"Upload", "Upload", false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.word);
+    PreferencesMachineC machine(0, "", "");
+    const RunT run = machine.Load({"-o", c.word}, {c.name});
+    EXPECT_EQ(run.status, 0) << run.log->All();
+    EXPECT_EQ(run.log->Count(kTrkMsgUnknownSetting), c.warned ? 1 : 0) << run.log->All();
+    if (c.warned) {
+      EXPECT_TRUE(run.log->Contains(kTrkMsgUnknownSetting, std::string("'") + c.name + "'"))
+          << run.log->All();
+      EXPECT_NE(run.values.at(c.name), "") << "still taken";
+    }
+  }
+}
+
+// Every name a load leaves in the environment (defaults computed for the
+// machine, derived values) is a setting: given with -o, none is warned of.
+TEST(TrackerPreferences, EveryNameTheLoadSetsIsASetting) {
+  class NamesC : public env_OptFunctionI {
+   public:
+    bool Call(const StringC& name, WylEnvParamI*) override {
+      words.push_back("-o");
+      words.push_back(name.ToStdString() + "=1");
+      return true;
+    }
+    std::vector<std::string> words;
+  };
+  NamesC names;
+  {
+    PreferencesMachineC machine(0, LocalRoot(), "");
+    (void)machine.Load({}, {}, [&names](TrkMSWPreferencesC& prefs) {
+      ASSERT_NE(prefs.GetEnvironment(), nullptr);
+      prefs.GetEnvironment()->ForEach(&names);
+    });
+  }
+  ASSERT_GT(names.words.size(), 200u);
+  PreferencesMachineC machine(0, LocalRoot(), "");
+  const RunT run = machine.Load(names.words, {});
+  EXPECT_EQ(run.log->Count(kTrkMsgUnknownSetting), 0) << run.log->All();
+}
+
+// A setting read as a whole number whose value is none fails the load with
+// the check's error naming it, from the command line or the registry, as a
+// boolean that is none does; the readers' forms of a number pass.
+TEST(TrackerPreferences, ANumberSettingThatIsNotANumberFailsTheLoad) {
+  struct CaseT {
+    std::string machineKeys;
+    std::vector<std::string> words;
+    const char* refused;  // null: the load succeeds
+  };
+  const CaseT cases[] = {
+      {"", {"-o", "NetworkTimeout=abc"}, "NetworkTimeout"},
+      {"", {"-o", "networktimeout=30s"}, "NetworkTimeout"},
+      {"", {"-o", "LogFileSize=1 MB"}, "LogFileSize"},
+      {"", {"-o", "UploadRetries=three"}, "UploadRetries"},
+      {"", {"-o", "GenerationMax=nine"}, "GenerationMax"},
+      {LocalRoot() + MachineKey("\\Common", "\"NetworkTimeout\"=\"soon\""), {}, "NetworkTimeout"},
+      {"", {"-o", "NetworkTimeout=30"}, nullptr},
+      {"", {"-o", "NetworkTimeout=0x1e", "-o", "LogFileSize= 4000 "}, nullptr},
+      {"", {"-o", "NetworkTimeout=-1"}, nullptr},
+      {"", {"-o", "NetworkTimeout="}, nullptr},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? c.machineKeys : c.words.back());
+    PreferencesMachineC machine(0, c.machineKeys, "");
+    const RunT run = machine.Load(c.words, {});
+    if (c.refused == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.log->All();
+      continue;
+    }
+    EXPECT_EQ(run.status, kTrkStatusBadNumber) << run.log->All();
+    EXPECT_TRUE(run.log->Contains(kTrkMsgBadNumber, std::string("'") + c.refused + "'"))
+        << run.log->All();
+  }
 }
 
 // The arguments are logged, but never a secret's value: it is set, and the

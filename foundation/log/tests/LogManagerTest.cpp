@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -80,6 +82,34 @@ TEST_F(LogManagerTest, WritesOneLineWithTimeCategoryAndLevel) {
   // The folder is made private and the file private to the account.
   EXPECT_EQ(logtest::Mode(folder_ / "logs"), 0700u);
   EXPECT_EQ(logtest::Mode(logFile_), 0600u);
+}
+
+// Under a locale whose code set is not the log's (ja_JP.SJIS beside a
+// UTF-8 log) the time stamp's month and day names are written in the log's
+// encoding, never as bytes it cannot read (shown as U+FFFD).
+TEST_F(LogManagerTest, TimeStampsAreInTheLogsEncodingWhateverTheLocale) {
+  const std::string locale = folder_ / "ja_JP.SJIS";
+  const std::string make =
+      "localedef --no-warnings=ascii -i ja_JP -f SHIFT_JIS '" + locale + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0 || !std::filesystem::exists(locale)) {
+    GTEST_SKIP() << "localedef cannot make ja_JP.SJIS here";
+  }
+  const std::string before = std::setlocale(LC_TIME, nullptr);
+  setenv("LOCPATH", folder_.Root().c_str(), 1);
+  const bool set = std::setlocale(LC_TIME, "ja_JP.SJIS") != nullptr;
+  const int32_t logged =
+      set ? log_GetLogManager()->Log('G', 0, 0xE0BD0001u, kText, "stamped") : kComFail;
+  std::setlocale(LC_TIME, before.c_str());
+  unsetenv("LOCPATH");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(logged, 0);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  // "%c" in ja_JP: "2026年12月16日 15時48分59秒".
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^\\[\\d{4}\xE5\xB9\xB4\\d+\xE6\x9C\x88")))
+      << lines[0];
+  EXPECT_EQ(lines[0].find("\xEF\xBF\xBD"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("] stamped"), std::string::npos) << lines[0];
 }
 
 TEST_F(LogManagerTest, LogFlagsPrefixTheText) {

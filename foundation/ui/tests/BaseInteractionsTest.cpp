@@ -209,9 +209,20 @@ TEST_F(ShowErrorsTest, ErrorIsTitledWithSetAndMessageOfTheNewestEntry) {
                                   " [first\nsecond] [Error (s189m20)] 64");
   EXPECT_EQ(buffer_->Count(), 0);
   // The log's heading says what failed beside the code; the dialog's title
-  // above is the code alone.
+  // above is the code alone. The body gives the entries before the newest,
+  // which the heading carries: no entry is logged twice.
   EXPECT_EQ(lines_, (std::vector<std::string>{"Write ERROR: Error (s189m20): second", kSeparator,
-                                              "Write first\nsecond\n"}));
+                                              "Write first\n"}));
+}
+
+// A refusal alone is logged once: in the heading, with no body repeating it.
+TEST_F(ShowErrorsTest, ALoneErrorIsLoggedOnce) {
+  Post(0xE0BD0304u, 4, "ERROR: Could not write the inventory file 'x': No space left on device");
+  EXPECT_EQ(inform_.ShowErrors(nullptr, 0, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(lines_, (std::vector<std::string>{"Write ERROR: Error (s189m772): ERROR: Could not "
+                                              "write the inventory file 'x': No space left on "
+                                              "device",
+                                              kSeparator}));
 }
 
 TEST_F(ShowErrorsTest, GivenTitleOrCatalogueTitleIsUsed) {

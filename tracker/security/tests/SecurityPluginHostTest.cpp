@@ -56,6 +56,31 @@ TEST_F(SecurityPluginHostTest, ListDecidesWhatRunsAndInWhichOrder) {
   EXPECT_TRUE(log_.Contains(kSecMsgLoadingPlugin, "office"));
 }
 
+// An analysis in which no plug-in ran (none named, none found, every one
+// refused) says so in the log, naming the list, rather than deliver its
+// empty results without a word.
+TEST_F(SecurityPluginHostTest, AnAnalysisWithoutPlugInsSaysSo) {
+  struct CaseT {
+    const char* plugins;
+    bool warned;
+  };
+  const CaseT cases[] = {
+      {"", true}, {"nothere", true}, {"noexport", true}, {"mbsa", false}, {"*", false}};
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.plugins);
+    log_.lines.clear();
+    Put("SecurityPlugins", c.plugins);
+    SecurityPatchInformationC results;
+    EXPECT_EQ(results.Analyze(kVrdKindAll, true), kComOk);
+    EXPECT_EQ(log_.Count(kSecMsgNoPluginRan), c.warned ? 1 : 0) << log_.All();
+    if (c.warned) {
+      EXPECT_TRUE(
+          log_.Contains(kSecMsgNoPluginRan, std::string("SecurityPlugins='") + c.plugins + "'"))
+          << log_.All();
+    }
+  }
+}
+
 TEST_F(SecurityPluginHostTest, PluginsFillTheResults) {
   Put("SecurityPlugins", "*");
   SecurityPatchInformationC results;

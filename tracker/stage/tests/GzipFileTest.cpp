@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/stage/GzipFile.h"
 
@@ -275,6 +277,53 @@ TEST(GzipFileTest, InventoryFileFailureIsTheCompressionStatus) {
     EXPECT_EQ(posted.Codes(),
               std::vector<uint32_t>{static_cast<uint32_t>(kStatusCompressInventory)});
     EXPECT_EQ(posted.LastText(), "Ferrowind could not compress the inventory.");
+  }
+}
+
+// A compressed copy the upload folder does not take (its file system takes
+// only part of the file, the folder refuses the account) is told naming
+// the file, the folder and why, which the user can mend: not as a
+// compression that failed. No part of it is left.
+TEST(GzipFileTest, AnUploadFolderThatTakesNoCopyIsToldWithFolderAndCause) {
+  TempTreeC tree("wy-gzip");
+  ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7919 % 10007) + ",";
+  const std::string source = tree.WriteFile("m.wyi", text);
+  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+  tree.MakeDirectory("up");
+  ASSERT_EQ(chmod(tree.Path("up").c_str(), 0755), 0);
+  const std::string said = tree.WriteFile("said.txt", "");
+  ASSERT_EQ(chmod(said.c_str(), 0666), 0);
+  struct CaseT {
+    const char* label;
+    bool unprivileged;  // as nobody, to whom the folder is closed
+    rlim_t limit;       // the most a file may take
+    const char* cause;
+  };
+  const CaseT cases[] = {
+      {"the file system takes part of it", false, 512, std::strerror(EFBIG)},
+      {"the folder refuses the account", true, RLIM_INFINITY, std::strerror(EACCES)},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.unprivileged && geteuid() != 0) continue;
+    const std::string target = tree.Path("up/m.wyi.gz");
+    const int32_t status = RunInChild(
+        [] {},
+        [&] {
+          PostedWatchC posted;
+          const int32_t result =
+              GzipInventoryFile(Platform().PathMapper(), Name(source), Name(target));
+          WriteWholeFile(said, posted.LastText() + "\n" + std::to_string(posted.Codes().size()));
+          return result;
+        },
+        c.unprivileged, c.limit);
+    EXPECT_EQ(status, kTrkStatusUploadCopyNotWritten);
+    EXPECT_EQ(ReadWholeFile(said), std::string("Could not write the compressed inventory '") +
+                                       target + "' in the folder '" + tree.Path("up") +
+                                       "': " + c.cause + ".\n1");
+    EXPECT_FALSE(tree.Exists("up/m.wyi.gz"));
   }
 }
 
