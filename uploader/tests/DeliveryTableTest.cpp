@@ -82,6 +82,7 @@ struct PlaceT {
   std::string location;
   std::string stored;
   bool login = false;  // pyftpdlib's user logs in
+  const char* user = "wyup";
 };
 
 // What a row expects.
@@ -127,6 +128,9 @@ struct BehaviourT {
   // Otherwise they are made first, so that the row shows its own
   // behaviour alone.
   bool makesFolders = false;
+  // The server removes nothing this run stored: its first temporary
+  // may stay there (but no more: see ADropFolderTakesEveryRunsFile).
+  bool removesNothing = false;
 };
 
 // A behaviour as the test's name shows it.
@@ -141,6 +145,20 @@ std::optional<PlaceT> Apache(const std::string& tag) {
 std::optional<PlaceT> Pyftpd(const std::string& tag) {
   return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
                 ServerDir("pyftpd") + "/root/" + tag + "/Inventories", true};
+}
+// vsftpd in its common settings (anonymous uploads below "/in"); "ftps" is
+// its implicit TLS port. None where vsftpd cannot run here.
+std::optional<PlaceT> Vsftpd(const std::string& tag, bool tls = false) {
+  if (nettest::ServerState("vsftpd").count("unavailable") != 0) return std::nullopt;
+  return PlaceT{std::string(tls ? "ftps" : "ftp") + "://127.0.0.1:" +
+                    Port("vsftpd", tls ? "ftps" : "ftp") + "/in/" + tag + "/Inventories",
+                ServerDir("vsftpd") + "/root/in/" + tag + "/Inventories"};
+}
+// pyftpdlib's drop folder: its user stores files and makes folders, and
+// may not read, list, rename or remove anything.
+std::optional<PlaceT> Drop(const std::string& tag) {
+  return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
+                ServerDir("pyftpd") + "/root/drop/" + tag + "/Inventories", true, "wydrop"};
 }
 std::optional<PlaceT> Scripted(const std::string& scenario, const std::string& tag) {
   return PlaceT{"ftp://127.0.0.1:" + Port("ftpscript", scenario) + "/" + tag,
@@ -219,7 +237,7 @@ class DeliveryTable : public ::testing::TestWithParam<BehaviourT> {
         {"NetworkTimeout", std::to_string(timeout)},
         {"SourceRemove", "true"},
         {"UploadRule", analysis ? "SecurityAnalysis" : ""},
-        {"UploadUser", place.login ? "wyup" : ""},
+        {"UploadUser", place.login ? place.user : ""},
         {"UploadPassword", place.login ? ReadFile(ServerDir("pyftpd") + "/password") : ""}};
     for (const auto& [option, value] : options) machine_->SetOption(option, value);
     char here[4096] = "";
@@ -388,7 +406,7 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
     // What a stopped run made stays for the next run (see
     // AKilledRunsLeftoversGoWithTheNextRun).
     if (!place->stored.empty() && !behaviour.stop) {
-      EXPECT_EQ(Litter(place->stored), std::vector<std::string>{})
+      EXPECT_LE(Litter(place->stored).size(), behaviour.removesNothing ? 1u : 0u)
           << "no temporary or claim of the run stays\n"
           << LogText();
     }
@@ -432,6 +450,54 @@ const BehaviourT kBehaviours[] = {
          },
      .size = 100000,
      .expect = ExpectE::kKept},
+    {.name = "vsftpd answers where no folder is yet",
+     .place = [](KindE kind, bool,
+                 const std::string& tag) { return kind == KindE::kFtp ? Vsftpd(tag) : None(); },
+     .makesFolders = true},
+    {.name = "an analysis whose name another run holds at vsftpd",
+     .place = [](KindE kind, bool,
+                 const std::string& tag) { return kind == KindE::kFtp ? Vsftpd(tag) : None(); },
+     .analysis = true,
+     .size = 2000,
+     .expect = ExpectE::kNextName,
+     .before = PlantOthers},
+    {.name = "vsftpd over implicit TLS",
+     .place =
+         [](KindE kind, bool curl, const std::string& tag) {
+           return kind == KindE::kFtp && curl ? Vsftpd(tag, true) : None();
+         },
+     .before =
+         [](const PlaceT&) {
+           // The CA a user names, on every path.
+           setenv("SSL_CERT_FILE", (ServerDir("vsftpd") + "/certs/ca.pem").c_str(), 1);
+         },
+     .timeout = 30,
+     .after = [](const PlaceT&) { unsetenv("SSL_CERT_FILE"); }},
+    {.name = "a drop folder that shows, renames and removes nothing",
+     .place = [](KindE kind, bool,
+                 const std::string& tag) { return kind == KindE::kFtp ? Drop(tag) : None(); },
+     .size = 638,
+     .makesFolders = true,
+     .removesNothing = true},
+    {.name = "a server that refuses names beginning with a dot",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("nodots", tag) : None();
+         }},
+    {.name = "an analysis where names beginning with a dot are refused",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("nodots", tag) : None();
+         },
+     .analysis = true,
+     .size = 2000},
+    {.name = "a name of 140 bytes where the server takes 143",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("namemax", tag) : None();
+         },
+     .size = 4096,
+     .fileName = std::string(133, 'n') + ".wyi.gz"},
     {.name = "an analysis whose name another run holds",
      .place = [](KindE kind, bool, const std::string& tag) { return Plain(kind, tag); },
      .analysis = true,
@@ -690,6 +756,79 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
     EXPECT_EQ(Upload(carrier, place, "second.wyi.gz", false), 0) << LogText();
     EXPECT_EQ(Names(place.stored), std::vector<std::string>{"second.wyi.gz"}) << LogText();
     EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
+  }
+}
+
+// Run after run to a drop folder (the account stores, and may not read,
+// rename or remove): every file arrives whole under its own name, no line
+// says a copy was removed, and no more than the first run's temporary
+// stays there, however many runs come (nor a claim of an analysis).
+TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
+  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+    const std::string tag = "drop-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Drop(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    // Three inventories, then an analysis (whose claim the server would
+    // not let go either).
+    for (int run = 0; run < 4; ++run) {
+      const bool analysis = run == 3;
+      const std::string name =
+          analysis ? kTaken : "run" + std::to_string(run) + " at 20240501T200830 (Full).wyi.gz";
+      const std::string bytes = Content(638, static_cast<unsigned>(run + 11));
+      WriteFile(source_ + "/" + name, bytes);
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, analysis), 0) << LogText();
+      EXPECT_FALSE(fs::exists(source_ + "/" + name)) << LogText();
+      EXPECT_TRUE(ReadFile(place.stored + "/" + name) == bytes) << LogText();
+      EXPECT_EQ(LogText().find("the copy there is removed"), std::string::npos) << LogText();
+      EXPECT_EQ(LogText().find("holds 0 bytes"), std::string::npos) << LogText();
+    }
+    EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
+  }
+}
+
+// A look at a name the server holds nothing under (SIZE answers 550)
+// asks nothing more: no listing of the folder, on either path.
+TEST_F(DeliveryCases, ALookAtAFreeNameListsNothing) {
+  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+    const std::string tag = "free-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Scripted("plain", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string logPath = ServerDir("ftpscript") + "/plain.log";
+    const size_t before = ReadFile(logPath).size();
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, kTaken, true), 0) << LogText();
+    EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), "this run's analysis");
+    const std::string log = ReadFile(logPath).substr(before);
+    EXPECT_EQ(log.find(" LIST"), std::string::npos) << log;
+  }
+}
+
+// A look ends within NetworkTimeout however the server answers it: a
+// file that holds this analysis's own bytes, trickled two bytes a second
+// under the names tried, holds the run no longer than the names' bounds.
+TEST_F(DeliveryCases, ALookEndsWithinNetworkTimeoutHoweverItTrickles) {
+  constexpr int kShort = 3;
+  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+    const std::string tag = "trickle-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Scripted("trickleretr", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string bytes = Content(2000, 7);
+    WriteFile(source_ + "/" + kTaken, bytes);
+    WriteFile(place.stored + "/" + kTaken, bytes);
+    WriteFile(place.stored + "/" + kNext, bytes);
+    log_.lines.clear();
+    const auto start = std::chrono::steady_clock::now();
+    (void)UploadWithTimeout(carrier, place, kTaken, kShort);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(4 * kShort + 10))
+        << std::chrono::duration<double>(took).count() << " s\n"
+        << LogText();
+    EXPECT_TRUE(ReadFile(place.stored + "/" + kTaken) == bytes) << LogText();
   }
 }
 
