@@ -1066,6 +1066,9 @@ class CurlCarrierC final : public DeliveryCarrierI {
     if (http_) {
       if (!request.answered) return HeldE::kUnknown;
       if (request.status == 404 || request.status == 410) return HeldE::kAbsent;
+      // Held, and not shown: another's, as far as this run can tell (as an
+      // FTP server's refused RETR of a file it gave a size for).
+      if (request.status == 403) return HeldE::kNotOurs;
       if (request.status < 200 || request.status > 299) return HeldE::kUnknown;
       if (request.matchEnded) return HeldE::kNotOurs;
       return code == 0 && match.Same() ? HeldE::kOurs : HeldE::kNotOurs;

@@ -788,6 +788,44 @@ TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
   }
 }
 
+// An ftps:// location is delivered by libcurl (see the table) and refused
+// at once by the own stack, with a line that names the scheme.
+TEST_F(DeliveryCases, ASchemeTheOwnStackDoesNotSpeakIsNamed) {
+  const std::optional<PlaceT> place = Vsftpd("ftps-own", true);
+  if (!place) GTEST_SKIP() << "vsftpd cannot run here";
+  WriteFile(source_ + "/a.wyi.gz", "inventory");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(Upload(kCarriers[2], *place, "a.wyi.gz", false), 0) << LogText();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout)) << LogText();
+  EXPECT_NE(LogText().find("'ftps'"), std::string::npos) << LogText();
+  EXPECT_EQ(ReadFile(source_ + "/a.wyi.gz"), "inventory");
+}
+
+// A WebDAV server that keeps its file (412) and will not show it (403)
+// holds the name as an FTP server that gives a size and refuses RETR
+// does: the analysis moves on to the next second, on both paths, however
+// many names are held so.
+TEST_F(DeliveryCases, ANameHeldAndNotShownMovesOnOverHttpAsOverFtp) {
+  for (const CarrierT& carrier : {kCarriers[0], kCarriers[1]}) {
+    const std::string tag = "held403-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Store("hidden", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    WriteFile(place.stored + "/" + kTaken, kOthers);
+    WriteFile(place.stored + "/" + kNext, kOthers);
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, kTaken, true), 0) << LogText();
+    EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), kOthers);
+    EXPECT_EQ(ReadFile(place.stored + "/" + kNext), kOthers);
+    bool arrived = false;
+    for (const std::string& name : Names(place.stored)) {
+      arrived = arrived || ReadFile(place.stored + "/" + name) == "this run's analysis";
+    }
+    EXPECT_TRUE(arrived) << LogText();
+  }
+}
+
 // A look at a name the server holds nothing under (SIZE answers 550)
 // asks nothing more: no listing of the folder, on either path.
 TEST_F(DeliveryCases, ALookAtAFreeNameListsNothing) {
