@@ -228,6 +228,7 @@ const ServerKindT kServerKinds[] = {
     {"NginxDavExt", KindE::kHttp, [](const std::string& tag) { return Nginx("http_ext", tag); }},
     {"Lighttpd", KindE::kHttp, Lighttpd},
     {"Pyftpdlib", KindE::kFtp, Pyftpd},
+    {"Vsftpd", KindE::kFtp, [](const std::string& tag) { return Vsftpd(tag); }},
     {"LocalFolder", KindE::kLocal, Local},
 };
 
@@ -505,17 +506,6 @@ const BehaviourT kBehaviours[] = {
          },
      .size = 100000,
      .expect = ExpectE::kKept},
-    {.name = "vsftpd answers where no folder is yet",
-     .place = [](KindE kind, bool,
-                 const std::string& tag) { return kind == KindE::kFtp ? Vsftpd(tag) : None(); },
-     .makesFolders = true},
-    {.name = "an analysis whose name another run holds at vsftpd",
-     .place = [](KindE kind, bool,
-                 const std::string& tag) { return kind == KindE::kFtp ? Vsftpd(tag) : None(); },
-     .analysis = true,
-     .size = 2000,
-     .expect = ExpectE::kNextName,
-     .before = PlantOthers},
     {.name = "vsftpd over implicit TLS",
      .place =
          [](KindE kind, bool curl, const std::string& tag) {
@@ -731,7 +721,9 @@ TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
   for (const CarrierT& carrier : Carriers()) {
     if (carrier.kind != server.kind) continue;
     const std::string tag = RowTag("race") + (carrier.curl ? "c" : "o");
-    const PlaceT place = *server.place(tag);
+    const std::optional<PlaceT> found = server.place(tag);
+    if (!found) GTEST_SKIP() << server.name << " cannot run here";
+    const PlaceT place = *found;
     SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
     MakeFolders(place);
     // Each run sends from a folder of its own; both start together.
@@ -861,7 +853,7 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
 // says a copy was removed, and no more than the first run's temporary
 // stays there, however many runs come (nor a claim of an analysis).
 TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
-  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+  for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
     const std::string tag = "drop-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
     const PlaceT place = *Drop(tag);
     SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
@@ -892,7 +884,7 @@ TEST_F(DeliveryCases, ASchemeTheOwnStackDoesNotSpeakIsNamed) {
   if (!place) GTEST_SKIP() << "vsftpd cannot run here";
   WriteFile(source_ + "/a.wyi.gz", "inventory");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_NE(Upload(kCarriers[2], *place, "a.wyi.gz", false), 0) << LogText();
+  EXPECT_NE(Upload(Carrier(KindE::kFtp, false), *place, "a.wyi.gz", false), 0) << LogText();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout)) << LogText();
   EXPECT_NE(LogText().find("'ftps'"), std::string::npos) << LogText();
   EXPECT_EQ(ReadFile(source_ + "/a.wyi.gz"), "inventory");
@@ -903,7 +895,7 @@ TEST_F(DeliveryCases, ASchemeTheOwnStackDoesNotSpeakIsNamed) {
 // does: the analysis moves on to the next second, on both paths, however
 // many names are held so.
 TEST_F(DeliveryCases, ANameHeldAndNotShownMovesOnOverHttpAsOverFtp) {
-  for (const CarrierT& carrier : {kCarriers[0], kCarriers[1]}) {
+  for (const CarrierT& carrier : {Carrier(KindE::kHttp, false), Carrier(KindE::kHttp, true)}) {
     const std::string tag = "held403-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
     const PlaceT place = *Store("hidden", tag);
     SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
@@ -926,7 +918,7 @@ TEST_F(DeliveryCases, ANameHeldAndNotShownMovesOnOverHttpAsOverFtp) {
 // A look at a name the server holds nothing under (SIZE answers 550)
 // asks nothing more: no listing of the folder, on either path.
 TEST_F(DeliveryCases, ALookAtAFreeNameListsNothing) {
-  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+  for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
     const std::string tag = "free-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
     const PlaceT place = *Scripted("plain", tag);
     SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
@@ -947,7 +939,7 @@ TEST_F(DeliveryCases, ALookAtAFreeNameListsNothing) {
 // under the names tried, holds the run no longer than the names' bounds.
 TEST_F(DeliveryCases, ALookEndsWithinNetworkTimeoutHoweverItTrickles) {
   constexpr int kShort = 3;
-  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+  for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
     const std::string tag = "trickle-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
     const PlaceT place = *Scripted("trickleretr", tag);
     SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
