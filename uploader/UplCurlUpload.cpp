@@ -221,6 +221,9 @@ struct FinalAnswerT {
   const BodyT* body = nullptr;
   curl_off_t size = 0;  // the file's
   int64_t seconds = 0;  // NetworkTimeout; 0: libcurl's own bound alone
+  // The control connection speaks TLS (ftps://): its bytes are records,
+  // which only libcurl reads, so any of them ends the wait.
+  bool tls = false;
   bool waited = false;  // once per transfer
   bool stopped = false;
   bool late = false;
@@ -289,7 +292,7 @@ void WaitForFinalAnswer(const std::vector<curl_socket_t>& open, FinalAnswerT* an
     for (struct pollfd& fd : fds) {
       fd.revents = 0;
       if (poll(&fd, 1, 0) == 0) continue;
-      if (WholeReplyWaiting(fd.fd)) return;
+      if (answer->tls || WholeReplyWaiting(fd.fd)) return;
       partial = true;
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -680,6 +683,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   finalAnswer.body = &body;
   finalAnswer.size = size;
   finalAnswer.seconds = timeout > 0 ? timeout : 0;
+  finalAnswer.tls = url.rfind("ftps:", 0) == 0;
   if (!http && kind == RequestT::kPut) sockets->finalAnswer = &finalAnswer;
   // FTP paths go whole from the login folder, as the own stack sends them;
   // the commands of the rules (quote) then act in that folder too.
@@ -707,6 +711,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kCommands ? 1L : 0L);
   }
   if (kind == RequestT::kMethod) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request->method);
+  // A look asks its own SIZE first (see CurlCarrierC::Look).
+  curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH,
+                   !http && kind == RequestT::kFetch ? 1L : 0L);
   if (kind == RequestT::kFetch || kind == RequestT::kList) {
     request->exchange = &exchange;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnFetched);
@@ -742,7 +749,11 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
                    store.GetBool(env_opt::CurlSSLVerifyHost, true) ? 2L : 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYSTATUS,
                    store.GetBool(env_opt::CurlSSLVerifyStatus, false) ? 1L : 0L);
-  const std::string caInfo = text(env_opt::CurlSSLCAInfo);
+  // The CA store a user names: CurlSSLCAInfo, else SSL_CERT_FILE, as on
+  // the own network stack.
+  std::string caInfo = text(env_opt::CurlSSLCAInfo);
+  if (const char* named = getenv("SSL_CERT_FILE"); caInfo.empty() && named != nullptr)
+    caInfo = named;
   const std::string issuer = text(env_opt::CurlSSLIssuerCert);
   const std::string caPath = text(env_opt::CurlSSLCAPath);
   const std::string crlFile = text(env_opt::CurlSSLCRLFile);
@@ -1042,31 +1053,41 @@ class CurlCarrierC final : public DeliveryCarrierI {
     request.kind = RequestT::kFetch;
     request.quiet = true;
     request.match = &match;
+    // FTP: SIZE first (in binary mode, where servers give sizes), as the
+    // own stack asks it; its refusal ends the request before RETR (and
+    // libcurl asks no SIZE of its own).
+    if (!http_) {
+      request.quote = curl_slist_append(nullptr, "TYPE I");
+      request.quote = curl_slist_append(request.quote, ("SIZE " + FtpArgument(path)).c_str());
+    }
     const int32_t code = Ask(path, &request);
+    curl_slist_free_all(request.quote);
     if (request.stopped) return HeldE::kUnknown;
     if (http_) {
       if (!request.answered) return HeldE::kUnknown;
       if (request.status == 404 || request.status == 410) return HeldE::kAbsent;
+      // Held, and not shown: another's, as far as this run can tell (as an
+      // FTP server's refused RETR of a file it gave a size for).
+      if (request.status == 403) return HeldE::kNotOurs;
       if (request.status < 200 || request.status > 299) return HeldE::kUnknown;
       if (request.matchEnded) return HeldE::kNotOurs;
       return code == 0 && match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
     }
     if (request.matchEnded) return HeldE::kNotOurs;
     if (code == 0) return match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
-    bool sized = false;    // SIZE said a file is there
-    bool passive = false;  // a data connection was asked for: RETR went
-    for (const std::string& reply : request.replies) {
-      sized = sized || reply.rfind("213 ", 0) == 0;
-      passive = passive || reply.rfind("227 ", 0) == 0 || reply.rfind("229 ", 0) == 0;
+    bool sized = false;  // SIZE said a file is there
+    for (const std::string& reply : request.replies) sized = sized || reply.rfind("213 ", 0) == 0;
+    if (request.result == CURLE_QUOTE_ERROR && !request.replies.empty()) {
+      // SIZE's 550: no file of that name. No SIZE here: the folder's
+      // listing tells (once, the own stack's way).
+      if (request.replies.back().rfind("550", 0) == 0) return HeldE::kAbsent;
+      if (request.replies.back()[0] != '5') return HeldE::kUnknown;
+      return Listed(path) ? HeldE::kNotOurs : (listFailed_ ? HeldE::kUnknown : HeldE::kAbsent);
     }
     if (request.result != CURLE_REMOTE_FILE_NOT_FOUND) return HeldE::kUnknown;
     // The server holds the file and will not give it: another's, as far
     // as this run can tell.
     if (sized) return HeldE::kNotOurs;
-    // SIZE's 550: no file of that name.
-    if (!passive && !request.replies.empty() && request.replies.back().rfind("550", 0) == 0) {
-      return HeldE::kAbsent;
-    }
     // No SIZE here, and RETR refused: the folder's listing tells.
     return Listed(path) ? HeldE::kNotOurs : (listFailed_ ? HeldE::kUnknown : HeldE::kAbsent);
   }
@@ -1075,7 +1096,10 @@ class CurlCarrierC final : public DeliveryCarrierI {
     if (http_) return StepE::kRefused;
     const std::vector<std::string> replies = Commands({"MKD " + FtpArgument(path)});
     if (replies.empty()) return StepE::kNoAnswer;
-    if (replies[0][0] == '2') return StepE::kDone;
+    if (replies[0][0] == '2') {
+      made_.insert(path);
+      return StepE::kDone;
+    }
     const int32_t tested = TestFolder(path);
     if (tested == 0) return StepE::kTaken;
     return IsUnreachable(tested) ? StepE::kNoAnswer : StepE::kRefused;
@@ -1102,6 +1126,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
         Transfer(multi_, handle_, store_, location_, way_, base_ + path, stream,
                  static_cast<curl_off_t>(info.st_size), keep && http_, sockets_, &request);
     (void)fclose(stream);
+    if (code == 0 && !http_) made_.insert(path);
     if (stored != nullptr) {
       stored->whole = request.whole;
       // A whole answer came (HTTP), or libcurl took the final reply (FTP).
@@ -1109,6 +1134,11 @@ class CurlCarrierC final : public DeliveryCarrierI {
           !request.stopped && (http_ ? request.answered : request.result == CURLE_OK);
       // 204 is the answer of a PUT that replaced a file.
       stored->replaced = keep && http_ && code == 0 && request.status == 204;
+      // STOR answered 550 or 553 before its data went: the name is refused.
+      stored->refused = !http_ && code != 0 && request.result == CURLE_UPLOAD_FAILED &&
+                        !request.whole && !request.replies.empty() &&
+                        (request.replies.back().rfind("550 ", 0) == 0 ||
+                         request.replies.back().rfind("553 ", 0) == 0);
     }
     if (code == 0 || code == kNetDirNameTaken) return code;
     return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetDirWriteRemoteFailed),
@@ -1120,7 +1150,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
     if (http_) return kSizeCannotTell;
     const std::vector<std::string> replies = Commands({"TYPE I", "SIZE " + FtpArgument(path)});
     if (replies.size() < 2) return kSizeNoAnswer;
-    if (replies[1].rfind("550", 0) == 0) return kSizeAbsent;
+    // 550 also where the account may store and not read (a drop folder):
+    // the server cannot be asked, as one without SIZE cannot.
     unsigned long long size = 0;
     if (sscanf(replies[1].c_str(), "213 %llu", &size) == 1) return static_cast<int64_t>(size);
     return kSizeCannotTell;
@@ -1132,7 +1163,10 @@ class CurlCarrierC final : public DeliveryCarrierI {
     const std::vector<std::string> replies =
         Commands({"RNFR " + FtpArgument(from), "RNTO " + FtpArgument(to)});
     if (replies.size() < 2) return StepE::kNoAnswer;
-    if (replies[0].rfind("350", 0) == 0 && replies[1][0] == '2') return StepE::kDone;
+    if (replies[0].rfind("350", 0) == 0 && replies[1][0] == '2') {
+      if (made_.erase(from) != 0) made_.insert(to);
+      return StepE::kDone;
+    }
     if (reply != nullptr) *reply = replies[0].rfind("350", 0) == 0 ? replies[1] : replies[0];
     return StepE::kRefused;
   }
@@ -1147,7 +1181,12 @@ class CurlCarrierC final : public DeliveryCarrierI {
     }
     const std::vector<std::string> replies =
         Commands({(folder ? "RMD " : "DELE ") + FtpArgument(path)});
-    return !replies.empty() && (replies[0][0] == '2' || replies[0].rfind("550", 0) == 0);
+    if (replies.empty()) return false;
+    // 550: nothing of that name (any more), unless this session made it:
+    // then the server refuses to remove it.
+    const bool made = made_.count(path) != 0;
+    if (replies[0][0] == '2') made_.erase(path);
+    return replies[0][0] == '2' || (replies[0].rfind("550", 0) == 0 && !made);
   }
 
  private:
@@ -1261,6 +1300,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
   std::string base_;  // scheme and authority
   bool http_;
   std::set<std::string> known_;
+  // FTP: the paths this session stored or made and did not remove or move.
+  std::set<std::string> made_;
   std::string entry_;  // the login folder, once known
   std::string lastWhy_;
   std::string lastRefusal_;

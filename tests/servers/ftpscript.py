@@ -98,6 +98,17 @@ SCENARIOS = {
     # Real files: STOR reads 4 KiB, logs "STALLED" and then reads no more
     # (the client's transfer hangs until the session is held no longer).
     "stallstor": {"disk": True, "stall_stor": 4096},
+    # Real files, with names a server's file system or settings refuse
+    # (STOR, MKD, RNTO answered 550): one that hides and refuses every name
+    # beginning with "."; one whose file system takes names of at most 143
+    # bytes.
+    "nodots": {"disk": True, "refuse_dot": True},
+    # Real files: RETR of a file sends its bytes two a second (logging
+    # "TRICKLE RETR"), for as long as a session is held.
+    "trickleretr": {"disk": True, "trickle_retr": 0.5},
+    # Real files, as a server of the common kind keeps them.
+    "plain": {"disk": True},
+    "namemax": {"disk": True, "name_max": 143},
 }
 
 # No session is held longer than this (seconds).
@@ -233,7 +244,19 @@ class Session:
         else:
             self.send("550 %s: no such folder" % arg)
 
+    def refused_name(self, arg):
+        """The 550 a scenario answers for a name it refuses, or None."""
+        name = os.path.basename(resolve(self.cwd, arg))
+        if self.spec.get("refuse_dot") and name.startswith("."):
+            return "550 %s: No such file or directory" % arg
+        if self.spec.get("name_max") and len(name.encode("latin-1")) > self.spec["name_max"]:
+            return "550 %s: File name too long" % arg
+        return None
+
     def do_MKD(self, arg):
+        if self.refused_name(arg):
+            self.send(self.refused_name(arg))
+            return
         target = resolve(self.cwd, arg)
         if self.disk:
             # As a real server: one of two clients making a folder wins.
@@ -275,6 +298,9 @@ class Session:
     def do_RNTO(self, arg):
         if self.renaming is None:
             self.send("503 RNFR first")
+            return
+        if self.refused_name(arg):
+            self.send(self.refused_name(arg))
             return
         if self.spec.get("slow_rnto"):
             time.sleep(self.spec["slow_rnto"])
@@ -331,6 +357,9 @@ class Session:
     def do_STOR(self, arg):
         if self.spec.get("refuse_stor"):
             self.send("553 could not create file")
+            return
+        if self.refused_name(arg):
+            self.send(self.refused_name(arg))
             return
         if self.disk:
             return self.store_on_disk(arg)
@@ -423,6 +452,8 @@ class Session:
             if self.spec.get("retr_bytes"):
                 self.send_many(self.spec["retr_bytes"])
                 return
+            if self.spec.get("trickle_retr"):
+                return self.trickle(self.local(arg), self.spec["trickle_retr"])
             with open(self.local(arg), "rb") as f:
                 payload = f.read()
             if self.transfer("150 sending", payload) is not None:
@@ -448,6 +479,28 @@ class Session:
         data.close()
         log(self.name, self.conn, "RETR SENT %d" % sent)
         self.send("226 transfer complete" if sent == count else "426 transfer aborted")
+
+    def trickle(self, path, pause):
+        """RETR of path a byte every pause seconds, while the session is held."""
+        data = self.data_connection()
+        if data is None:
+            self.send("425 no data connection")
+            return
+        self.send("150 sending")
+        log(self.name, self.conn, "TRICKLE RETR")
+        with open(path, "rb") as f:
+            payload = f.read()
+        end = time.monotonic() + HOLD
+        try:
+            for byte in payload:
+                if time.monotonic() > end:
+                    break
+                data.sendall(bytes([byte]))
+                time.sleep(pause)
+        except OSError:
+            pass
+        data.close()
+        self.send("226 transfer complete")
 
     def do_ABOR(self, arg):
         self.send("226 aborted")

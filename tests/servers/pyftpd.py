@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""pyftpdlib as the FTP server of the tests (port "ftp"): one user, "wyup"
-with the password in <folder>/password, writing into <folder>/root, passive
-data connections on a range of free loopback ports."""
+"""pyftpdlib as the FTP server of the tests (port "ftp"): the user "wyup"
+with the password in <folder>/password, writing into <folder>/root, and the
+user "wydrop" with the same password, whose folder <folder>/root/drop takes
+files and folders but shows, renames and removes nothing (permissions
+"emw", the classic drop folder); passive data connections on a range of
+free loopback ports."""
 
 import os
 import random
@@ -12,8 +15,24 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 USER = "wyup"
+DROP_USER = "wydrop"
 PASSWORD = "ftp-Secret-7"
 RANGE = 16
+
+
+def serve(root, port, first, last):
+    """The server itself, run by start in the Python that has pyftpdlib."""
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(USER, PASSWORD, root, perm="elradfmwMT")
+    authorizer.add_user(DROP_USER, PASSWORD, os.path.join(root, "drop"), perm="emw")
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.passive_ports = range(first, last + 1)
+    server = FTPServer(("127.0.0.1", port), handler)
+    server.serve_forever()
 
 
 def interpreter():
@@ -52,15 +71,18 @@ def start(folder):
     serverlib.fresh_folder(folder, 0o755)
     root = os.path.join(folder, "root")
     os.makedirs(os.path.join(root, "existing"), exist_ok=True)
+    os.makedirs(os.path.join(root, "drop"), exist_ok=True)
     with open(os.path.join(folder, "password"), "w") as f:
         f.write(PASSWORD)
     port = serverlib.free_port()
     first, last = free_range(RANGE)
-    serverlib.launch(folder, [interpreter(), "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", str(port),
-                              "-w", "-d", root, "-u", USER, "-P", PASSWORD,
-                              "-r", "%d-%d" % (first, last)],
+    serverlib.launch(folder, [interpreter(), os.path.abspath(__file__), "serve", root, str(port),
+                              str(first), str(last)],
                      {"ftp": port})
 
 
 if __name__ == "__main__":
-    serverlib.main(start)
+    if len(sys.argv) == 6 and sys.argv[1] == "serve":
+        serve(sys.argv[2], *(int(a) for a in sys.argv[3:]))
+    else:
+        serverlib.main(start)

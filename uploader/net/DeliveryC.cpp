@@ -9,6 +9,7 @@
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/DirectFolders.h"
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/streams/SocketC.h"
@@ -123,7 +124,7 @@ void DeliveryC::Record(const std::string& path, bool folder) {
   RecordLeftover({carrier_->CarrierKey(), path, folder});
 }
 
-void DeliveryC::RemoveOwn(const std::string& path, bool folder) {
+bool DeliveryC::RemoveOwn(const std::string& path, bool folder) {
   bool gone = false;
   if (ProcessCancelRequested() && !ProcessStopRequested()) {
     // The user's cancel ended the transfer: what it left goes all the
@@ -134,6 +135,16 @@ void DeliveryC::RemoveOwn(const std::string& path, bool folder) {
     gone = carrier_->Remove(path, folder);
   }
   if (gone) DropLeftover(carrier_->CarrierKey(), path);
+  return gone;
+}
+
+void DeliveryC::RemoveOrKeep(const std::string& path, bool folder, const std::string& where) {
+  if (RemoveOwn(path, folder) || carrier_->KeepWay() != KeepWayE::kClaimThenMove) return;
+  // The server keeps what this run made there (a drop folder): no later
+  // run could remove it either, and files go to that folder under their
+  // own names, without a claim, from now on.
+  DropLeftover(carrier_->CarrierKey(), path);
+  NoteDirectFolder(carrier_->CarrierKey(), where);
 }
 
 void DeliveryC::RemoveLeftovers() {
@@ -146,6 +157,15 @@ void DeliveryC::RemoveLeftovers() {
     PostKeptNameNotice({KeptNameNoticeT::kLeftoverRemoved, carrier_->CarrierServer(),
                         BaseName(entry.path), "", ""});
   }
+}
+
+HeldE DeliveryC::LookAt(const std::string& target, const std::string& localFile) {
+  // However the answer comes (a file trickled a byte a second), the look
+  // ends within NetworkTimeout: unanswered then.
+  const int32_t timeout = StreamRegistryC::GetTimeout();
+  if (timeout <= 0) return carrier_->Look(target, localFile);
+  const StreamRegistryC::WaitBoundC bound(timeout);
+  return carrier_->Look(target, localFile);
 }
 
 int32_t DeliveryC::Judged(HeldE held, const std::string& name) {
@@ -186,7 +206,7 @@ bool DeliveryC::HeldWholeAfterAll(const std::string& target, const std::string& 
     if (carrier_->StoredSize(target) == size) {
       whole = true;
     } else if (carrier_->KeepWay() == KeepWayE::kConditionalStore) {
-      whole = carrier_->Look(target, localFile) == HeldE::kOurs;
+      whole = LookAt(target, localFile) == HeldE::kOurs;
     }
   }
   if (whole) {
@@ -207,10 +227,13 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   }
   const std::string target = carrier_->PathOf(folder, name);
   const KeepWayE way = carrier_->KeepWay();
+  // A folder where the server keeps whatever this run stores there.
+  const bool direct =
+      way == KeepWayE::kClaimThenMove && IsDirectFolder(carrier_->CarrierKey(), folder);
   std::string claim;
   bool claimed = false;
   if (keep) {
-    if (way == KeepWayE::kClaimThenMove) {
+    if (way == KeepWayE::kClaimThenMove && !direct) {
       // Two runs that claim the name make one folder: one of them wins.
       const std::string claimPath =
           carrier_->PathOf(folder, ClaimNameFor(name, carrier_->LongestName(folder)));
@@ -224,7 +247,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
           DropLeftover(carrier_->CarrierKey(), claimPath);
           // Another run's claim, or an earlier attempt of this file's whose
           // answer was lost: the file there tells.
-          return Judged(carrier_->Look(target, localFile), name);
+          return Judged(LookAt(target, localFile), name);
         case StepE::kNoAnswer:
           RemoveOwn(claimPath, true);
           return Post(kNetDirLookUnanswered,
@@ -241,18 +264,18 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     // asked first. A move that replaces nothing needs no look.
     if (way == KeepWayE::kClaimThenMove ||
         (way == KeepWayE::kConditionalStore && IsReplacingServer(carrier_->CarrierServer()))) {
-      const HeldE held = carrier_->Look(target, localFile);
+      const HeldE held = LookAt(target, localFile);
       if (held != HeldE::kAbsent) {
-        if (claimed) RemoveOwn(claim, true);
+        if (claimed) RemoveOrKeep(claim, true, folder);
         return Judged(held, name);
       }
     }
   }
   const int32_t status =
-      carrier_->MovesTemporaries() && !renameRefused_
+      carrier_->MovesTemporaries() && !renameRefused_ && !direct
           ? StoreThroughTemporary(localFile, folder, target, name, size, keep, claimed)
           : StoreDirect(localFile, target, name, size, keep);
-  if (claimed) RemoveOwn(claim, true);
+  if (claimed) RemoveOrKeep(claim, true, folder);
   return status;
 }
 
@@ -268,7 +291,7 @@ int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& 
   if (status == kNetDirNameTaken) {
     // The file of that name may be this one: stored by a request whose
     // answer was lost, and sent once more.
-    return Judged(carrier_->Look(target, localFile), name);
+    return Judged(LookAt(target, localFile), name);
   }
   if (stored.replaced) {
     NoteReplacingServer(carrier_->CarrierServer());
@@ -293,10 +316,16 @@ int32_t DeliveryC::StoredWhole(const std::string& path, const std::string& name,
                                const std::string& target, int64_t size) {
   const int64_t there = carrier_->StoredSize(path);
   if (there != kSizeNoAnswer && there != kSizeAbsent && (there < 0 || there == size)) return 0;
-  RemoveOwn(path, false);
+  const bool removed = RemoveOwn(path, false);
   if (there == kSizeNoAnswer) {
     (void)Post(kNetDirLookUnanswered,
                ArgListC().Add(carrier_->CarrierServer().c_str()).Add(BaseName(path).c_str()));
+    return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
+  }
+  if (!removed) {
+    // The copy stays (the server refused its removal): no line says it
+    // went.
+    (void)Post(kNetDirRemoveFileFailed, ArgListC().Add(path.c_str()));
     return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
   }
   return PostCutShort(name, there < 0 ? 0 : there, size);
@@ -305,11 +334,30 @@ int32_t DeliveryC::StoredWhole(const std::string& path, const std::string& name,
 int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std::string& folder,
                                          const std::string& target, const std::string& name,
                                          int64_t size, bool keep, bool claimed) {
-  const std::string temporaryName = TemporaryNameFor(name, carrier_->LongestName(folder));
-  const std::string temporary = carrier_->PathOf(folder, temporaryName);
+  std::string temporaryName = TemporaryNameFor(name, carrier_->LongestName(folder));
+  std::string temporary = carrier_->PathOf(folder, temporaryName);
   Record(temporary, false);
   StoredT stored;
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
   int32_t status = carrier_->Store(localFile, temporary, false, &stored);
+  if (status != 0 && stored.refused && carrier_->KeepWay() == KeepWayE::kClaimThenMove) {
+    // The server refused the name itself (it hides dot names, or its file
+    // system takes shorter ones): a plain one no longer than the file's,
+    // and where that is refused too, the file's own name.
+    DropLeftover(carrier_->CarrierKey(), temporary);
+    if (errors != nullptr) errors->RecoverTo(mark);
+    temporaryName = PlainTemporaryNameFor(name);
+    temporary = carrier_->PathOf(folder, temporaryName);
+    Record(temporary, false);
+    stored = StoredT();
+    status = carrier_->Store(localFile, temporary, false, &stored);
+    if (status != 0 && stored.refused) {
+      DropLeftover(carrier_->CarrierKey(), temporary);
+      if (errors != nullptr) errors->RecoverTo(mark);
+      return StoreDirect(localFile, target, name, size, keep);
+    }
+  }
   if (status != 0) {
     RemoveOwn(temporary, false);
     return status;
@@ -321,7 +369,7 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
     // Without a claim, another run may have stored a file of the name
     // meanwhile, which the move would replace: what is left between this
     // look and the move is a moment, not the transfer.
-    const HeldE held = carrier_->Look(target, localFile);
+    const HeldE held = LookAt(target, localFile);
     if (held != HeldE::kAbsent) {
       RemoveOwn(temporary, false);
       return Judged(held, name);
@@ -335,7 +383,7 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
       return 0;
     case StepE::kTaken:
       RemoveOwn(temporary, false);
-      return Judged(carrier_->Look(target, localFile), name);
+      return Judged(LookAt(target, localFile), name);
     case StepE::kNoAnswer:
       if (HeldWholeAfterAll(target, localFile, size)) {
         RemoveOwn(temporary, false);
@@ -346,7 +394,7 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
     case StepE::kRefused:
       break;
   }
-  RemoveOwn(temporary, false);
+  RemoveOrKeep(temporary, false, folder);
   if (way != KeepWayE::kClaimThenMove) {
     if (!reply.empty()) (void)Post(kNetDirMoveReply, ArgListC().Add(reply.c_str()));
     return Post(kNetDirMoveRemoteFileFailed, ArgListC().Add(temporary.c_str()).Add(target.c_str()));

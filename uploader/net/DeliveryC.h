@@ -24,6 +24,9 @@
 //   that must not stay (a temporary, a claim) is recorded while it stands
 //   (LeftoverRecord.h), removed when its transfer fails, and removed by the
 //   next run that reaches the location when this run was killed.
+//   Where the server keeps what it will neither rename nor remove (a drop
+//   folder), files go under their own names and without a claim from then
+//   on, run after run (DirectFolders.h).
 #pragma once
 
 #include <cstdint>
@@ -62,6 +65,9 @@ class DeliveryC {
   DeliveryCarrierI* Carrier() const { return carrier_; }
 
  private:
+  // The carrier's look at target, ended within NetworkTimeout whatever
+  // the server does.
+  HeldE LookAt(const std::string& target, const std::string& localFile);
   // What a look found, as the result of a delivery that keeps the name:
   // 0 for this file's own bytes, kNetDirLookUnanswered where no answer
   // came, else kNetDirNameTaken.
@@ -82,10 +88,16 @@ class DeliveryC {
   // the file's, target where it was to stand).
   int32_t StoredWhole(const std::string& path, const std::string& name, const std::string& target,
                       int64_t size);
-  // Posts that the server holds stored bytes of name where size were sent.
+  // Posts that the server holds stored bytes of name where size were sent
+  // (and the copy there was removed).
   int32_t PostCutShort(const std::string& name, int64_t stored, int64_t size);
-  // Removes path, which this run made, and its entry once it is gone.
-  void RemoveOwn(const std::string& path, bool folder);
+  // Removes path, which this run made, and its entry once it is gone;
+  // true when it is.
+  bool RemoveOwn(const std::string& path, bool folder);
+  // The same; where the server keeps path, its entry goes and folder (path's
+  // folder) is noted as one that keeps what is stored there
+  // (DirectFolders.h).
+  void RemoveOrKeep(const std::string& path, bool folder, const std::string& where);
   void Record(const std::string& path, bool folder);
 
   DeliveryCarrierI* carrier_;

@@ -231,6 +231,12 @@ NetDirC* WykNetTransFileC::MakeDirectory(const URLC& url, const char* scheme) {
   }
   if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "ftp"))
     return new FTPDirC(url, options_);
+  // Refused at once, naming the scheme (ftps among them: libcurl speaks
+  // it, with UploadCurl).
+  (void)PostError(static_cast<uint32_t>(kNetErrUnsupportedScheme),
+                  "The own network stack does not speak '%1$s' (it speaks ftp, http, https and "
+                  "file; with UploadCurl=True libcurl carries the upload)",
+                  ArgListC().Add(scheme != nullptr ? scheme : ""));
   (void)Post(kNetTransProtocolNotSupported);
   return nullptr;
 }

@@ -43,6 +43,35 @@ std::string Port(const std::string& kind, const std::string& name) {
   return "";
 }
 
+// The temporary a server that refused the first one gets: no leading
+// dot, never longer than the file's own name (so it fits wherever that
+// name fits), cut before a character, and known as a temporary; the
+// first kind is known too, and a file's own name is not.
+TEST(TemporaryNames, APlainTemporaryFitsWhereItsNameFits) {
+  // The cut falls inside its "é": it goes before it.
+  const std::string accented = std::string(70, 'x') + "\xC3\xA9" + ".wyi.gz.123";
+  const std::string names[] = {std::string(140, 'n'), "pc1 at 20240501T200830 (Full).wyi.gz",
+                               accented, "a.wyi", "exactly13.gz1"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string plain = PlainTemporaryNameFor(name);
+    EXPECT_LE(plain.size(), std::max<size_t>(name.size(), 11));
+    EXPECT_NE(plain[0], '.');
+    EXPECT_TRUE(plain.ends_with(".part"));
+    EXPECT_TRUE(IsTemporaryName(plain));
+    EXPECT_NE(PlainTemporaryNameFor(name), plain) << "each has its own letters";
+    // Cut before a character: the stem is a prefix of the name that ends
+    // where a UTF-8 sequence does.
+    const std::string stem = plain.size() > 12 ? plain.substr(0, plain.size() - 12) : "";
+    EXPECT_EQ(name.rfind(stem, 0), 0u);
+    EXPECT_TRUE(stem.empty() || (static_cast<unsigned char>(name[stem.size()]) & 0xC0) != 0x80);
+    EXPECT_TRUE(IsTemporaryName(TemporaryNameFor(name, 255)));
+    EXPECT_FALSE(IsTemporaryName(name));
+  }
+  EXPECT_FALSE(IsTemporaryName("report.wyi.gz"));
+  EXPECT_FALSE(IsTemporaryName("x.part"));
+}
+
 // One way to a location: its URL's folder, the folder the server keeps
 // it in, the path, and the login.
 struct RouteT {

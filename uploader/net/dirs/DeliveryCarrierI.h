@@ -48,6 +48,9 @@ struct StoredT {
   bool whole = false;     // the whole file went out
   bool answered = false;  // the server's final answer to it came (any)
   bool replaced = false;  // the server said it replaced a file of the name
+  // The server refused the name before any byte went (FTP 550 or 553 to
+  // STOR: a name it hides, one too long for its file system, or no right).
+  bool refused = false;
 };
 
 // A stored file's size when the carrier cannot give it.

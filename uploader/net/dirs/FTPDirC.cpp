@@ -393,7 +393,10 @@ HeldE FTPDirC::Look(const std::string& path, const std::string& localFile) {
 StepE FTPDirC::Claim(const std::string& path) {
   if (!EnsureSession(false)) return StepE::kNoAnswer;
   const int32_t made = Ask(FTPC::kMkd, FtpPath(path.c_str()));
-  if (made / 100 == 2) return StepE::kDone;
+  if (made / 100 == 2) {
+    made_.insert(path);
+    return StepE::kDone;
+  }
   if (made == 0) return StepE::kNoAnswer;
   // Refused: the folder stands (another run claimed the name), or this
   // account may not make one here.
@@ -410,7 +413,8 @@ int64_t FTPDirC::StoredSize(const std::string& path) {
   if (!EnsureSession(false)) return kSizeNoAnswer;
   const int32_t code = Ask(FTPC::kSize, FtpPath(path.c_str()));
   if (code == 0) return kSizeNoAnswer;
-  if (code == 550) return kSizeAbsent;
+  // 550 also where the account may store and not read (a drop folder):
+  // the server cannot be asked, as one without SIZE cannot.
   unsigned long long size = 0;
   if (code == 213 && connection_ != nullptr &&
       sscanf(connection_->LastReplyText().c_str(), "%llu", &size) == 1) {
@@ -426,7 +430,10 @@ StepE FTPDirC::Move(const std::string& from, const std::string& to, bool /*repla
   // be replaced is kept by a claim (KeepWay).
   const int32_t first = Ask(FTPC::kRnfr, FtpPath(from.c_str()));
   const int32_t second = first == 350 ? Ask(FTPC::kRnto, FtpPath(to.c_str())) : 0;
-  if (second / 100 == 2) return StepE::kDone;
+  if (second / 100 == 2) {
+    if (made_.erase(from) != 0) made_.insert(to);
+    return StepE::kDone;
+  }
   if (first == 0 || (first == 350 && second == 0)) return StepE::kNoAnswer;
   if (reply != nullptr) {
     *reply = std::to_string(second != 0 ? second : first) + " " +
@@ -438,8 +445,11 @@ StepE FTPDirC::Move(const std::string& from, const std::string& to, bool /*repla
 bool FTPDirC::Remove(const std::string& path, bool folder) {
   if (!EnsureSession(false)) return false;
   const int32_t code = Ask(folder ? FTPC::kRmd : FTPC::kDele, FtpPath(path.c_str()));
-  // 550: nothing of that name (any more).
-  return code / 100 == 2 || code == 550;
+  const bool made = made_.count(path) != 0;
+  if (code / 100 == 2) made_.erase(path);
+  // 550: nothing of that name (any more), unless this session made it:
+  // then the server refuses to remove it.
+  return code / 100 == 2 || (code == 550 && !made);
 }
 
 int32_t FTPDirC::Store(const std::string& localFile, const std::string& path, bool /*keep*/,
@@ -448,11 +458,16 @@ int32_t FTPDirC::Store(const std::string& localFile, const std::string& path, bo
     return PostWithName(this, kNetDirWriteRemoteFailed, FtpPath(path.c_str()));
   }
   const int32_t code = CopyToRemote(localFile.c_str(), path.c_str());
+  if (code == 0) made_.insert(path);
   if (stored != nullptr) {
     stored->whole = bodyDone_;
     // The final reply to STOR came, whatever it said.
     stored->answered = connection_ != nullptr && connection_->State() == FTPC::kReady &&
                        connection_->LastCommand() == FTPC::kStor;
+    // STOR answered 550 or 553 before its data went: the name is refused.
+    stored->refused = code != 0 && connection_ != nullptr && bodySent_ == 0 &&
+                      connection_->LastCommand() == FTPC::kStor &&
+                      (connection_->LastCode() == 550 || connection_->LastCode() == 553);
   }
   return code;
 }
@@ -462,6 +477,7 @@ int32_t FTPDirC::CopyToRemote(const char* localFile, const char* remotePath) {
   TraceStep("Starting FTP copy");
   const std::string ftpPath = FtpPath(remotePath);
   bodyDone_ = false;
+  bodySent_ = 0;
   localFile_ = OpenFilePath(localFile, "rb");
   localIsTarget_ = false;
   if (localFile_ == nullptr) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -68,12 +69,14 @@ class FTPDirC : public NetDirC {
   void Unclaim(const std::string& path) override;
   int32_t Store(const std::string& localFile, const std::string& path, bool keep,
                 StoredT* stored) override;
-  // SIZE.
+  // SIZE; its 550 (also the answer where the account may not read) is
+  // kSizeCannotTell.
   int64_t StoredSize(const std::string& path) override;
   // RNFR, RNTO (which may replace: see KeepWay).
   StepE Move(const std::string& from, const std::string& to, bool replace,
              std::string* reply) override;
-  // DELE or RMD; a 550 (nothing there) counts as gone.
+  // DELE or RMD; a 550 (nothing there) counts as gone, except for what
+  // this session stored or made (the server refuses to remove it).
   bool Remove(const std::string& path, bool folder) override;
 
   FTPC* Connection() const { return connection_; }
@@ -99,6 +102,8 @@ class FTPDirC : public NetDirC {
   [[nodiscard]] int32_t RunTransfer(StreamC* data);
 
   FTPC* connection_ = nullptr;
+  // The paths this session stored or made and did not remove or move.
+  std::set<std::string> made_;
 };
 
 // The path as FTP commands take it: one leading "/" dropped, then a leading

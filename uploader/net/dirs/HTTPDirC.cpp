@@ -269,6 +269,9 @@ HeldE HTTPDirC::Look(const std::string& path, const std::string& localFile) {
   if (success && (matchEnded_ || match.Differs())) return HeldE::kNotOurs;
   if (code == 0 && success) return match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
   if (answered == 404 || answered == 410) return HeldE::kAbsent;
+  // Held, and not shown: another's, as far as this run can tell (as an
+  // FTP server's refused RETR of a file it gave a size for).
+  if (answered == 403) return HeldE::kNotOurs;
   return HeldE::kUnknown;
 }
 

@@ -126,9 +126,8 @@ std::string Stem(const std::string& name, size_t longest, size_t extra) {
   return name.substr(0, keep);
 }
 
-}  // namespace
-
-std::string TemporaryNameFor(const std::string& name, size_t longest) {
+// Six random letters or digits.
+std::string RandomSuffix() {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[6] = {};
@@ -139,7 +138,20 @@ std::string TemporaryNameFor(const std::string& name, size_t longest) {
   }
   std::string suffix;
   for (const unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
-  return "." + Stem(name, longest, kTemporaryExtra) + "." + suffix + ".part";
+  return suffix;
+}
+
+}  // namespace
+
+std::string TemporaryNameFor(const std::string& name, size_t longest) {
+  return "." + Stem(name, longest, kTemporaryExtra) + "." + RandomSuffix() + ".part";
+}
+
+std::string PlainTemporaryNameFor(const std::string& name) {
+  // ".XXXXXX.part" after as much of the name as keeps it no longer than
+  // the name; a name too short for any of it gets "XXXXXX.part".
+  const std::string stem = Stem(name, name.size(), kTemporaryExtra - 1);
+  return stem.empty() ? RandomSuffix() + ".part" : stem + "." + RandomSuffix() + ".part";
 }
 
 std::string ClaimNameFor(const std::string& name, size_t longest) {
@@ -147,11 +159,12 @@ std::string ClaimNameFor(const std::string& name, size_t longest) {
 }
 
 bool IsTemporaryName(const std::string& name) {
-  if (name.size() < kTemporaryExtra + 1 || name[0] != '.' || !name.ends_with(".part")) return false;
-  const size_t dot = name.size() - 12;
-  if (name[dot] != '.') return false;
-  for (size_t i = dot + 1; i < dot + 7; ++i) {
+  if (name.size() < 11 || !name.ends_with(".part")) return false;
+  const size_t first = name.size() - 11;
+  for (size_t i = first; i < first + 6; ++i) {
     if (isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
   }
-  return true;
+  // "XXXXXX.part" alone, or after "." (after the name's stem, with or
+  // without a leading ".").
+  return first == 0 || name[first - 1] == '.';
 }

@@ -76,5 +76,10 @@ std::string TemporaryNameFor(const std::string& name, size_t longest);
 // cut as TemporaryNameFor cuts. The same for every run, so two runs that
 // claim one name make one folder, and only one of them can.
 std::string ClaimNameFor(const std::string& name, size_t longest);
-// Whether name is one TemporaryNameFor gives.
+// The temporary name for a server that refused TemporaryNameFor's (one
+// that hides dot names, or whose file system takes shorter names than
+// that one): "<stem>.XXXXXX.part", no longer than name ("XXXXXX.part"
+// for a name too short to hold any of it).
+std::string PlainTemporaryNameFor(const std::string& name);
+// Whether name is one TemporaryNameFor or PlainTemporaryNameFor gives.
 bool IsTemporaryName(const std::string& name);

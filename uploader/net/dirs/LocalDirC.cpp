@@ -30,6 +30,23 @@ namespace {
 
 TraceVarRefC g_dirTrace("Communication/Network/Library/Detail/NetDir");
 
+LocalSyncFn g_sync = nullptr;
+
+// Makes fd's bytes (a file's, or a folder's names) durable; false with
+// errno set.
+bool Synced(int fd) { return (g_sync != nullptr ? g_sync(fd) : fsync(fd)) == 0; }
+
+// The same for the folder dirFd (which may be opened for paths only).
+bool FolderSynced(int dirFd) {
+  const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = Synced(fd);
+  const int error = errno;
+  IgnoreStatus(close(fd), "a folder descriptor only synced");
+  errno = error;
+  return synced;
+}
+
 struct NormalDeleter {
   void operator()(char* text) const { FreeObject(text); }
 };
@@ -139,6 +156,8 @@ bool RenameUnlessTaken(int dirFd, const std::string& temporary, const std::strin
 }
 
 }  // namespace
+
+void SetLocalSync(LocalSyncFn sync) { g_sync = sync; }
 
 int RemoveDirectoryRetry(const char* path, bool force) {
   return RemoveRetry(path, force, true) ? 0 : -1;
@@ -290,6 +309,9 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       }
     }
   }
+  // The stream closes the file; this descriptor syncs it once written.
+  const int syncFd = code == 0 ? dup(partFd) : -1;
+  if (code == 0 && syncFd < 0) code = PostSystemError(this);
   if (code == 0) {
     stream_ = new FileC(partFd, nullptr);
     if (stream_->GetError() != 0) {
@@ -302,13 +324,18 @@ int32_t LocalDirC::CopyFile(const char* source, const char* target, int32_t read
       ReleaseStream(true);
       if (error_ != 0) code = PostErrorTraced(error_, nullptr);
     }
-    if (code == 0 && !exact && renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
+    // Whole on the disk before it takes its name (a crash after would
+    // otherwise leave nothing, or part of it, under the name).
+    if (code == 0 && !Synced(syncFd)) code = PostSystemError(this);
+    if (code == 0 && !exact &&
+        (renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0 || !FolderSynced(dirFd))) {
       code = PostSystemError(this);
     }
     if (code != 0)
       IgnoreStatus(unlinkat(dirFd, temporary.c_str(), 0),
                    "clean-up: a file left behind changes no result");
   }
+  if (syncFd >= 0) IgnoreStatus(close(syncFd), "a descriptor the copy was synced through");
   if (dirFd >= 0) IgnoreStatus(close(dirFd), "a folder descriptor only written through");
   NetTrace(g_dirTrace, "%.12T: Finished file copy\n", ArgListC());
   IgnoreStatus(CloseLocalFile(), "the copy's source is only read from");
@@ -489,8 +516,10 @@ StepE LocalDirC::Move(const std::string& from, const std::string& to, bool repla
   }
   const size_t slash = to.rfind('/');
   toName = slash == std::string::npos ? to : to.substr(slash + 1);
-  const bool moved = replace ? renameat(dirFd, fromName.c_str(), dirFd, toName.c_str()) == 0
-                             : RenameUnlessTaken(dirFd, fromName, toName);
+  const bool renamed = replace ? renameat(dirFd, fromName.c_str(), dirFd, toName.c_str()) == 0
+                               : RenameUnlessTaken(dirFd, fromName, toName);
+  // The move counts once the folder holds the new name on the disk.
+  const bool moved = renamed && FolderSynced(dirFd);
   const int error = errno;
   IgnoreStatus(close(dirFd), "a folder descriptor only written through");
   if (moved) return StepE::kDone;

@@ -6,7 +6,9 @@
 // A copied file is written under a temporary name beside its target (mode
 // 0600) and renamed over the target only when the whole copy succeeded; a
 // failed copy removes it, so no partial file ever stands under the final
-// name.
+// name. The file is synced to the disk before it takes its name, and the
+// folder after (a share's server, a power cut): a failed sync fails the
+// copy.
 //
 // Folders are tested, made and written into without following a symbolic
 // link that an account other than root and the run's own made (one
@@ -75,6 +77,11 @@ class LocalDirC : public NetDirC {
   [[nodiscard]] int32_t CopyFile(const char* source, const char* target, int32_t readFailure,
                                  int32_t writeFailure, const char* failureName, bool exact = false);
 };
+
+// The call that syncs a file or folder to the disk (fsync); a test sets its
+// own to see the calls or fail one (null: fsync again).
+using LocalSyncFn = int (*)(int fd);
+void SetLocalSync(LocalSyncFn sync);
 
 // Removes a folder; with force, clears its read-only state and tries once
 // more. 0 or -1.

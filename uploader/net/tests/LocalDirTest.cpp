@@ -2,6 +2,7 @@
 // copy loop's rate allowance, copies that never leave a partial file under
 // the target's name, folders, moves, deletion and UNC shares of a machine
 // folder.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "platform/listers/FileListSinkI.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
+#include "uploader/net/DeliveryC.h"
 #include "uploader/net/dirs/LocalDirC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
@@ -405,6 +407,72 @@ TEST_F(LocalDir, LinksOfOtherAccountsAreRefusedNotFollowed) {
       EXPECT_TRUE(Entries(tree_.Path(base + "/victim")).empty());
     }
   }
+}
+
+// What the syncs of a delivery met: a plain file or a folder, and whether
+// the file stood under its name by then.
+struct SyncT {
+  bool folder;
+  bool named;
+};
+std::vector<SyncT> g_syncs;
+std::string g_named;
+int g_failSync = -1;  // the sync (from 0) that fails with EIO
+
+int RecordSync(int fd) {
+  struct stat info {};
+  (void)fstat(fd, &info);
+  g_syncs.push_back({S_ISDIR(info.st_mode), fs::exists(g_named)});
+  if (static_cast<int>(g_syncs.size()) - 1 == g_failSync) {
+    errno = EIO;
+    return -1;
+  }
+  return fsync(fd);
+}
+
+// A copy into a local folder (often a share) counts only once its bytes
+// and its name are on the disk: the file is synced before it takes its
+// name, and the folder after. A failed sync (a share that lost its
+// server) fails the delivery, so that the file stays queued; a file
+// whose own sync failed never takes the name.
+TEST_F(LocalDir, ADeliveryCountsOnlyOnceTheFileAndItsNameAreSynced) {
+  const std::string source = tree_.WriteFile("src/pc1.wyi.gz", "gzipped inventory");
+  tree_.MakeDirectory("x");
+  const std::string folder = tree_.Path("x");
+  g_named = folder + "/pc1.wyi.gz";
+  SetLocalSync(&RecordSync);
+  struct Case {
+    int fail;
+    int32_t status;
+    bool named;
+  } cases[] = {{-1, 0, true}, {0, kNetDirWriteRemoteFailed, false}, {1, -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    fs::remove(g_named);
+    g_syncs.clear();
+    g_failSync = c.fail;
+    LocalDirC dir(Url(folder).c_str());
+    DeliveryC rules(&dir);
+    const int32_t status = rules.Deliver(source, folder, "pc1.wyi.gz", false);
+    if (c.status >= 0) {
+      EXPECT_EQ(status, c.status) << testing::PrintToString(Codes());
+    } else {
+      EXPECT_NE(status, 0) << testing::PrintToString(Codes());
+    }
+    EXPECT_EQ(fs::exists(g_named), c.named);
+    if (c.fail < 0) {
+      ASSERT_EQ(g_syncs.size(), 2u);
+      EXPECT_TRUE(!g_syncs[0].folder && !g_syncs[0].named) << "the file, before its name";
+      EXPECT_TRUE(g_syncs[1].folder && g_syncs[1].named) << "its folder, after the name";
+    }
+    std::vector<std::string> litter;
+    for (const std::string& name : Entries(folder)) {
+      if (name != "pc1.wyi.gz") litter.push_back(name);
+    }
+    EXPECT_EQ(litter, std::vector<std::string>{});
+    errors_->RecoverTo(mark_);
+  }
+  SetLocalSync(nullptr);
 }
 
 TEST_F(LocalDir, UncLocationsReachTheMachineFoldersShare) {

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""vsftpd as the tests' FTP server of that kind, in its common settings for
+uploads: anonymous logins writing below <folder>/root/in (folders made,
+files renamed and removed as the account's own), passive data connections
+on free loopback ports. Port "ftp" speaks plain FTP; port "ftps" implicit
+TLS (certificates made by make_certs.sh into <folder>/certs, the CA in
+certs/ca.pem), where logins and data must use TLS. Protocol and transfer
+logs in <folder>/vsftpd-<port>.log."""
+
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serverlib  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RANGE = 8
+
+
+def config(folder, root, port, tls):
+    first = serverlib.free_port()
+    lines = [
+        "listen=YES", "listen_address=127.0.0.1", "listen_port=%d" % port, "background=NO",
+        "anonymous_enable=YES", "local_enable=NO", "write_enable=YES", "anon_upload_enable=YES",
+        "anon_mkdir_write_enable=YES", "anon_other_write_enable=YES",
+        "anon_world_readable_only=NO", "anon_umask=022", "no_anon_password=YES",
+        "anon_root=" + root, "secure_chroot_dir=" + os.path.join(folder, "empty"),
+        "pasv_enable=YES", "pasv_address=127.0.0.1",
+        "pasv_min_port=%d" % first, "pasv_max_port=%d" % first, "seccomp_sandbox=NO",
+        "log_ftp_protocol=YES", "xferlog_enable=YES", "dual_log_enable=YES",
+        "vsftpd_log_file=" + os.path.join(folder, "vsftpd-%d.log" % port),
+        "xferlog_file=" + os.path.join(folder, "xfer-%d.log" % port),
+    ]
+    if tls:
+        lines += ["ssl_enable=YES", "implicit_ssl=YES", "allow_anon_ssl=YES",
+                  "force_anon_logins_ssl=YES", "force_anon_data_ssl=YES",
+                  "require_ssl_reuse=NO",
+                  "rsa_cert_file=" + os.path.join(folder, "certs", "localhost.pem"),
+                  "rsa_private_key_file=" + os.path.join(folder, "certs", "localhost.key")]
+    path = os.path.join(folder, "vsftpd-%s.conf" % ("ftps" if tls else "ftp"))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def start(folder):
+    vsftpd = shutil.which("vsftpd") or "/usr/sbin/vsftpd"
+    if not os.path.exists(vsftpd) or os.geteuid() != 0:
+        # The tests of this kind skip, naming why.
+        serverlib.fresh_folder(folder, 0o755)
+        with open(os.path.join(folder, "state"), "w") as f:
+            f.write("unavailable=%s\n" % ("vsftpd is missing (tools/install-deps installs it)"
+                                          if not os.path.exists(vsftpd) else
+                                          "vsftpd runs only as root"))
+        return
+    # vsftpd's anonymous account enters every folder on the way.
+    folder = serverlib.fresh_folder(folder, 0o755, account="root")
+    root = os.path.join(folder, "root")
+    os.makedirs(os.path.join(root, "in"))
+    os.makedirs(os.path.join(folder, "empty"))
+    os.chmod(root, 0o755)
+    account = pwd.getpwnam("ftp")
+    os.chown(os.path.join(root, "in"), account.pw_uid, account.pw_gid)
+    subprocess.run([os.path.join(HERE, "make_certs.sh"), os.path.join(folder, "certs"),
+                    "http://127.0.0.1:1/ca.crl"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    plain = serverlib.free_port()
+    tls = serverlib.free_port()
+    first = config(folder, root, plain, False)
+    second = config(folder, root, tls, True)
+    serverlib.launch(folder, ["/bin/sh", "-c", '"$0" "$1" & exec "$0" "$2"', vsftpd, first,
+                              second], {"ftp": plain, "ftps": tls})
+
+
+if __name__ == "__main__":
+    serverlib.main(start)
