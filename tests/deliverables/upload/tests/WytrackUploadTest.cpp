@@ -769,6 +769,51 @@ TEST(WytrackUpload, AccountAndMachineNamesStayOneNameInTheFilesNames) {
   fs::remove_all(htdocs / tag, error);
 }
 
+// A control byte in the account's name is escaped in the file's name as a
+// separator is ("%01"): the full inventory the run queues arrives at a local
+// folder, and the next run's delta goes against that full one and arrives
+// beside it. Nothing the run queued is removed unsent.
+TEST(WytrackUpload, AControlByteInAnAccountsNameIsEscapedAndItsFilesArrive) {
+  // Every such byte is escaped alike (FileNameParts); here the first, a
+  // line feed (delivered raw before), an escape and DEL.
+  const char* bytes[] = {"\x01", "\x0A", "\x1B", "\x7F"};
+  const char* escaped[] = {"%01", "%0A", "%1B", "%7F"};
+  for (size_t i = 0; i < std::size(bytes); ++i) {
+    SCOPED_TRACE(escaped[i]);
+    // The delta case once: the rest ask only that the full one arrives.
+    const bool delta = i == 0;
+    TempTreeC local("wy-upload-dest");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = ctlhost\n");
+    WriteInstalledMachine(machine);
+    std::vector<std::string> options = {"UploadLocation=file://" + local.Root() + "/",
+                                        "Upload=True", "NetworkSense=False",
+                                        std::string("UserName=ann") + bytes[i] + "b"};
+    const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+    EXPECT_EQ(RunWytrack(machine.Path(), options), 0)
+        << ReadWholeFile(machine.Path() + "/wytrack.out") << ReadWholeFile(logPath);
+    if (delta) {
+      options.push_back("Difference=True");
+      EXPECT_EQ(RunWytrack(machine.Path(), options), 0) << ReadWholeFile(logPath);
+    }
+    const std::string log = ReadWholeFile(logPath);
+    const std::vector<fs::path> stored = FilesIn(local.Root());
+    ASSERT_EQ(stored.size(), delta ? 2u : 1u) << log;
+    std::vector<std::string> types;
+    for (const fs::path& file : stored) {
+      EXPECT_EQ(file.parent_path(), fs::path(local.Root()) / "Inventories") << file;
+      const std::string name = file.filename().string();
+      EXPECT_TRUE(name.starts_with(std::string("ann") + escaped[i] + "b on ctlhost at ")) << name;
+      const std::string plain = Gunzip(file.string());
+      types.push_back(plain.find("Type=\"Difference\"") != std::string::npos ? "delta" : "full");
+    }
+    std::sort(types.begin(), types.end());
+    const std::vector<std::string> expected =
+        delta ? std::vector<std::string>{"delta", "full"} : std::vector<std::string>{"full"};
+    EXPECT_EQ(types, expected) << log;
+  }
+}
+
 // At level "Status" the run shows its progress screen (on the headless
 // window backend here) and goes on by itself. The screen's debug trace
 // (category 'U', on the console) records the texts it showed and every
