@@ -1627,4 +1627,76 @@ TEST(WytrackUpload, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArr
   fs::remove_all(servers / "pyftpd" / "root" / tag, error);
 }
 
+// Root's default ticket cache lies in the shared /tmp ("/tmp/krb5cc_0"
+// where krb5.conf names no other): another account's FIFO there is not
+// opened. The run as root says it does not use that cache and ends within
+// its bounds, whoever holds the FIFO's other end, when the location asks
+// for Negotiate.
+TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root takes root's default ticket cache";
+  const std::string gssPort = ServerState("apache_gss")["http"];
+  ASSERT_FALSE(gssPort.empty()) << "the Apache GSSAPI test server is not running";
+  const fs::path servers = WY_NET_SERVERS;
+  std::vector<std::string> kept = {BuildFolder()};
+  for (const char* kind : {"apache_gss", "realm"}) {
+    std::error_code error;
+    kept.push_back(fs::canonical(servers / kind, error).string());
+    ASSERT_FALSE(error) << kind << ": " << error.message();
+  }
+  PrivateLiveFoldersC live(kept);
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  // The realm's configuration without its own cache: Kerberos' default.
+  std::string conf = ReadWholeFile((servers / "realm" / "krb5.conf").string());
+  const size_t named = conf.find("default_ccache_name");
+  ASSERT_NE(named, std::string::npos);
+  conf.erase(named, conf.find('\n', named) + 1 - named);
+  TempTreeC folder("wy-krb5");
+  folder.WriteFile("krb5.conf", conf);
+  // Another account's FIFO at root's default cache, with nobody at its
+  // other end.
+  const pid_t maker = fork();
+  if (maker == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    _exit(mkfifo("/tmp/krb5cc_0", 0666) == 0 ? 0 : 4);
+  }
+  int made = 0;
+  ASSERT_EQ(waitpid(maker, &made, 0), maker);
+  ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = fifohost\n");
+    const pid_t run = StartWytrack(machine.Path(),
+                                   {"UploadLocation=http://127.0.0.1:" + gssPort +
+                                        "/negotiate/fifo-" + std::to_string(getpid()) + "/",
+                                    "Upload=True", "NetworkSense=False", "NetworkTimeout=5",
+                                    std::string("UploadCurl=") + (curl ? "True" : "False")},
+                                   0,
+                                   {{"KRB5_CONFIG", folder.Path("krb5.conf")},
+                                    {"KRB5CCNAME", std::nullopt},
+                                    {"KRB5RCACHETYPE", "none"},
+                                    {"SUDO_UID", std::nullopt}});
+    ASSERT_GT(run, 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1200 && !ended; ++i) {
+      ended = waitpid(run, &status, WNOHANG) == run;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+      kill(run, SIGKILL);
+      waitpid(run, &status, 0);
+    }
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_TRUE(ended) << "the run still waited after 60 s\n" << output << log;
+    const std::string line =
+        "does not use the Kerberos ticket cache 'FILE:/tmp/krb5cc_0' (Kerberos' default): "
+        "'/tmp/krb5cc_0' is a FIFO, not a plain file";
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  unlink("/tmp/krb5cc_0");
+}
+
 }  // namespace
