@@ -1,5 +1,7 @@
 #include "config/FileNameParts.h"
 
+#include <algorithm>
+
 #include "config/EnvPreferencesC.h"
 #include "config/env/env_EnvironmentI.h"
 #include "config/env/env_ReferenceExpanderC.h"
@@ -56,11 +58,18 @@ std::string AsOnePathComponent(std::string value) {
     for (size_t i = 0; i < value.size(); ++i) dots += "%2E";
     return dots;
   }
-  if (value.find_first_of("/\\:%") == std::string::npos) return value;
+  // A control byte too: no file name holds one raw (a listing would spell
+  // it otherwise, and a line that shows the name would break at it).
+  const auto escaped = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || c == ':' || c == '%' || (byte > 0 && byte < 0x20) ||
+           byte == 0x7F;
+  };
+  if (std::none_of(value.begin(), value.end(), escaped)) return value;
   std::string component;
   component.reserve(value.size() + 8);
   for (const char c : value) {
-    if (c == '/' || c == '\\' || c == ':' || c == '%') {
+    if (escaped(c)) {
       const auto byte = static_cast<unsigned char>(c);
       component += '%';
       component += kHex[byte >> 4];

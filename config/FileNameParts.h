@@ -27,9 +27,10 @@ class EnvPreferencesC;
 // True for an option whose value is an account's or a machine's name.
 bool IsOutsideNameOption(std::string_view name);
 
-// value as one path component: every "/", "\\", ":" and "%" becomes "%"
-// and its two upper-case hexadecimal digits ("ann/b" gives "ann%2Fb",
-// "c:x" gives "c%3Ax", "50%" gives "50%25"), and a value that is "." or
+// value as one path component: every "/", "\\", ":" and "%", and every
+// control byte (0x01 to 0x1F, 0x7F), becomes "%" and its two upper-case
+// hexadecimal digits ("ann/b" gives "ann%2Fb", "c:x" gives "c%3Ax", "50%"
+// gives "50%25", "ann\x01b" gives "ann%01b"), and a value that is "." or
 // ".." becomes "%2E" or "%2E%2E". Anything else stays, so a name without
 // these characters is its own component. Different values give different
 // components: reading each "%XX" back as its byte gives the value again.

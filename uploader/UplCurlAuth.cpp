@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "os/sspi/KdcWaits.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/net/auth/SspiAuthC.h"
 #include "uploader/net/url/URLC.h"
@@ -14,7 +15,7 @@ void SetCurlAuth(CURL* handle, const std::string& credentials, bool http, bool n
   if (!credentials.empty()) {
     curl_easy_setopt(handle, CURLOPT_USERPWD, credentials.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPAUTH, schemes);
-  } else if (http) {
+  } else if (http && negotiate) {
     // The account's own ticket answers Negotiate, as on the own network
     // stack: an empty user and password let libcurl take it from the
     // default credentials cache, and no other scheme is answered. A single
@@ -24,6 +25,14 @@ void SetCurlAuth(CURL* handle, const std::string& credentials, bool http, bool n
     curl_easy_setopt(handle, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_ONLY);
   }
   curl_easy_setopt(handle, CURLOPT_PROXYAUTH, kCurlAnsweredSchemes);
+}
+
+bool CurlKdcAnswers(const std::string& host) {
+  if (KdcSilent()) return false;
+  // The Negotiate package's first step has the ticket for the server put
+  // in the cache, within the run's bound; libcurl then finds it there.
+  if (!host.empty()) (void)CurlTicketFault(host);
+  return !KdcSilent();
 }
 
 int32_t CurlTicketFault(const std::string& host) {

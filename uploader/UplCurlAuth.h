@@ -28,8 +28,17 @@ inline constexpr unsigned long kCurlAnsweredSchemes =
 // while the handle uses it, so it outlives that use. http: the location
 // speaks HTTP (an FTP login sends its user and password as the protocol
 // asks). negotiate false leaves Negotiate out (the configured user asks
-// once more with the other schemes after the account's ticket failed).
+// once more with the other schemes after the account's ticket failed;
+// without a user nothing is answered then).
 void SetCurlAuth(CURL* handle, const std::string& credentials, bool http, bool negotiate);
+
+// Whether libcurl may answer Negotiate for host: libcurl asks the KDC for
+// the server's ticket inside a wait of its own that nothing bounds, so the
+// ticket is had first through the Negotiate package (bounded by the run's
+// NetworkTimeout, ended by a stop) and libcurl finds it in the cache.
+// False once the KDC gave no answer during the run: libcurl does not ask
+// it again.
+bool CurlKdcAnswers(const std::string& host);
 
 // What keeps the ticket of the account's credentials cache from serving
 // host (kSecETicketExpired, kSecETicketOtherRealm), else 0.

@@ -93,6 +93,7 @@
 #include "config/options/SharedOptions.h"
 #include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/sspi/KdcWaits.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
@@ -663,6 +664,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   exchange.ftp = !http;
   exchange.ntlmRoom = CurlNtlmTargetInfoRoom(text(env_opt::UploadUser), ShortHostName());
   const long timeout = store.GetValue(env_opt::NetworkTimeout, true).ToLong(nullptr, 0);
+  // A Kerberos ticket the server asks for waits on the KDC no longer than
+  // on the server.
+  SetKdcWaitBound(static_cast<int64_t>(timeout) * 1000);
   if (timeout > 0) {
     // A name of several addresses is dialled within NetworkTimeout before
     // libcurl connects to the one that took the connection: libcurl's own
@@ -731,7 +735,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, &body);
   curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size);
   if (!user.empty()) credentials = user + ":" + text(env_opt::UploadPassword);
-  SetCurlAuth(handle, credentials, http, true);
+  SetCurlAuth(
+      handle, credentials, http,
+      http && CurlKdcAnswers(location.Url().Host() != nullptr ? location.Url().Host() : ""));
   const std::string cert = text(env_opt::CurlSSLCert);
   const std::string certType = text(env_opt::CurlSSLCertType);
   const std::string key = text(env_opt::CurlSSLKey);

@@ -24,6 +24,7 @@
 #include "config/options/SharedOptions.h"
 #include "foundation/files/PathHelpers.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/sspi/KdcWaits.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
@@ -222,6 +223,9 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   // transfer is logged as if it were taken.
   if (StreamRegistryC::StopFlag()) return kNetErrStopped;
 
+  // A Kerberos login or ticket the server asks for waits on the KDC no
+  // longer than on the server.
+  SetKdcWaitBound(static_cast<int64_t>(Number(store, env_opt::NetworkTimeout)) * 1000);
   wyk_NetTransferC transfer(location);
   int32_t status =
       transfer.Open(user, password, proxy, Number(store, env_opt::UploadRetries),

@@ -61,6 +61,24 @@ TEST(FileNameParts, DifferentNamesGiveDifferentComponents) {
   }
 }
 
+// A control byte in a name (0x01 to 0x1F, and DEL) is escaped as the
+// separators are: no file or folder name holds it raw, and the name reads
+// back from its component.
+TEST(FileNameParts, AControlByteIsEscaped) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::vector<unsigned char> bytes;
+  for (unsigned char byte = 0x01; byte < 0x20; ++byte) bytes.push_back(byte);
+  bytes.push_back(0x7F);
+  for (const unsigned char byte : bytes) {
+    const std::string name = std::string("ann") + static_cast<char>(byte) + "b";
+    const std::string escaped = std::string("%") + kHex[byte >> 4] + kHex[byte & 0x0F];
+    SCOPED_TRACE(escaped);
+    EXPECT_EQ(AsOnePathComponent(name), "ann" + escaped + "b");
+    EXPECT_EQ(AsOnePathComponent(std::string(1, static_cast<char>(byte))), escaped);
+    EXPECT_NE(AsOnePathComponent(name), AsOnePathComponent("ann" + escaped + "b"));
+  }
+}
+
 // Only the names of the account and the machine are made one component;
 // the folders of a rule (the server location, a configured folder) stay
 // as they are, and so do the references of a name that lead elsewhere.

@@ -172,3 +172,46 @@ std::string WhyRootTakesNoDisplay();
 // a hive naming a trace file, a planted ProgramData); empty when it is
 // such a folder.
 std::string WhyNotRootsMachineFolder(const std::string& folder);
+
+// Why the file at path is no ticket cache (Kerberos credentials cache) a
+// root run may use: judged by the object it names, opened without
+// following a link and without waiting (a FIFO is refused, never opened
+// for reading), and by the folder that holds it, opened too: the cache is
+// a plain file of root's that no other account can write, in a folder of
+// root's where no other account can put another file in its place (a
+// sticky folder such as /tmp included: others cannot move root's entry in
+// it); the folders on the way meet WhyNotRootsClosedPath. Empty when it
+// is such a cache; *missing is set when nothing is at path (and its
+// folder passes).
+std::string WhyNotRootsTicketCache(const std::string& path, bool* missing);
+
+// A line for a root run's log about the ticket cache; empty when none.
+struct TicketCacheChoiceT {
+  std::string name;  // the cache Kerberos would use ("FILE:/tmp/krb5cc_0")
+  std::string why;   // why it is not used; empty when it is
+  std::string set;   // what KRB5CCNAME now says
+};
+
+// For a process whose effective uid is 0: asks Kerberos (through the
+// GSSAPI stand-in library, when there is one) which credentials cache it
+// would use (KRB5CCNAME, else krb5.conf's default_ccache_name, else its
+// own default "FILE:/tmp/krb5cc_%{uid}") and, where that is a file,
+// judges it (WhyNotRootsTicketCache) and names the cache to use in
+// KRB5CCNAME, so that GSSAPI, on both upload paths, opens no cache by a
+// name of its own: the judged file by its name; where none is there in a
+// folder others may make entries in, or where the file is refused, an
+// empty cache in the process's memory, so that no other account's FIFO or
+// file is ever opened. A refused cache is said as a warning (an OsDiagnostic
+// of kind kRefused). For any other account, and for caches that are no
+// files (KEYRING, KCM, MEMORY): nothing. The start-up gate calls it once
+// the platform is made, before any thread starts.
+TicketCacheChoiceT KeepRootsOwnTicketCache();
+
+// What KeepRootsOwnTicketCache does with name, the cache Kerberos would
+// use (named by KRB5CCNAME when fromEnvironment): the choice, KRB5CCNAME
+// set (or left) as it says.
+TicketCacheChoiceT ChooseRootsTicketCache(const std::string& name, bool fromEnvironment);
+
+// The empty cache in the process's memory a root run uses in place of one
+// it does not take.
+inline constexpr char kNoTicketCache[] = "MEMORY:wy-no-ticket";

@@ -91,6 +91,17 @@ StartupGateC::StartupGateC(const char* program) {
   for (RefusedSettingT& setting : KeepRootsOwnTraceFiles(Platform().PathMapper())) {
     refused_.push_back(std::move(setting));
   }
+  // The ticket cache Kerberos would take on its own (root's default one in
+  // the shared /tmp included), judged by what is there and named for it.
+  {
+    OsDiagnosticCaptureC told;
+    (void)KeepRootsOwnTicketCache();
+    for (auto& [kind, text] : told.Take()) {
+      std::fprintf(stderr, "%s: WARNING: %s\n", program, EscapedForOneLine(text).c_str());
+      diagnostics_.emplace_back(kind, std::move(text));
+    }
+    std::fflush(stderr);
+  }
 }
 
 StartupGateC::~StartupGateC() = default;

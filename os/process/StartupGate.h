@@ -21,7 +21,10 @@
 // - decides the ANSI code page from what is left of the environment (a
 //   code set that cannot be one is passed over for UTF-8 with a warning);
 // - makes the process's platform as WY_MACHINE now says, and keeps the
-//   agent's trace file settings only where root's own (KeepRootsOwnTraceFiles).
+//   agent's trace file settings only where root's own (KeepRootsOwnTraceFiles);
+// - names the Kerberos ticket cache a root run's GSSAPI takes: the one
+//   Kerberos would use where it is root's own plain file, else an empty
+//   one in memory, said as a warning (KeepRootsOwnTicketCache).
 //
 // What the gate removes no code has read before: it runs before any
 // thread starts, and nothing of the project reads these settings from a
@@ -63,7 +66,7 @@ class StartupGateC {
   std::vector<RefusedSettingT> TakeRefusedSettings() { return std::move(refused_); }
 
   // The warnings the gate said on the standard error (the code page
-  // passed over), for the program's log; taken out of the gate.
+  // passed over, a ticket cache not used), for the program's log; taken out of the gate.
   std::vector<std::pair<OsDiagnosticE, std::string>> TakeDiagnostics() {
     return std::move(diagnostics_);
   }

@@ -749,7 +749,10 @@ int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
   const std::string compressedEnding =
       compressedExtension.IsEmpty() ? std::string()
                                     : inventoryEnding + "." + compressedExtension.ToStdString();
-  const StringC kept = keep.GetNormalizedName();
+  // Told apart by the file each name leads to: a listing spells a byte
+  // that is no text (a control byte, a byte that is not UTF-8) otherwise
+  // than the name the upload was queued by, but both lead to one file.
+  const std::string kept = PathOf(keep);
   FileListerI* lister = service.ListDirectory(directory, 0);
   if (lister == nullptr) return kComFail;
   int32_t status = 0;
@@ -759,7 +762,7 @@ int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
     status = lister->NextName(&name, &isDirectory);
     if (status != 0) break;         // the lister is gone
     if (name == nullptr) continue;  // the directory did not open; the errno follows
-    if (!isDirectory && name->GetNormalizedName() != kept &&
+    if (!isDirectory && !kept.empty() && PathOf(*name) != kept &&
         IsReplacedInventoryName(name->GetBaseName(StringC()).ToStdString(), inventoryEnding,
                                 compressedEnding) &&
         !HeldByWriter(*name)) {

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/sspi/KdcWaits.h"
+#include "tests/support/TempTreeC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/tests/NtlmMessages.h"
 #include "uploader/net/tests/RealmSupport.h"
@@ -400,6 +403,62 @@ TEST_F(AuthenticatedUpload, TheBodyGoesOutOnceWithEveryScheme) {
     }
     EXPECT_EQ(puts.size(), 1u) << testing::PrintToString(puts);
   }
+}
+
+// A KDC that takes the question for the server's ticket and never answers
+// (on TCP and UDP) holds neither path past NetworkTimeout: the own stack's
+// Negotiate package and libcurl's (whose ticket the package has first, so
+// that libcurl does not wait on the KDC itself) ask it once, within the
+// bound, and the run says the KDC did not answer; the password that
+// follows on the own stack does not ask it again.
+TEST_F(AuthenticatedUpload, AKdcThatDoesNotAnswerHoldsNeitherPathPastItsTimeOut) {
+  nettest::SilentKdcC kdc;
+  ASSERT_TRUE(kdc.Ready());
+  // A ticket-granting ticket alone, from the realm's own KDC: the ticket
+  // for the server is asked of the silent one.
+  TempTreeC caches("wy-tgt");
+  const std::string cache = "FILE:" + caches.Path("tgt");
+  const std::string kinit = "KRB5_CONFIG='" + nettest::RealmFolder() + "/krb5.conf' kinit -c '" +
+                            cache + "' " + realm_["user"] + " >/dev/null 2>&1";
+  FILE* login = popen(kinit.c_str(), "w");
+  ASSERT_NE(login, nullptr);
+  std::fputs((realm_["password"] + "\n").c_str(), login);
+  ASSERT_EQ(pclose(login), 0) << kinit;
+  env_.Set("KRB5_CONFIG", kdc.Conf());
+  env_.Set("KRB5CCNAME", cache);
+  machine_->SetOption("NetworkTimeout", "2");
+  const struct {
+    const char* name;
+    bool curl;
+    bool user;
+  } rows[] = {
+      {"own stack, ticket", false, false},
+      {"own stack, ticket then password", false, true},
+      {"libcurl, ticket", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetKdcSilent(false);
+    const std::string name =
+        std::string("kdc-") + (row.curl ? "c" : "o") + (row.user ? "u" : "t") + ".wyi.gz";
+    Inventory(name, row.name);
+    OsDiagnosticCaptureC told;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t status = UploadToFolder(
+        name, std::string("negotiate/kdc-silent-") + (row.curl ? "c/" : "o/"), row.curl,
+        row.user ? realm_["other"] : "", row.user ? realm_["other_password"] : "");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(status, 0) << LogText();
+    // Each question to such a KDC waits 27 s and more in the library.
+    EXPECT_LT(waited, std::chrono::seconds(20)) << LogText();
+    int said = 0;
+    for (const auto& [kind, text] : told.Take()) {
+      if (text.starts_with("The Kerberos KDC did not answer within 2 s")) ++said;
+    }
+    EXPECT_EQ(said, 1) << LogText();
+  }
+  SetKdcSilent(false);
+  SetKdcWaitBound(0);
 }
 
 }  // namespace

@@ -5,9 +5,19 @@
 #include <gssapi/gssapi_ext.h>
 #include <krb5/krb5.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/process/ProcessStop.h"
+#include "os/sspi/KdcWaits.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -125,6 +135,67 @@ krb5_timestamp TicketGrantingEnd(krb5_context context, krb5_ccache cache,
   return newest;
 }
 
+// One call that may wait for the KDC, on a thread of its own.
+struct KdcCallT {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+};
+
+// Runs work on a thread of its own and waits for it as KdcWaits.h says:
+// true once it finished; false when the bound passed or the run was told
+// to stop first. The thread then finishes alone, so work owns (shares)
+// everything it touches.
+bool RunBoundedKdcCall(std::function<void()> work) {
+  auto call = std::make_shared<KdcCallT>();
+  try {
+    std::thread([call, work = std::move(work)] {
+      work();
+      std::lock_guard<std::mutex> guard(call->lock);
+      call->finished = true;
+      call->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  const int64_t bound = KdcWaitBound();
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> guard(call->lock);
+  for (;;) {
+    if (call->done.wait_for(guard, std::chrono::milliseconds(100),
+                            [&call] { return call->finished; })) {
+      return true;
+    }
+    if (ProcessWaitsEnd()) return false;
+    if (bound > 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(bound)) {
+      return false;
+    }
+  }
+}
+
+// The KDC gave no answer for what (a ticket for a server, a login): the
+// run remembers it, says so once, and later calls that would ask it fail
+// at once.
+int32_t KdcGaveNoAnswer(const std::string& what) {
+  if (!KdcSilent()) {
+    SetKdcSilent(true);
+    const int64_t bound = KdcWaitBound();
+    const std::string within = ProcessWaitsEnd() ? std::string(" before the run was stopped")
+                               : bound > 0
+                                   ? " within " + std::to_string((bound + 999) / 1000) + " s"
+                                   : std::string();
+    OsDiagnostic(OsDiagnosticE::kWarning, "The Kerberos KDC did not answer" + within + " (" + what +
+                                              "); it is not asked again during this run");
+  }
+  return ProcessWaitsEnd() ? kNetErrStopped : kNetErrTimedOut;
+}
+
+// Whether a GSSAPI failure is the KDC's silence (the library gave up on
+// every KDC of the realm).
+bool KdcUnreachable(OM_uint32 major, OM_uint32 minor) {
+  return GSS_ERROR(major) && static_cast<krb5_error_code>(minor) == KRB5_KDC_UNREACH;
+}
+
 }  // namespace
 
 int32_t GssDefaultTicketFault(const std::string& target) {
@@ -230,10 +301,47 @@ int32_t GssCredentialC::Acquire(GssMechE mech, const GssIdentityT* identity,
     NameT name;
     major = ImportName(text, GSS_C_NT_USER_NAME, &name, &minor);
     if (GSS_ERROR(major)) return kSecENoCredentials;
-    gss_buffer_desc password{identity->password.size(),
-                             const_cast<char*>(identity->password.data())};
-    major = gss_acquire_cred_with_password(&minor, name.name, &password, GSS_C_INDEFINITE, &mechs,
-                                           GSS_C_INITIATE, &cred->cred, nullptr, nullptr);
+    if (mech == GssMechE::kNtlm) {
+      gss_buffer_desc password{identity->password.size(),
+                               const_cast<char*>(identity->password.data())};
+      major = gss_acquire_cred_with_password(&minor, name.name, &password, GSS_C_INDEFINITE, &mechs,
+                                             GSS_C_INITIATE, &cred->cred, nullptr, nullptr);
+    } else {
+      // Kerberos logs in at the KDC: a wait of its own, bounded, and not
+      // begun at all once the KDC gave no answer.
+      if (KdcSilent()) return KdcGaveNoAnswer("the login of '" + text + "'");
+      struct LoginT {
+        NameT name;
+        std::string password;
+        gss_OID_desc mech;
+        OM_uint32 major = 0;
+        OM_uint32 minor = 0;
+        std::shared_ptr<GssCredentialT> cred;
+        ~LoginT() {
+          volatile char* p = password.data();
+          for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+        }
+      };
+      auto login = std::make_shared<LoginT>();
+      std::swap(login->name.name, name.name);
+      login->password = identity->password;
+      login->mech = *MechOid(mech);
+      login->cred = cred;
+      const bool ended = RunBoundedKdcCall([login] {
+        gss_OID_set_desc set{1, &login->mech};
+        gss_buffer_desc password{login->password.size(), login->password.data()};
+        login->major = gss_acquire_cred_with_password(&login->minor, login->name.name, &password,
+                                                      GSS_C_INDEFINITE, &set, GSS_C_INITIATE,
+                                                      &login->cred->cred, nullptr, nullptr);
+      });
+      if (!ended) {
+        // The thread keeps what it writes to; this credential is none.
+        return KdcGaveNoAnswer("the login of '" + text + "'");
+      }
+      major = login->major;
+      minor = login->minor;
+      if (KdcUnreachable(major, minor)) return KdcGaveNoAnswer("the login of '" + text + "'");
+    }
   }
   if (GSS_ERROR(major)) {
     const int32_t status = GssStatusToSspi(major, minor, true);
@@ -260,7 +368,7 @@ struct GssContextC::StateT {
 };
 
 GssContextC::GssContextC(GssMechE mech, std::shared_ptr<GssCredentialT> cred)
-    : mech_(mech), cred_(std::move(cred)), state_(std::make_unique<StateT>()) {}
+    : mech_(mech), cred_(std::move(cred)), state_(std::make_shared<StateT>()) {}
 
 GssContextC::~GssContextC() = default;
 
@@ -277,19 +385,64 @@ int32_t GssContextC::Step(const std::string& target, uint32_t request, const uin
     failed_ = true;
     return kSecETargetUnknown;
   }
-  gss_buffer_desc in{inputLength, const_cast<uint8_t*>(input)};
-  gss_buffer_desc out{0, nullptr};
   bool first = state_->context == GSS_C_NO_CONTEXT;
-  major = gss_init_sec_context(
-      &minor, cred_ ? cred_->cred : GSS_C_NO_CREDENTIAL, &state_->context, name.name,
-      MechOid(mech_), GssFlags(request), GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS,
-      first && inputLength == 0 ? GSS_C_NO_BUFFER : &in, &state_->actual, &out, nullptr, nullptr);
-  if (out.length != 0) {
-    const auto* bytes = static_cast<const uint8_t*>(out.value);
-    output->assign(bytes, bytes + out.length);
+  // Kerberos may ask the KDC for a ticket for the server: the step runs
+  // bounded (KdcWaits.h), and not at all once the KDC gave no answer.
+  const bool kerberos = mech_ == GssMechE::kNegotiate;
+  if (kerberos && KdcSilent()) {
+    failed_ = true;
+    return KdcGaveNoAnswer("a ticket for '" + service + "'");
   }
-  OM_uint32 ignored = 0;
-  gss_release_buffer(&ignored, &out);
+  struct StepT {
+    std::shared_ptr<StateT> state;
+    std::shared_ptr<GssCredentialT> cred;
+    NameT name;
+    std::vector<uint8_t> input;
+    bool noInput = false;
+    gss_OID mech = GSS_C_NO_OID;
+    OM_uint32 flags = 0;
+    OM_uint32 major = 0;
+    OM_uint32 minor = 0;
+    std::vector<uint8_t> output;
+    void Run() {
+      gss_buffer_desc in{input.size(), input.data()};
+      gss_buffer_desc out{0, nullptr};
+      major = gss_init_sec_context(&minor, cred ? cred->cred : GSS_C_NO_CREDENTIAL, &state->context,
+                                   name.name, mech, flags, GSS_C_INDEFINITE,
+                                   GSS_C_NO_CHANNEL_BINDINGS, noInput ? GSS_C_NO_BUFFER : &in,
+                                   &state->actual, &out, nullptr, nullptr);
+      if (out.length != 0) {
+        const auto* bytes = static_cast<const uint8_t*>(out.value);
+        output.assign(bytes, bytes + out.length);
+      }
+      OM_uint32 ignored = 0;
+      gss_release_buffer(&ignored, &out);
+    }
+  };
+  auto step = std::make_shared<StepT>();
+  step->state = state_;
+  step->cred = cred_;
+  std::swap(step->name.name, name.name);
+  if (input != nullptr) step->input.assign(input, input + inputLength);
+  step->noInput = first && inputLength == 0;
+  step->mech = MechOid(mech_);
+  step->flags = GssFlags(request);
+  if (!kerberos) {
+    step->Run();
+  } else if (!RunBoundedKdcCall([step] { step->Run(); })) {
+    // The thread keeps the context it works on; this one is spent.
+    failed_ = true;
+    state_ = std::make_shared<StateT>();
+    return KdcGaveNoAnswer("a ticket for '" + service + "'");
+  }
+  major = step->major;
+  minor = step->minor;
+  *output = std::move(step->output);
+  if (kerberos && KdcUnreachable(major, minor)) {
+    failed_ = true;
+    output->clear();
+    return KdcGaveNoAnswer("a ticket for '" + service + "'");
+  }
   if (GSS_ERROR(major)) {
     failed_ = true;
     output->clear();

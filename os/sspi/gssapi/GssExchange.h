@@ -86,7 +86,8 @@ class GssContextC {
   struct StateT;
   GssMechE mech_;
   std::shared_ptr<GssCredentialT> cred_;
-  std::unique_ptr<StateT> state_;
+  // Shared with a step the run stopped waiting for, which goes on alone.
+  std::shared_ptr<StateT> state_;
   bool complete_ = false;
   bool failed_ = false;
 };

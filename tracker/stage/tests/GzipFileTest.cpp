@@ -368,4 +368,23 @@ TEST(GzipFileTest, CleaningKeepsTheNewUploadAndEverythingNotAnInventory) {
   EXPECT_EQ(Names(tree.Path("up")), expected);
 }
 
+// The upload just queued stays whatever its name holds: a control byte,
+// which a listing spells otherwise than the name it was queued by (a tab
+// it does not). Older inventories beside it still go.
+TEST(GzipFileTest, CleaningKeepsTheNewUploadWhateverBytesItsNameHolds) {
+  const char* names[] = {"up\x01.wyi.gz", "M\x1F on h\x7F.wyi.gz", "tab\there.wyi.gz"};
+  for (const char* name : names) {
+    SCOPED_TRACE(testing::PrintToString(std::string(name)));
+    TempTreeC tree("wy-clean");
+    tree.WriteFile(std::string("up/") + name, "x");
+    tree.WriteFile("up/old.wyi.gz", "x");
+    FlnFileServiceC service(Platform().PathMapper(), tree.Path("pending"));
+    ASSERT_EQ(CleanUploadDirectory(service, Name(tree.Path("up")),
+                                   Name(tree.Path(std::string("up/") + name)),
+                                   StringC("wyi", "ascii"), StringC("gz", "ascii")),
+              0);
+    EXPECT_EQ(Names(tree.Path("up")), std::set<std::string>{name});
+  }
+}
+
 }  // namespace

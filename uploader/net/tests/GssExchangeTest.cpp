@@ -4,11 +4,16 @@
 #include <gssapi/gssapi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "os/diagnostics/OsDiagnostics.h"
+#include "os/process/ProcessStop.h"
+#include "os/sspi/KdcWaits.h"
 #include "os/sspi/gssapi/GssExchange.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/net/tests/RealmSupport.h"
@@ -220,6 +225,76 @@ TEST_F(GssExchangeTest, ABrokenServerTokenIsAnInvalidToken) {
     EXPECT_EQ(context.Step("HTTP/localhost", 0x80C, junk, sizeof junk, &out), kSecEInvalidToken);
     EXPECT_TRUE(out.empty());
   }
+}
+
+// A KDC that holds its answer holds no call longer than the run's network
+// time-out, nor past a stop (looked at every 100 ms): a login with a
+// password and a ticket for a server alike. The run says once that the
+// KDC did not answer, and asks it no more: the next call that would ask
+// it fails at once, the login that follows a refused ticket included.
+TEST_F(GssExchangeTest, AKdcThatDoesNotAnswerHoldsNoCallPastItsBoundOrAStop) {
+  nettest::SilentKdcC kdc;
+  ASSERT_TRUE(kdc.Ready());
+  env_.Set("KRB5_CONFIG", kdc.Conf());
+  const GssIdentityT other{realm_["other"], realm_["realm"], realm_["other_password"]};
+  // A server whose ticket no cache holds: the KDC is asked for it.
+  const std::string target = "HTTP/kdc-silent.example";
+  const auto login = [&] {
+    std::unique_ptr<GssCredentialC> cred;
+    return GssCredentialC::Acquire(GssMechE::kNegotiate, &other, &cred);
+  };
+  const auto ticket = [&] {
+    std::unique_ptr<GssCredentialC> cred;
+    int32_t status = GssCredentialC::Acquire(GssMechE::kNegotiate, nullptr, &cred);
+    if (status != 0) return status;
+    GssContextC context(GssMechE::kNegotiate, cred->Shared());
+    std::vector<uint8_t> out;
+    return context.Step(target, 0x80C, nullptr, 0, &out);
+  };
+  struct CaseT {
+    const char* name;
+    bool password;  // a login, else a ticket
+    bool stop;      // a stop 300 ms in, and no time bound
+    int32_t status;
+    const char* said;
+  } const cases[] = {
+      {"a login, bounded", true, false, kNetErrTimedOut,
+       "The Kerberos KDC did not answer within 2 s (the login of 'bob@WY.TEST')"},
+      {"a ticket, bounded", false, false, kNetErrTimedOut,
+       "The Kerberos KDC did not answer within 2 s (a ticket for 'HTTP@kdc-silent.example')"},
+      {"a ticket, stopped", false, true, kNetErrStopped,
+       "The Kerberos KDC did not answer before the run was stopped (a ticket for "
+       "'HTTP@kdc-silent.example')"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetKdcSilent(false);
+    SetKdcWaitBound(c.stop ? 0 : 2000);
+    std::thread stopper;
+    if (c.stop) {
+      stopper = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RequestProcessStop(true);
+      });
+    }
+    OsDiagnosticCaptureC told;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.password ? login() : ticket(), c.status);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (stopper.joinable()) stopper.join();
+    RequestProcessStop(false);
+    // The library on its own waits 27 s and more for such a KDC.
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    // Asked no more: the other kind of call fails at once, unsaid.
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.password ? ticket() : login(), kNetErrTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
+    const auto lines = told.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, std::string(c.said) + "; it is not asked again during this run");
+  }
+  SetKdcSilent(false);
+  SetKdcWaitBound(0);
 }
 
 }  // namespace

@@ -769,6 +769,51 @@ TEST(WytrackUpload, AccountAndMachineNamesStayOneNameInTheFilesNames) {
   fs::remove_all(htdocs / tag, error);
 }
 
+// A control byte in the account's name is escaped in the file's name as a
+// separator is ("%01"): the full inventory the run queues arrives at a local
+// folder, and the next run's delta goes against that full one and arrives
+// beside it. Nothing the run queued is removed unsent.
+TEST(WytrackUpload, AControlByteInAnAccountsNameIsEscapedAndItsFilesArrive) {
+  // Every such byte is escaped alike (FileNameParts); here the first, a
+  // line feed (delivered raw before), an escape and DEL.
+  const char* bytes[] = {"\x01", "\x0A", "\x1B", "\x7F"};
+  const char* escaped[] = {"%01", "%0A", "%1B", "%7F"};
+  for (size_t i = 0; i < std::size(bytes); ++i) {
+    SCOPED_TRACE(escaped[i]);
+    // The delta case once: the rest ask only that the full one arrives.
+    const bool delta = i == 0;
+    TempTreeC local("wy-upload-dest");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = ctlhost\n");
+    WriteInstalledMachine(machine);
+    std::vector<std::string> options = {"UploadLocation=file://" + local.Root() + "/",
+                                        "Upload=True", "NetworkSense=False",
+                                        std::string("UserName=ann") + bytes[i] + "b"};
+    const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+    EXPECT_EQ(RunWytrack(machine.Path(), options), 0)
+        << ReadWholeFile(machine.Path() + "/wytrack.out") << ReadWholeFile(logPath);
+    if (delta) {
+      options.push_back("Difference=True");
+      EXPECT_EQ(RunWytrack(machine.Path(), options), 0) << ReadWholeFile(logPath);
+    }
+    const std::string log = ReadWholeFile(logPath);
+    const std::vector<fs::path> stored = FilesIn(local.Root());
+    ASSERT_EQ(stored.size(), delta ? 2u : 1u) << log;
+    std::vector<std::string> types;
+    for (const fs::path& file : stored) {
+      EXPECT_EQ(file.parent_path(), fs::path(local.Root()) / "Inventories") << file;
+      const std::string name = file.filename().string();
+      EXPECT_TRUE(name.starts_with(std::string("ann") + escaped[i] + "b on ctlhost at ")) << name;
+      const std::string plain = Gunzip(file.string());
+      types.push_back(plain.find("Type=\"Difference\"") != std::string::npos ? "delta" : "full");
+    }
+    std::sort(types.begin(), types.end());
+    const std::vector<std::string> expected =
+        delta ? std::vector<std::string>{"delta", "full"} : std::vector<std::string>{"full"};
+    EXPECT_EQ(types, expected) << log;
+  }
+}
+
 // At level "Status" the run shows its progress screen (on the headless
 // window backend here) and goes on by itself. The screen's debug trace
 // (category 'U', on the console) records the texts it showed and every
@@ -1580,6 +1625,78 @@ TEST(WytrackUpload, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArr
   std::error_code error;
   fs::remove_all(servers / "apache" / "htdocs" / tag, error);
   fs::remove_all(servers / "pyftpd" / "root" / tag, error);
+}
+
+// Root's default ticket cache lies in the shared /tmp ("/tmp/krb5cc_0"
+// where krb5.conf names no other): another account's FIFO there is not
+// opened. The run as root says it does not use that cache and ends within
+// its bounds, whoever holds the FIFO's other end, when the location asks
+// for Negotiate.
+TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root takes root's default ticket cache";
+  const std::string gssPort = ServerState("apache_gss")["http"];
+  ASSERT_FALSE(gssPort.empty()) << "the Apache GSSAPI test server is not running";
+  const fs::path servers = WY_NET_SERVERS;
+  std::vector<std::string> kept = {BuildFolder()};
+  for (const char* kind : {"apache_gss", "realm"}) {
+    std::error_code error;
+    kept.push_back(fs::canonical(servers / kind, error).string());
+    ASSERT_FALSE(error) << kind << ": " << error.message();
+  }
+  PrivateLiveFoldersC live(kept);
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  // The realm's configuration without its own cache: Kerberos' default.
+  std::string conf = ReadWholeFile((servers / "realm" / "krb5.conf").string());
+  const size_t named = conf.find("default_ccache_name");
+  ASSERT_NE(named, std::string::npos);
+  conf.erase(named, conf.find('\n', named) + 1 - named);
+  TempTreeC folder("wy-krb5");
+  folder.WriteFile("krb5.conf", conf);
+  // Another account's FIFO at root's default cache, with nobody at its
+  // other end.
+  const pid_t maker = fork();
+  if (maker == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    _exit(mkfifo("/tmp/krb5cc_0", 0666) == 0 ? 0 : 4);
+  }
+  int made = 0;
+  ASSERT_EQ(waitpid(maker, &made, 0), maker);
+  ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = fifohost\n");
+    const pid_t run = StartWytrack(machine.Path(),
+                                   {"UploadLocation=http://127.0.0.1:" + gssPort +
+                                        "/negotiate/fifo-" + std::to_string(getpid()) + "/",
+                                    "Upload=True", "NetworkSense=False", "NetworkTimeout=5",
+                                    std::string("UploadCurl=") + (curl ? "True" : "False")},
+                                   0,
+                                   {{"KRB5_CONFIG", folder.Path("krb5.conf")},
+                                    {"KRB5CCNAME", std::nullopt},
+                                    {"KRB5RCACHETYPE", "none"},
+                                    {"SUDO_UID", std::nullopt}});
+    ASSERT_GT(run, 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1200 && !ended; ++i) {
+      ended = waitpid(run, &status, WNOHANG) == run;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+      kill(run, SIGKILL);
+      waitpid(run, &status, 0);
+    }
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_TRUE(ended) << "the run still waited after 60 s\n" << output << log;
+    const std::string line =
+        "does not use the Kerberos ticket cache 'FILE:/tmp/krb5cc_0' (Kerberos' default): "
+        "'/tmp/krb5cc_0' is a FIFO, not a plain file";
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  unlink("/tmp/krb5cc_0");
 }
 
 }  // namespace
