@@ -30,6 +30,17 @@ using FormE = LibrarySettingFormE;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
 // WhyNotRootsClosedPath; stickyLast: what path names may also be a sticky
 // folder of root's (the system's temporary folder), where no other account
 // can move or replace root's own files. Judged by the objects the name
