@@ -11,6 +11,12 @@
 // back. A link may also hold what the server sends after its answer to a
 // connection's set-up for a while (a server that stalls once it took the
 // client, then answers again), and can end every connection at once.
+// After the set-up the link reads the server's messages one by one: it
+// counts the replies (each the answer to a question the client asked),
+// and can hold every answer from now on (the next reply and whatever
+// comes after it, events included, so nothing reaches the client out of
+// order) until it lets them go, as a link whose answers are late without
+// end: a client that waits for one stands still.
 #pragma once
 
 #include <arpa/inet.h>
@@ -31,6 +37,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,6 +87,17 @@ class XLinkC {
 
   // From now on nothing more is carried; a close still is.
   void Stall() { stalled_ = true; }
+  // Replies the server sent after the set-up (to every connection).
+  uint64_t Replies() const { return replies_; }
+  // Holds the server's next reply on each connection and all that follows
+  // it there; Release lets what was held go on (and holds no more).
+  void HoldAnswers() { holdAnswers_ = true; }
+  void Release() {
+    holdAnswers_ = false;
+    release_ = true;
+  }
+  // Replies held so far.
+  uint64_t HeldReplies() const { return heldReplies_; }
   // Ends every connection (both sides) once, as a server that went does.
   void CloseAll() { closeAll_ = true; }
 
@@ -104,6 +122,10 @@ class XLinkC {
     std::string setUp;           // the set-up's answer, while it comes
     size_t setUpLeft = 8;        // its bytes still to come (0: all came)
     Clock::time_point heldTill;  // what comes after it is held till then
+    std::string message;         // the start of a message (its first 8 bytes), while it comes
+    size_t messageLeft = 0;      // the bytes of the message under way still to come
+    bool holding = false;        // answers held: from the first one on, all is in held
+    std::string held;
     bool Open() const { return client >= 0; }
     void Close() {
       if (client >= 0) close(client);
@@ -157,6 +179,40 @@ class XLinkC {
     return true;
   }
 
+  // Walks the server's messages after the set-up (bytes: what came now),
+  // counting the replies; where answers are held, the offset of the first
+  // reply that begins here (npos: none).
+  size_t Walk(LegT* leg, std::string_view bytes) {
+    size_t holdFrom = std::string::npos;
+    for (size_t at = 0; at < bytes.size();) {
+      if (leg->messageLeft > 0) {
+        const size_t take = std::min(leg->messageLeft, bytes.size() - at);
+        at += take;
+        leg->messageLeft -= take;
+        continue;
+      }
+      // A reply's first byte is 1; an error's 0, an event's its type.
+      const bool reply = leg->message.empty() && bytes[at] == 1;
+      if (reply && holdAnswers_ && !leg->holding && holdFrom == std::string::npos) {
+        holdFrom = at;
+      }
+      if (reply && (leg->holding || holdFrom != std::string::npos)) ++heldReplies_;
+      const size_t take = std::min(size_t{8} - leg->message.size(), bytes.size() - at);
+      leg->message.append(bytes.substr(at, take));
+      at += take;
+      if (leg->message.size() < 8) break;
+      const auto type = static_cast<unsigned char>(leg->message[0]) & 0x7F;
+      uint32_t words = 0;
+      std::memcpy(&words, leg->message.data() + 4, sizeof words);
+      // Replies and generic events say how much follows their 32 bytes.
+      const size_t extra = type == 1 || type == 35 ? size_t{words} * 4 : 0;
+      if (type == 1) ++replies_;
+      leg->messageLeft = 32 - 8 + extra;
+      leg->message.clear();
+    }
+    return holdFrom;
+  }
+
   void Serve() {
     while (!done_) {
       std::vector<pollfd> records{{listener_, POLLIN, 0}};
@@ -190,6 +246,13 @@ class XLinkC {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
       if (poll(records.data(), records.size(), static_cast<int>(std::max<int64_t>(left, 0))) < 0) {
         continue;
+      }
+      if (release_.exchange(false)) {
+        for (LegT& leg : legs_) {
+          if (!leg.held.empty()) leg.down.push_back(ChunkT{Clock::now(), std::move(leg.held)});
+          leg.held.clear();
+          leg.holding = false;
+        }
       }
       if (closeAll_.exchange(false)) {
         for (LegT& leg : legs_) {
@@ -265,7 +328,17 @@ class XLinkC {
       if (answer < bytes.size()) {
         Clock::time_point due = now + delay_;
         if (holds_) due = std::max(due, leg->heldTill);
-        leg->down.push_back(ChunkT{due, bytes.substr(answer)});
+        const bool holding = leg->holding;
+        const size_t holdFrom = Walk(leg, std::string_view(bytes).substr(answer));
+        if (holding) {
+          leg->held += bytes.substr(answer);
+        } else if (holdFrom != std::string::npos) {
+          if (holdFrom > 0) leg->down.push_back(ChunkT{due, bytes.substr(answer, holdFrom)});
+          leg->held += bytes.substr(answer + holdFrom);
+          leg->holding = true;
+        } else {
+          leg->down.push_back(ChunkT{due, bytes.substr(answer)});
+        }
       }
     }
     if (rate_ > 0) {
@@ -303,6 +376,10 @@ class XLinkC {
   std::atomic<bool> done_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> closeAll_{false};
+  std::atomic<bool> holdAnswers_{false};
+  std::atomic<bool> release_{false};
+  std::atomic<uint64_t> replies_{0};
+  std::atomic<uint64_t> heldReplies_{0};
   std::atomic<uint64_t> up_{0};
   std::atomic<uint64_t> down_{0};
   std::atomic<int> connections_{0};

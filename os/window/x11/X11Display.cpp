@@ -75,8 +75,10 @@
 #include "os/window/WindowBackend.h"
 // The icon's picture and mask.
 #include "os/window/WindowCore.h"
+#include "os/window/X11Replies.h"
 #include "os/window/x11/DisplayOpening.h"
 #include "os/window/x11/DisplayProbe.h"
+#include "os/window/x11/PendingReplies.h"
 #include "os/window/x11/ServerWatch.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
@@ -111,6 +113,9 @@ struct RootMonitorT {
   bool primary = false;
 };
 
+// The pointer's events a grab takes.
+constexpr uint16_t kGrabbedEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
 // What a top-level window is to the window manager.
 enum class PopupE { kNone, kMenu, kToolTip };
 
@@ -121,10 +126,6 @@ PopupE PopupOf(HWND window) {
   const auto style = static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE));
   if ((style & WS_POPUP) != 0 && (style & WS_CAPTION) != WS_CAPTION) return PopupE::kMenu;
   return PopupE::kNone;
-}
-
-bool Intersects(const RECT& a, const RECT& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // The virtual-key code of a key symbol; 0 for a key the layer has none for.
@@ -293,6 +294,10 @@ class X11DisplayC final : public WindowBackendI {
     bool inside = false;
     int x = 0;
     int y = 0;
+    // The icon's top-left corner on the root window, as the pointer's
+    // event tells it (where the pointer is inside).
+    int iconX = 0;
+    int iconY = 0;
   };
 
   static void OnInput(int fd, short revents, void* context);
@@ -372,13 +377,21 @@ class X11DisplayC final : public WindowBackendI {
   void SetFrameHints(::Window xwindow, uint32_t style);
   void HandOver();
   // The monitors on the root window (RandR's, else Xinerama's heads, else
-  // the whole root), and the work area of one: less the struts of the
-  // docks along its edges and outside the desktop's work area.
+  // the whole root), and the work area of one: the part of it inside the
+  // desktop's work area. Both as the server last told them: read when the
+  // display opens and again when it says they changed (AskMonitors,
+  // AskWorkArea), never asked for by the run's own thread meanwhile.
   std::vector<RootMonitorT> RootMonitors() const;
   RECT WorkArea(const RECT& monitor) const;
+  void AskMonitors();
+  void AskWorkArea();
   // Grabs the pointer, and for a popup the keyboard, for the X window;
-  // asked again for a moment while another client holds a grab.
+  // asked again for a moment while another client holds a grab. The
+  // grab's answer is taken as it comes (AskGrab).
   void Grab(::Window xwindow, bool keyboard);
+  void AskGrab();
+  void GrabAnswered();
+  static void RetryGrab(HWND window, uint32_t message, uintptr_t id, uint32_t time);
 
   Display* display_;
   ServerWatchC* watch_;
@@ -401,8 +414,7 @@ class X11DisplayC final : public WindowBackendI {
   Atom typeMenu_;
   Atom typeToolTip_;
   Atom workArea_;
-  Atom strut_;
-  Atom strutPartial_;
+  Atom activeWindow_;
   int redShift_;
   int greenShift_;
   int blueShift_;
@@ -430,6 +442,31 @@ class X11DisplayC final : public WindowBackendI {
   uint32_t fenceSerial_ = 0;
   std::deque<FenceT> fences_;
   bool sendingPictures_ = false;
+  // Questions whose answers are taken as they come.
+  PendingRepliesC replies_;
+  // The extensions' opcodes and RandR's first event (0: not asked).
+  int randrMajor_ = 0;
+  int randrEvent_ = 0;
+  int xineramaMajor_ = 0;
+  // What the server last said of the monitors, the heads and the work
+  // area; a question on its way, and one more to ask once it is answered
+  // (a change told meanwhile).
+  std::vector<RootRectT> randrMonitors_;
+  std::vector<RootRectT> xineramaHeads_;
+  std::vector<uint32_t> workAreaTold_;
+  int monitorsAsked_ = 0;
+  bool monitorsStale_ = false;
+  bool workAreaAsked_ = false;
+  bool workAreaStale_ = false;
+  // The grab asked for: its window's keyboard too, the answers still to
+  // come, tries so far, and its generation (answers to an older one, or
+  // to one given up, change nothing).
+  bool grabKeyboard_ = false;
+  bool pointerGrabbed_ = false;
+  int grabAnswers_ = 0;
+  int grabTries_ = 0;
+  uint32_t grabGeneration_ = 0;
+  uintptr_t grabTimer_ = 0;
 };
 
 // The picture bytes on their way to the server at most (a fence's worth
@@ -474,7 +511,8 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
       gc_(DefaultGC(display, DefaultScreen(display))),
       redShift_(ShiftOf(visual_->red_mask)),
       greenShift_(ShiftOf(visual_->green_mask)),
-      blueShift_(ShiftOf(visual_->blue_mask)) {
+      blueShift_(ShiftOf(visual_->blue_mask)),
+      replies_(display) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
   // Every atom in one round trip: over a link of a second, one a name
   // would be twenty seconds.
@@ -498,8 +536,7 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
       {"_NET_WM_WINDOW_TYPE_POPUP_MENU", &typeMenu_},
       {"_NET_WM_WINDOW_TYPE_TOOLTIP", &typeToolTip_},
       {"_NET_WORKAREA", &workArea_},
-      {"_NET_WM_STRUT", &strut_},
-      {"_NET_WM_STRUT_PARTIAL", &strutPartial_},
+      {"_NET_ACTIVE_WINDOW", &activeWindow_},
       {"WYTRACK_PICTURE_TAKEN", &fenceAtom_},
   };
   constexpr size_t kAtoms = sizeof wanted / sizeof wanted[0];
@@ -512,6 +549,33 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
   fenceWindow_ = XCreateWindow(display_, RootWindow(display_, screen_), -10, -10, 1, 1, 0,
                                CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
   fillGc_ = XCreateGC(display_, RootWindow(display_, screen_), 0, nullptr);
+  // A tray manager announces itself to the root window's listeners; a
+  // change of the work area is a change of its property, and RandR tells
+  // a change of the monitors.
+  XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask | PropertyChangeMask);
+  int error = 0;
+  int major = 0;
+  int minor = 0;
+  if (XRRQueryExtension(display_, &randrEvent_, &error) != 0 &&
+      XRRQueryVersion(display_, &major, &minor) != 0) {
+    if (major > 1 || (major == 1 && minor >= 5)) {
+      randrMajor_ = PendingRepliesC::MajorOpcode(display_, RANDR_NAME);
+    }
+    XRRSelectInput(display_, RootWindow(display_, screen_),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  } else {
+    randrEvent_ = 0;
+  }
+  int xineramaEvent = 0;
+  if (XineramaQueryExtension(display_, &xineramaEvent, &error) != 0) {
+    xineramaMajor_ = PendingRepliesC::MajorOpcode(display_, "XINERAMA");
+  }
+  // The monitors and the work area as the display opens: asked together,
+  // in one round trip.
+  AskMonitors();
+  AskWorkArea();
+  XSync(display_, False);
+  replies_.RunArrived();
   // The screen is the primary monitor (or the pointer's): windows are
   // placed on it, as on a desktop of several monitors.
   const std::vector<RootMonitorT> monitors = RootMonitors();
@@ -539,8 +603,6 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
   originY_ = screen->area.top;
   (void)SetSystemMetric(SM_CXSCREEN, screen->area.right - screen->area.left);
   (void)SetSystemMetric(SM_CYSCREEN, screen->area.bottom - screen->area.top);
-  // A tray manager announces itself to the root window's listeners.
-  XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
 }
 
 bool X11DisplayC::Listen() {
@@ -555,7 +617,8 @@ bool X11DisplayC::Listen() {
 
 bool X11DisplayC::Buffered(void* context) {
   auto* self = static_cast<X11DisplayC*>(context);
-  return !self->lost_ && !self->handedOver_ && XEventsQueued(self->display_, QueuedAlready) > 0;
+  return !self->lost_ && !self->handedOver_ &&
+         (XEventsQueued(self->display_, QueuedAlready) > 0 || self->replies_.Arrived());
 }
 
 void X11DisplayC::OnInput(int /*fd*/, short /*revents*/, void* context) {
@@ -570,6 +633,8 @@ void X11DisplayC::Drain() {
     XNextEvent(display_, &event);
     if (!lost_) Handle(event);
   }
+  // The answers read meanwhile.
+  if (!lost_) replies_.RunArrived();
   // What the fences that came back let go, and what exposed windows
   // without a picture of their own need again.
   if (!lost_) SendPictures();
@@ -597,6 +662,7 @@ void X11DisplayC::HandOver() {
   // without a round trip (its connection counts as lost).
   const std::string why = watch_->Why();
   watch_->Retire();
+  replies_.Abandon();
   (void)CloseHeldConnection(ConnectionNumber(display_));
   XCloseDisplay(display_);
   display_ = nullptr;
@@ -621,6 +687,17 @@ void X11DisplayC::Handle(const XEvent& event) {
         static_cast<Atom>(event.xclient.data.l[1]) == traySelection_) {
       TaskbarCreated();
     }
+    if (randrEvent_ != 0 && (event.type == randrEvent_ + RRScreenChangeNotify ||
+                             event.type == randrEvent_ + RRNotify)) {
+      XEvent copy = event;
+      (void)XRRUpdateConfiguration(&copy);
+      AskMonitors();
+      XFlush(display_);
+    }
+    if (event.type == PropertyNotify && event.xproperty.atom == workArea_) {
+      AskWorkArea();
+      XFlush(display_);
+    }
     return;
   }
   if (event.type == DestroyNotify) {
@@ -628,15 +705,27 @@ void X11DisplayC::Handle(const XEvent& event) {
     // or an icon's went: the tray is gone for the icons it showed. A
     // manager that came since may have the same window number (a new
     // client gets the numbers of one that ended): while one owns the
-    // selection under that number, it is not the one that went.
+    // selection under that number, it is not the one that went, which
+    // the selection's owner, asked, tells.
     const ::Window gone = event.xdestroywindow.window;
-    const bool reused = TrayManager() == gone;
+    bool managerGone = false;
     for (TrayT& tray : trays_) {
-      if (reused && tray.manager == gone) continue;
-      if (tray.manager != 0 && (tray.manager == gone || tray.xwindow == gone)) {
-        if (tray.xwindow == gone) tray.xwindow = 0;
+      if (tray.manager != 0 && tray.xwindow == gone) {
+        tray.xwindow = 0;
         TrayGone(&tray);
+      } else if (tray.manager != 0 && tray.manager == gone) {
+        managerGone = true;
       }
+    }
+    if (managerGone) {
+      replies_.Ask(xrequest::GetSelectionOwner(static_cast<uint32_t>(traySelection_)),
+                   [this, gone](const std::string* reply) {
+                     if (reply != nullptr && ParseSelectionOwnerReply(*reply) == gone) return;
+                     for (TrayT& tray : trays_) {
+                       if (tray.manager != 0 && tray.manager == gone) TrayGone(&tray);
+                     }
+                   });
+      XFlush(display_);
     }
   }
   for (TrayT& tray : trays_) {
@@ -660,14 +749,21 @@ void X11DisplayC::Handle(const XEvent& event) {
     if (event.type == ButtonPress || event.type == ButtonRelease) {
       TrayButton(tray, event.xbutton, event.type == ButtonPress);
       // A click hides the tip.
-      tipMove_ = TipMoveT{tray.xwindow, false, 0, 0};
+      tipMove_ = TipMoveT{tray.xwindow, false, 0, 0, 0, 0};
     }
     if (event.type == MotionNotify) {
-      tipMove_ = TipMoveT{tray.xwindow, true, event.xmotion.x, event.xmotion.y};
+      const XMotionEvent& motion = event.xmotion;
+      tipMove_ = TipMoveT{tray.xwindow,
+                          true,
+                          motion.x,
+                          motion.y,
+                          motion.x_root - motion.x,
+                          motion.y_root - motion.y};
     }
     if (event.type == EnterNotify || event.type == LeaveNotify) {
-      tipMove_ =
-          TipMoveT{tray.xwindow, event.type == EnterNotify, event.xcrossing.x, event.xcrossing.y};
+      const XCrossingEvent& crossing = event.xcrossing;
+      tipMove_ = TipMoveT{tray.xwindow, event.type == EnterNotify,    crossing.x,
+                          crossing.y,   crossing.x_root - crossing.x, crossing.y_root - crossing.y};
     }
     return;
   }
@@ -777,37 +873,18 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
 
 std::vector<RootMonitorT> X11DisplayC::RootMonitors() const {
   std::vector<RootMonitorT> found;
-  int event = 0;
-  int error = 0;
-  int major = 0;
-  int minor = 0;
-  if (XRRQueryExtension(display_, &event, &error) != 0 &&
-      XRRQueryVersion(display_, &major, &minor) != 0 && (major > 1 || (major == 1 && minor >= 5))) {
-    int count = 0;
-    XRRMonitorInfo* monitors =
-        XRRGetMonitors(display_, RootWindow(display_, screen_), True, &count);
-    for (int i = 0; i < count; ++i) {
-      const XRRMonitorInfo& m = monitors[i];
-      if (m.width <= 0 || m.height <= 0) continue;
-      found.push_back(RootMonitorT{RECT{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
-    }
-    if (monitors != nullptr) XRRFreeMonitors(monitors);
+  for (const RootRectT& m : randrMonitors_) {
+    if (m.width <= 0 || m.height <= 0) continue;
+    found.push_back(RootMonitorT{RECT{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary});
   }
   // Heads that Xinerama joins into one screen are not RandR's monitors:
   // where it knows more of them, its heads are the monitors.
-  if (XineramaIsActive(display_) != 0) {
-    int count = 0;
-    XineramaScreenInfo* heads = XineramaQueryScreens(display_, &count);
-    if (heads != nullptr && count > static_cast<int>(found.size())) {
-      found.clear();
-      for (int i = 0; i < count; ++i) {
-        const XineramaScreenInfo& h = heads[i];
-        if (h.width <= 0 || h.height <= 0) continue;
-        found.push_back(
-            RootMonitorT{RECT{h.x_org, h.y_org, h.x_org + h.width, h.y_org + h.height}, false});
-      }
+  if (xineramaHeads_.size() > found.size()) {
+    found.clear();
+    for (const RootRectT& h : xineramaHeads_) {
+      if (h.width <= 0 || h.height <= 0) continue;
+      found.push_back(RootMonitorT{RECT{h.x, h.y, h.x + h.width, h.y + h.height}, false});
     }
-    if (heads != nullptr) XFree(heads);
   }
   if (found.empty()) {
     found.push_back(RootMonitorT{
@@ -819,64 +896,69 @@ std::vector<RootMonitorT> X11DisplayC::RootMonitors() const {
   return found;
 }
 
+void X11DisplayC::AskMonitors() {
+  if (monitorsAsked_ > 0) {
+    monitorsStale_ = true;
+    return;
+  }
+  const auto answered = [this] {
+    if (--monitorsAsked_ > 0 || !monitorsStale_ || lost_) return;
+    monitorsStale_ = false;
+    AskMonitors();
+    XFlush(display_);
+  };
+  if (randrMajor_ != 0) {
+    ++monitorsAsked_;
+    replies_.Ask(xrequest::RandrGetMonitors(randrMajor_,
+                                            static_cast<uint32_t>(RootWindow(display_, screen_))),
+                 [this, answered](const std::string* reply) {
+                   if (reply != nullptr) randrMonitors_ = ParseMonitorsReply(*reply);
+                   answered();
+                 });
+  }
+  if (xineramaMajor_ != 0) {
+    ++monitorsAsked_;
+    replies_.Ask(xrequest::XineramaQueryScreens(xineramaMajor_),
+                 [this, answered](const std::string* reply) {
+                   xineramaHeads_.clear();
+                   if (reply != nullptr) xineramaHeads_ = ParseScreensReply(*reply);
+                   answered();
+                 });
+  }
+}
+
+void X11DisplayC::AskWorkArea() {
+  if (workAreaAsked_) {
+    workAreaStale_ = true;
+    return;
+  }
+  workAreaAsked_ = true;
+  replies_.Ask(xrequest::GetProperty(static_cast<uint32_t>(RootWindow(display_, screen_)),
+                                     static_cast<uint32_t>(workArea_), XA_CARDINAL, 4),
+               [this](const std::string* reply) {
+                 workAreaTold_.clear();
+                 if (reply != nullptr) workAreaTold_ = ParsePropertyReply(*reply, XA_CARDINAL);
+                 workAreaAsked_ = false;
+                 if (workAreaStale_ && !lost_) {
+                   workAreaStale_ = false;
+                   AskWorkArea();
+                   XFlush(display_);
+                 }
+               });
+}
+
 RECT X11DisplayC::WorkArea(const RECT& monitor) const {
   RECT work = monitor;
-  const ::Window root = RootWindow(display_, screen_);
-  const int rootWidth = DisplayWidth(display_, screen_);
-  const int rootHeight = DisplayHeight(display_, screen_);
-  // The desktop's work area, where its window manager says one.
-  const std::vector<long> desktop = Cardinals(root, workArea_, 4);
-  if (desktop.size() == 4 && desktop[2] > 0 && desktop[3] > 0) {
-    work.left = std::max<int32_t>(work.left, static_cast<int32_t>(desktop[0]));
-    work.top = std::max<int32_t>(work.top, static_cast<int32_t>(desktop[1]));
-    work.right = std::min<int32_t>(work.right, static_cast<int32_t>(desktop[0] + desktop[2]));
-    work.bottom = std::min<int32_t>(work.bottom, static_cast<int32_t>(desktop[1] + desktop[3]));
-  }
-  // The struts of the docks mapped on the root window (a panel without a
-  // window manager, or one the manager does not count), each taken off
-  // the edge of the monitor it lies on.
-  ::Window up = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display_, root, &up, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
-          attributes.map_state != IsViewable) {
-        continue;
-      }
-      std::vector<long> strut = Cardinals(children[i], strutPartial_, 12);
-      if (strut.size() != 12) {
-        strut = Cardinals(children[i], strut_, 4);
-        if (strut.size() != 4) continue;
-        // Along the whole edge.
-        strut.insert(strut.end(),
-                     {0, rootHeight - 1, 0, rootHeight - 1, 0, rootWidth - 1, 0, rootWidth - 1});
-      }
-      // Left, right, top, bottom, then each one's start and end.
-      const RECT bands[4] = {
-          RECT{0, static_cast<int32_t>(strut[4]), static_cast<int32_t>(strut[0]),
-               static_cast<int32_t>(strut[5]) + 1},
-          RECT{rootWidth - static_cast<int32_t>(strut[1]), static_cast<int32_t>(strut[6]),
-               rootWidth, static_cast<int32_t>(strut[7]) + 1},
-          RECT{static_cast<int32_t>(strut[8]), 0, static_cast<int32_t>(strut[9]) + 1,
-               static_cast<int32_t>(strut[2])},
-          RECT{static_cast<int32_t>(strut[10]), rootHeight - static_cast<int32_t>(strut[3]),
-               static_cast<int32_t>(strut[11]) + 1, rootHeight},
-      };
-      for (int edge = 0; edge < 4; ++edge) {
-        const RECT& band = bands[edge];
-        if (band.left >= band.right || band.top >= band.bottom || !Intersects(band, monitor)) {
-          continue;
-        }
-        if (edge == 0) work.left = std::max(work.left, band.right);
-        if (edge == 1) work.right = std::min(work.right, band.left);
-        if (edge == 2) work.top = std::max(work.top, band.bottom);
-        if (edge == 3) work.bottom = std::min(work.bottom, band.top);
-      }
-    }
-    if (children != nullptr) XFree(children);
+  // The desktop's work area, where its window manager says one (the first
+  // desktop's).
+  const std::vector<uint32_t>& desktop = workAreaTold_;
+  if (desktop.size() >= 4 && desktop[2] > 0 && desktop[3] > 0) {
+    const auto left = static_cast<int32_t>(desktop[0]);
+    const auto top = static_cast<int32_t>(desktop[1]);
+    work.left = std::max<int32_t>(work.left, left);
+    work.top = std::max<int32_t>(work.top, top);
+    work.right = std::min<int32_t>(work.right, left + static_cast<int32_t>(desktop[2]));
+    work.bottom = std::min<int32_t>(work.bottom, top + static_cast<int32_t>(desktop[3]));
   }
   // A work area the panels would leave empty is the monitor's.
   if (work.left >= work.right || work.top >= work.bottom) work = monitor;
@@ -885,7 +967,6 @@ RECT X11DisplayC::WorkArea(const RECT& monitor) const {
 
 std::vector<MonitorT> X11DisplayC::Monitors() const {
   if (lost_) return WindowBackendI::Monitors();
-  const WatchedT watched(watch_, "the screen's monitors");
   std::vector<MonitorT> monitors;
   bool primaryFound = false;
   for (const RootMonitorT& root : RootMonitors()) {
@@ -1097,13 +1178,8 @@ void X11DisplayC::MoveOverTray(const TipMoveT& move) {
   const HWND tip = it->tip;
   if (move.inside && IsWindowVisible(tip) == 0) {
     // The tool goes where the manager put the icon.
-    int x = 0;
-    int y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(display_, move.xwindow, RootWindow(display_, screen_), 0, 0, &x, &y,
-                          &child);
-    (void)SetWindowPos(anchor, nullptr, x - originX_, y - originY_, it->width, it->height,
-                       SWP_NOACTIVATE | SWP_NOZORDER);
+    (void)SetWindowPos(anchor, nullptr, move.iconX - originX_, move.iconY - originY_, it->width,
+                       it->height, SWP_NOACTIVATE | SWP_NOZORDER);
   }
   // A move outside the tool hides the tip.
   MSG relayed;
@@ -1373,10 +1449,17 @@ void X11DisplayC::CaptureChanged(HWND window) {
   if (lost_) return;
   const WatchedT watched(watch_, "a grab of the pointer");
   if (window == nullptr) {
+    // A grab still asked for is let go with the rest: its answers, and
+    // its retries, change nothing more.
+    ++grabGeneration_;
+    if (grabTimer_ != 0) (void)KillTimer(nullptr, grabTimer_);
+    grabTimer_ = 0;
     (void)XUngrabPointer(display_, CurrentTime);
-    if (keyboardGrabbed_) (void)XUngrabKeyboard(display_, CurrentTime);
+    if (keyboardGrabbed_ || grabKeyboard_) (void)XUngrabKeyboard(display_, CurrentTime);
     grabbed_ = 0;
     keyboardGrabbed_ = false;
+    grabKeyboard_ = false;
+    pointerGrabbed_ = false;
   } else {
     HWND top = window;
     while ((GetWindowLongA(top, GWL_STYLE) & WS_CHILD) != 0 && GetParent(top) != nullptr) {
@@ -1394,26 +1477,62 @@ void X11DisplayC::Grab(::Window xwindow, bool keyboard) {
     (void)XUngrabKeyboard(display_, CurrentTime);
     keyboardGrabbed_ = false;
   }
+  if (grabbed_ != xwindow) pointerGrabbed_ = false;
   grabbed_ = xwindow;
-  bool pointer = false;
-  for (int i = 0; i < kGrabTries && !lost_; ++i) {
-    if (!pointer) {
-      pointer = XGrabPointer(display_, xwindow, False,
-                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                             GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
-    }
-    if (keyboard && !keyboardGrabbed_) {
-      keyboardGrabbed_ = XGrabKeyboard(display_, xwindow, False, GrabModeAsync, GrabModeAsync,
-                                       CurrentTime) == GrabSuccess;
-    }
-    if (pointer && (!keyboard || keyboardGrabbed_)) return;
-    // Another client's grab (the window manager's, the tray's) may hold
-    // a moment longer.
-    usleep(kGrabRetryMs * 1000);
+  grabKeyboard_ = keyboard;
+  grabTries_ = 0;
+  ++grabGeneration_;
+  if (grabTimer_ != 0) (void)KillTimer(nullptr, grabTimer_);
+  grabTimer_ = 0;
+  grabAnswers_ = 0;
+  AskGrab();
+}
+
+void X11DisplayC::AskGrab() {
+  if (lost_ || grabbed_ == 0) return;
+  ++grabTries_;
+  const uint32_t generation = grabGeneration_;
+  const auto xwindow = static_cast<uint32_t>(grabbed_);
+  if (!pointerGrabbed_) {
+    ++grabAnswers_;
+    replies_.Ask(xrequest::GrabPointer(xwindow, kGrabbedEvents),
+                 [this, generation](const std::string* reply) {
+                   if (generation != grabGeneration_) return;
+                   pointerGrabbed_ = reply != nullptr && ParseGrabReply(*reply) == GrabSuccess;
+                   GrabAnswered();
+                 });
   }
-  if (!lost_) {
+  if (grabKeyboard_ && !keyboardGrabbed_) {
+    ++grabAnswers_;
+    replies_.Ask(xrequest::GrabKeyboard(xwindow), [this, generation](const std::string* reply) {
+      if (generation != grabGeneration_) return;
+      keyboardGrabbed_ = reply != nullptr && ParseGrabReply(*reply) == GrabSuccess;
+      GrabAnswered();
+    });
+  }
+}
+
+void X11DisplayC::GrabAnswered() {
+  if (--grabAnswers_ > 0 || lost_) return;
+  if (pointerGrabbed_ && (!grabKeyboard_ || keyboardGrabbed_)) return;
+  if (grabTries_ >= kGrabTries) {
     OsDiagnostic(OsDiagnosticE::kTrace, "the display refused a grab of the pointer or keyboard");
+    return;
   }
+  // Another client's grab (the window manager's, the tray's) may hold a
+  // moment longer: asked again once the thread's timer says so.
+  grabTimer_ = SetTimer(nullptr, 0, kGrabRetryMs, &RetryGrab);
+}
+
+void X11DisplayC::RetryGrab(HWND /*window*/, uint32_t /*message*/, uintptr_t id,
+                            uint32_t /*time*/) {
+  (void)KillTimer(nullptr, id);
+  X11DisplayC* self = g_display;
+  if (self == nullptr || self->grabTimer_ != id || self->lost_) return;
+  self->grabTimer_ = 0;
+  const WatchedT watched(self->watch_, "a grab of the pointer");
+  self->AskGrab();
+  (void)XFlush(self->display_);
 }
 
 void X11DisplayC::WindowShown(HWND window, bool shown) {
@@ -1429,7 +1548,7 @@ void X11DisplayC::WindowShown(HWND window, bool shown) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = surface->xwindow;
-    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.message_type = activeWindow_;
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1;  // from an application
     event.xclient.data.l[1] = CurrentTime;

@@ -40,8 +40,10 @@
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -279,6 +281,164 @@ TEST(DisplayLinkTest, TheProgressWindowSendsOnlyWhatChanged) {
     }
     TrkTrackerGUIC::DestroyInstance();
   }
+}
+
+// Whether a tool tip shows on the display.
+bool ToolTipShown(Display* peer) { return !displaytest::ToolTips(peer).empty(); }
+
+// The tracker's icon on a desktop of a hundred top-level windows, reached
+// over a link whose answers come late: the pointer resting on the icon
+// shows its tip without a question to the server (the link carries no
+// reply meanwhile), and a right click shows the menu while the link holds
+// every answer of the server (a run that waited for one would stand still
+// until the display was given up); the menu's grab comes once the answers
+// do, and Escape closes it.
+TEST(DisplayLinkTest, TheIconsTipAndMenuShowWithoutARoundTripOnABusyDesktop) {
+  if (displaytest::RanAlone()) return;
+  displaytest::OwnXvfbC server("link-tray");
+  if (!server.Why().empty()) GTEST_SKIP() << server.Why();
+  Display* peer = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(peer, nullptr) << server.Display();
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  for (int i = 0; i < 100; ++i) {
+    const ::Window window = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 10 + i * 3,
+                                                10 + i * 2, 200, 150, 0, 0, 0xC0C0C0);
+    XMapWindow(peer, window);
+  }
+  XSync(peer, False);
+  displaytest::TrayManagerC tray(server.Display());
+  tray.Take();
+  XLinkC link(server.Display(), {50, 0, -1});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  setenv("DISPLAY", link.Name().c_str(), 1);
+  RequestDesktopDisplay();
+  uitest::UiContextC context(
+      uitest::OptionsT{{"UserInteractionLevel", "STATUS"}, {"ShowIcon", "True"}});
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  ASSERT_NE(gui, nullptr);
+  gui->SetUpProgress();
+  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray, 30s))
+      << "the icon did not dock";
+  const ::Window icon = tray.docked[0];
+  ASSERT_TRUE(
+      displaytest::PumpUntil([&] { return displaytest::Viewable(peer, icon); }, &tray, 30s));
+
+  // The pointer rests on the icon (moved onto it, then within it).
+  const uint64_t before = link.Replies();
+  bool tip = false;
+  for (int i = 0; i < 100 && !tip; ++i) {
+    displaytest::PointAt(peer, icon, 4 + i % 2, 4 + i % 2);
+    tip = displaytest::PumpUntil([&] { return ToolTipShown(peer); }, &tray, 200ms);
+  }
+  EXPECT_TRUE(tip) << "no tip showed over the icon";
+  EXPECT_EQ(link.Replies() - before, 0u) << "showing the tip asked the server questions";
+  displaytest::PointAt(peer, DefaultRootWindow(peer), DisplayWidth(peer, 0) / 2,
+                       DisplayHeight(peer, 0) / 3);
+  (void)displaytest::PumpUntil([&] { return !ToolTipShown(peer); }, &tray, 5s);
+
+  // A right click while every answer of the server is held.
+  link.HoldAnswers();
+  bool shownWhileHeld = false;
+  bool done = false;
+  std::function<void(int)> escape = [&](int tries) {
+    displaytest::WhileShown([&, tries] {
+      if (displaytest::KeyboardGrabbedElsewhere(peer) || tries == 0) {
+        displaytest::PressKey(peer, XK_Escape);
+        done = true;
+      } else {
+        escape(tries - 1);
+      }
+    });
+  };
+  displaytest::WhenTitled(
+      peer, "TRAYMENU",
+      [&](::Window) {
+        shownWhileHeld = true;
+        link.Release();
+        escape(25);
+      },
+      20);
+  displaytest::ClickAt(peer, icon, 5, 5, 3);
+  (void)displaytest::PumpUntil([&] { return done; }, &tray, 30s);
+  link.Release();
+  EXPECT_TRUE(shownWhileHeld) << "the menu did not show while the server's answers were held";
+  EXPECT_TRUE(done) << "the menu never showed";
+  XSync(peer, False);
+  EXPECT_TRUE(displaytest::PumpUntil(
+      [&] {
+        return !displaytest::Viewable(
+            peer, displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU"));
+      },
+      &tray, 5s))
+      << "Escape left the menu open";
+  TrkTrackerGUIC::DestroyInstance();
+}
+
+// The monitor that holds the point (screen coordinates) as the layer tells
+// it: its rectangle and work area.
+MONITORINFO MonitorAt(int32_t x, int32_t y) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  (void)GetMonitorInfoA(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONEAREST), &info);
+  return info;
+}
+
+// The monitors and the work area as the layer tells them follow what the
+// server says of them (a window manager's new work area, a monitor RandR
+// adds), and telling them asks the server nothing: the link carries no
+// reply while the layer is asked again and again.
+TEST(DisplayLinkTest, TheMonitorsAndWorkAreaFollowTheServerWithoutAQuestion) {
+  if (displaytest::RanAlone()) return;
+  displaytest::OwnXvfbC server("link-monitors");
+  if (!server.Why().empty()) GTEST_SKIP() << server.Why();
+  Display* peer = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(peer, nullptr) << server.Display();
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  const ::Window root = DefaultRootWindow(peer);
+  const Atom workArea = XInternAtom(peer, "_NET_WORKAREA", False);
+  const auto setWorkArea = [&](long x, long y, long width, long height) {
+    const long values[4] = {x, y, width, height};
+    XChangeProperty(peer, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values), 4);
+    XSync(peer, False);
+  };
+  setWorkArea(0, 0, 1024, 700);
+  XLinkC link(server.Display(), {50, 0, -1});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  setenv("DISPLAY", link.Name().c_str(), 1);
+  RequestDesktopDisplay();
+  EnsureDesktopDisplay();
+  ASSERT_TRUE(DesktopDisplayLoaded());
+  EXPECT_EQ(MonitorAt(10, 10).rcWork.bottom, 700);
+
+  const uint64_t before = link.Replies();
+  for (int i = 0; i < 20; ++i) (void)MonitorAt(10 * i, 10 * i);
+  (void)displaytest::PumpUntil([] { return false; }, nullptr, 300ms);
+  EXPECT_EQ(link.Replies() - before, 0u) << "telling the monitors asked the server questions";
+
+  // A panel along the top takes 30 pixels.
+  setWorkArea(0, 30, 1024, 738);
+  EXPECT_TRUE(
+      displaytest::PumpUntil([] { return MonitorAt(10, 10).rcWork.top == 30; }, nullptr, 10s))
+      << "the work area stayed at " << MonitorAt(10, 10).rcWork.top;
+  EXPECT_EQ(MonitorAt(10, 10).rcWork.bottom, 768);
+
+  // A second monitor on the right half, the primary one now.
+  XRRMonitorInfo* right = XRRAllocateMonitor(peer, 0);
+  ASSERT_NE(right, nullptr);
+  right->name = XInternAtom(peer, "WYRIGHT", False);
+  right->primary = True;
+  right->x = 512;
+  right->width = 512;
+  right->height = 768;
+  right->mwidth = 135;
+  right->mheight = 203;
+  XRRSetMonitor(peer, root, right);
+  XFree(right);
+  XSync(peer, False);
+  EXPECT_TRUE(displaytest::PumpUntil([] { return MonitorAt(700, 100).rcMonitor.left == 512; },
+                                     nullptr, 10s))
+      << "the monitor at (700, 100) stayed at " << MonitorAt(700, 100).rcMonitor.left;
 }
 
 // A run of the built wytrack over a machine folder whose upload goes to a

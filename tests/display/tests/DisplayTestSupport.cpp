@@ -595,6 +595,22 @@ bool WaitForWindowManager(Display* peer, std::chrono::milliseconds limit) {
   return managed;
 }
 
+std::vector<::Window> ToolTips(Display* peer) {
+  std::vector<::Window> tips;
+  const Atom tipType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  XSync(peer, False);
+  for (const ::Window window :
+       displaytest::WindowsWithProperty(peer, DefaultRootWindow(peer), "_NET_WM_WINDOW_TYPE")) {
+    const std::vector<long> types =
+        displaytest::PropertyNumbers(peer, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    if (std::find(types.begin(), types.end(), static_cast<long>(tipType)) != types.end() &&
+        displaytest::Viewable(peer, window)) {
+      tips.push_back(window);
+    }
+  }
+  return tips;
+}
+
 std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
                                           const std::string& property) {
   std::vector<::Window> found;
