@@ -36,11 +36,16 @@ uint16_t Read16(std::string_view bytes, size_t at) {
 
 constexpr size_t kReplyHead = 32;
 // The core requests asked (Xproto.h's numbers).
+constexpr uint8_t kInternAtom = 16;
 constexpr uint8_t kGetProperty = 20;
+constexpr uint8_t kQueryPointer = 38;
+constexpr uint8_t kQueryExtension = 98;
 constexpr uint8_t kGetSelectionOwner = 23;
 constexpr uint8_t kGrabPointer = 26;
 constexpr uint8_t kGrabKeyboard = 31;
 // RandR's GetMonitors and Xinerama's QueryScreens.
+constexpr uint8_t kRandrQueryVersion = 0;
+constexpr uint8_t kRandrSelectInput = 4;
 constexpr uint8_t kRandrGetMonitors = 42;
 constexpr uint8_t kXineramaQueryScreens = 5;
 // A grab's mode that freezes nothing, and the server's current time.
@@ -100,6 +105,43 @@ std::string RandrGetMonitors(int major, uint32_t root) {
 
 std::string XineramaQueryScreens(int major) {
   return Head(static_cast<uint8_t>(major), kXineramaQueryScreens, 1);
+}
+
+// A request that carries a name: its length, two bytes of padding, then
+// the name padded to four bytes.
+static std::string Named(uint8_t opcode, uint8_t data, std::string_view name) {
+  const size_t padded = (name.size() + 3) / 4 * 4;
+  std::string request = Head(opcode, data, static_cast<uint16_t>(2 + padded / 4));
+  Put16(&request, static_cast<uint16_t>(name.size()));
+  Put16(&request, 0);
+  request.append(name);
+  request.append(padded - name.size(), '\0');
+  return request;
+}
+
+std::string QueryExtension(std::string_view name) { return Named(kQueryExtension, 0, name); }
+
+std::string InternAtom(std::string_view name) { return Named(kInternAtom, 0, name); }
+
+std::string QueryPointer(uint32_t window) {
+  std::string request = Head(kQueryPointer, 0, 2);
+  Put32(&request, window);
+  return request;
+}
+
+std::string RandrQueryVersion(int major) {
+  std::string request = Head(static_cast<uint8_t>(major), kRandrQueryVersion, 3);
+  Put32(&request, 1);
+  Put32(&request, 5);
+  return request;
+}
+
+std::string RandrSelectInput(int major, uint32_t window, uint16_t mask) {
+  std::string request = Head(static_cast<uint8_t>(major), kRandrSelectInput, 3);
+  Put32(&request, window);
+  Put16(&request, mask);
+  Put16(&request, 0);
+  return request;
 }
 
 }  // namespace xrequest
@@ -164,4 +206,32 @@ int ParseGrabReply(std::string_view reply) {
 uint32_t ParseSelectionOwnerReply(std::string_view reply) {
   if (reply.size() < kReplyHead) return 0;
   return Read32(reply, 8);
+}
+
+X11ExtensionT ParseQueryExtensionReply(std::string_view reply) {
+  X11ExtensionT extension;
+  if (reply.size() < kReplyHead || reply[8] == 0) return extension;
+  extension.major = static_cast<uint8_t>(reply[9]);
+  extension.firstEvent = static_cast<uint8_t>(reply[10]);
+  return extension;
+}
+
+uint32_t ParseInternAtomReply(std::string_view reply) {
+  if (reply.size() < kReplyHead) return 0;
+  return Read32(reply, 8);
+}
+
+bool ParseQueryPointerReply(std::string_view reply, int32_t* x, int32_t* y) {
+  if (reply.size() < kReplyHead || reply[1] == 0) return false;
+  *x = static_cast<int16_t>(Read16(reply, 16));
+  *y = static_cast<int16_t>(Read16(reply, 18));
+  return true;
+}
+
+int ParseRandrVersionReply(std::string_view reply) {
+  if (reply.size() < kReplyHead) return 0;
+  const uint32_t major = Read32(reply, 8);
+  const uint32_t minor = Read32(reply, 12);
+  if (major > 100 || minor > 99) return 0;
+  return static_cast<int>(major * 100 + minor);
 }

@@ -25,6 +25,14 @@ std::string GetSelectionOwner(uint32_t selection);
 // QueryScreens; major: the extension's opcode.
 std::string RandrGetMonitors(int major, uint32_t root);
 std::string XineramaQueryScreens(int major);
+// What the display's opening asks: an extension, an atom (made where the
+// server has none of the name), where the pointer is, and RandR's
+// version (the client's 1.5); RandR's SelectInput asks nothing.
+std::string QueryExtension(std::string_view name);
+std::string InternAtom(std::string_view name);
+std::string QueryPointer(uint32_t window);
+std::string RandrQueryVersion(int major);
+std::string RandrSelectInput(int major, uint32_t window, uint16_t mask);
 }  // namespace xrequest
 
 // A rectangle on the root window, as the server tells a monitor or head.
@@ -48,3 +56,17 @@ std::vector<uint32_t> ParsePropertyReply(std::string_view reply, uint32_t type);
 int ParseGrabReply(std::string_view reply);
 // The owner of a GetSelectionOwner reply (0: none, or a reply too short).
 uint32_t ParseSelectionOwnerReply(std::string_view reply);
+// An extension as QueryExtension tells it (major 0: not there).
+struct X11ExtensionT {
+  int major = 0;
+  int firstEvent = 0;
+};
+X11ExtensionT ParseQueryExtensionReply(std::string_view reply);
+// The atom of an InternAtom reply (0: a reply too short).
+uint32_t ParseInternAtomReply(std::string_view reply);
+// The pointer on the root window as QueryPointer tells it; false for a
+// reply too short or a pointer on another screen.
+bool ParseQueryPointerReply(std::string_view reply, int32_t* x, int32_t* y);
+// The version of RandR's QueryVersion reply (major * 100 + minor; 0: a
+// reply too short).
+int ParseRandrVersionReply(std::string_view reply);

@@ -15,5 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ParsePropertyReply(bytes, 6).size() > size / 4) abort();
   (void)ParseGrabReply(bytes);
   (void)ParseSelectionOwnerReply(bytes);
+  (void)ParseQueryExtensionReply(bytes);
+  (void)ParseInternAtomReply(bytes);
+  int32_t x = 0;
+  int32_t y = 0;
+  (void)ParseQueryPointerReply(bytes, &x, &y);
+  (void)ParseRandrVersionReply(bytes);
   return 0;
 }

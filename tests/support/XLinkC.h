@@ -16,7 +16,11 @@
 // and can hold every answer from now on (the next reply and whatever
 // comes after it, events included, so nothing reaches the client out of
 // order) until it lets them go, as a link whose answers are late without
-// end: a client that waits for one stands still.
+// end: a client that waits for one stands still. It counts the exchanges
+// too: each time the client sends again after an answer (the set-up's or
+// a reply) reached it, as a client that waits for every answer before
+// its next question does once a question, and one that asks together once
+// a batch.
 #pragma once
 
 #include <arpa/inet.h>
@@ -98,6 +102,8 @@ class XLinkC {
   }
   // Replies held so far.
   uint64_t HeldReplies() const { return heldReplies_; }
+  // Exchanges so far (every connection's).
+  uint64_t Exchanges() const { return exchanges_; }
   // Ends every connection (both sides) once, as a server that went does.
   void CloseAll() { closeAll_ = true; }
 
@@ -109,6 +115,7 @@ class XLinkC {
   struct ChunkT {
     Clock::time_point due;
     std::string bytes;
+    bool answer = false;  // holds the set-up's answer or a reply
   };
   // One connection: the client's socket, the server's, and what is on
   // its way each way.
@@ -126,6 +133,7 @@ class XLinkC {
     size_t messageLeft = 0;      // the bytes of the message under way still to come
     bool holding = false;        // answers held: from the first one on, all is in held
     std::string held;
+    bool answered = false;  // an answer reached the client since it last sent
     bool Open() const { return client >= 0; }
     void Close() {
       if (client >= 0) close(client);
@@ -249,7 +257,9 @@ class XLinkC {
       }
       if (release_.exchange(false)) {
         for (LegT& leg : legs_) {
-          if (!leg.held.empty()) leg.down.push_back(ChunkT{Clock::now(), std::move(leg.held)});
+          if (!leg.held.empty()) {
+            leg.down.push_back(ChunkT{Clock::now(), std::move(leg.held), true});
+          }
           leg.held.clear();
           leg.holding = false;
         }
@@ -304,8 +314,13 @@ class XLinkC {
     }
     if (stalled) return ((client | server) & (POLLERR | POLLHUP | POLLRDHUP)) == 0;
     const Clock::time_point now = Clock::now();
+    const size_t upBefore = leg->up.size();
     if ((client & POLLIN) != 0 && !ReadSome(leg->client, &leg->up, kReadAhead - leg->up.size())) {
       return false;
+    }
+    if (leg->up.size() > upBefore && leg->answered) {
+      leg->answered = false;
+      ++exchanges_;
     }
     if ((server & POLLIN) != 0) {
       std::string bytes;
@@ -324,12 +339,14 @@ class XLinkC {
         }
         if (leg->setUpLeft == 0) leg->heldTill = now + hold_;
       }
-      if (answer > 0) leg->down.push_back(ChunkT{now + delay_, bytes.substr(0, answer)});
+      if (answer > 0) leg->down.push_back(ChunkT{now + delay_, bytes.substr(0, answer), true});
       if (answer < bytes.size()) {
         Clock::time_point due = now + delay_;
         if (holds_) due = std::max(due, leg->heldTill);
         const bool holding = leg->holding;
+        const uint64_t repliesBefore = replies_;
         const size_t holdFrom = Walk(leg, std::string_view(bytes).substr(answer));
+        const bool replied = replies_ != repliesBefore;
         if (holding) {
           leg->held += bytes.substr(answer);
         } else if (holdFrom != std::string::npos) {
@@ -337,7 +354,7 @@ class XLinkC {
           leg->held += bytes.substr(answer + holdFrom);
           leg->holding = true;
         } else {
-          leg->down.push_back(ChunkT{due, bytes.substr(answer)});
+          leg->down.push_back(ChunkT{due, bytes.substr(answer), replied});
         }
       }
     }
@@ -361,6 +378,7 @@ class XLinkC {
         return false;
       }
       if (!leg->down.front().bytes.empty()) break;
+      leg->answered = leg->answered || leg->down.front().answer;
       leg->down.pop_front();
     }
     return true;
@@ -380,6 +398,7 @@ class XLinkC {
   std::atomic<bool> release_{false};
   std::atomic<uint64_t> replies_{0};
   std::atomic<uint64_t> heldReplies_{0};
+  std::atomic<uint64_t> exchanges_{0};
   std::atomic<uint64_t> up_{0};
   std::atomic<uint64_t> down_{0};
   std::atomic<int> connections_{0};

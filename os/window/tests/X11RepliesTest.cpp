@@ -54,6 +54,15 @@ TEST(X11RepliesTest, TheRequestsAreLaidOutAsTheProtocolSays) {
        Bytes({{1, 140}, {1, 42}, {2, 3}, {4, 0x2A5}, {1, 1}, {1, 0}, {2, 0}})},
       {"Xinerama QueryScreens", xrequest::XineramaQueryScreens(150),
        Bytes({{1, 150}, {1, 5}, {2, 1}})},
+      {"QueryExtension", xrequest::QueryExtension("RANDR"),
+       Bytes({{1, 98}, {1, 0}, {2, 4}, {2, 5}, {2, 0}}) + "RANDR" + std::string(3, '\0')},
+      {"InternAtom of a name of four", xrequest::InternAtom("ABCD"),
+       Bytes({{1, 16}, {1, 0}, {2, 3}, {2, 4}, {2, 0}}) + "ABCD"},
+      {"QueryPointer", xrequest::QueryPointer(0x2A5), Bytes({{1, 38}, {1, 0}, {2, 2}, {4, 0x2A5}})},
+      {"RandR QueryVersion", xrequest::RandrQueryVersion(140),
+       Bytes({{1, 140}, {1, 0}, {2, 3}, {4, 1}, {4, 5}})},
+      {"RandR SelectInput", xrequest::RandrSelectInput(140, 0x2A5, 7),
+       Bytes({{1, 140}, {1, 4}, {2, 3}, {4, 0x2A5}, {2, 7}, {2, 0}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,6 +136,29 @@ TEST(X11RepliesTest, RepliesAreReadWholeAndNothingIsReadOfATruncatedOne) {
        testing::PrintToString(std::vector<uint32_t>{})},
       {"a grab held by another client", ReplyHead(1, 0) + std::string(24, '\0'),
        [](std::string_view r) { return std::to_string(ParseGrabReply(r)); }, "1", "-1"},
+      {"an extension",
+       ReplyHead(0, 0) + Bytes({{1, 1}, {1, 140}, {1, 89}, {1, 147}}) + std::string(20, '\0'),
+       [](std::string_view r) {
+         const X11ExtensionT e = ParseQueryExtensionReply(r);
+         return std::to_string(e.major) + "/" + std::to_string(e.firstEvent);
+       },
+       "140/89", "0/0"},
+      {"an extension not there", ReplyHead(0, 0) + std::string(24, '\0'),
+       [](std::string_view r) { return std::to_string(ParseQueryExtensionReply(r).major); }, "0",
+       "0"},
+      {"an atom", ReplyHead(0, 0) + Bytes({{4, 301}}) + std::string(20, '\0'),
+       [](std::string_view r) { return std::to_string(ParseInternAtomReply(r)); }, "301", "0"},
+      {"the pointer",
+       ReplyHead(1, 0) + Bytes({{4, 0x2A5}, {4, 0}, {2, 1100}, {2, -5}}) + std::string(12, '\0'),
+       [](std::string_view r) {
+         int32_t x = 0;
+         int32_t y = 0;
+         return ParseQueryPointerReply(r, &x, &y) ? std::to_string(x) + "," + std::to_string(y)
+                                                  : std::string("none");
+       },
+       "1100,-5", "none"},
+      {"RandR's version", ReplyHead(0, 0) + Bytes({{4, 1}, {4, 6}}) + std::string(16, '\0'),
+       [](std::string_view r) { return std::to_string(ParseRandrVersionReply(r)); }, "106", "0"},
       {"a selection's owner", ReplyHead(0, 0) + Bytes({{4, 0x400001}}) + std::string(20, '\0'),
        [](std::string_view r) { return std::to_string(ParseSelectionOwnerReply(r)); },
        std::to_string(0x400001), "0"},

@@ -37,7 +37,22 @@ Bool OnReply(Display* display, xReply* reply, char* bytes, int length, XPointer 
   return True;
 }
 
+Bool RandrWireToEvent(Display* display, XEvent* event, xEvent* wire) {
+  event->type = wire->u.u.type & 0x7F;
+  event->xany.serial = _XSetLastRequestRead(display, reinterpret_cast<xGenericReply*>(wire));
+  event->xany.send_event = (wire->u.u.type & 0x80) != 0 ? True : False;
+  event->xany.display = display;
+  event->xany.window = DefaultRootWindow(display);
+  return True;
+}
+
 }  // namespace
+
+void PendingRepliesC::ListenForRandr(Display* display, int firstEvent) {
+  // The screen's change, then the notification of its outputs and CRTCs.
+  (void)XESetWireToEvent(display, firstEvent, &RandrWireToEvent);
+  (void)XESetWireToEvent(display, firstEvent + 1, &RandrWireToEvent);
+}
 
 PendingRepliesC::PendingRepliesC(Display* display) : display_(display) {}
 
@@ -59,6 +74,15 @@ void PendingRepliesC::Ask(const std::string& request, DoneT done) {
   UnlockDisplay(dpy);
   SyncHandle();
   asks_.push_back(std::move(ask));
+}
+
+void PendingRepliesC::Send(const std::string& request) {
+  Display* dpy = display_;
+  LockDisplay(dpy);
+  void* into = _XGetRequest(dpy, static_cast<CARD8>(request[0]), request.size());
+  if (into != nullptr) std::memcpy(into, request.data(), request.size());
+  UnlockDisplay(dpy);
+  SyncHandle();
 }
 
 void PendingRepliesC::RunArrived() {

@@ -35,6 +35,8 @@ class PendingRepliesC {
   // buffer, to go with the next flush; done runs from RunArrived once its
   // answer came.
   void Ask(const std::string& request, DoneT done);
+  // Queues a request that has no reply.
+  void Send(const std::string& request);
   // Runs done of every request answered so far, in the order they were
   // sent. Called outside Xlib (done may call it again).
   void RunArrived();
@@ -50,6 +52,11 @@ class PendingRepliesC {
   // (one of the extension's functions was called on it), without a
   // question to the server; 0 where it has not.
   static int MajorOpcode(Display* display, const char* name);
+  // Has Xlib queue RandR's screen change and notification (its events
+  // from firstEvent on) as events of the root window, typed by their
+  // number, without RandR's own library (whose first use would ask the
+  // server about the extension again).
+  static void ListenForRandr(Display* display, int firstEvent);
 
   // One request and what came of it (Xlib's handler of its reply).
   struct AskT;

@@ -514,8 +514,10 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
       blueShift_(ShiftOf(visual_->blue_mask)),
       replies_(display) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
-  // Every atom in one round trip: over a link of a second, one a name
-  // would be twenty seconds.
+  // The opening's questions go out together and their answers are read
+  // as they come: over a link of a second, one after another they would
+  // be ten seconds. First the atoms, the extensions, the pointer and the
+  // work area; then what the extensions tell.
   const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
   struct {
     const char* name;
@@ -539,63 +541,70 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
       {"_NET_ACTIVE_WINDOW", &activeWindow_},
       {"WYTRACK_PICTURE_TAKEN", &fenceAtom_},
   };
-  constexpr size_t kAtoms = sizeof wanted / sizeof wanted[0];
-  char* names[kAtoms];
-  Atom atoms[kAtoms] = {};
-  for (size_t i = 0; i < kAtoms; ++i) names[i] = const_cast<char*>(wanted[i].name);
-  (void)XInternAtoms(display_, names, static_cast<int>(kAtoms), False, atoms);
-  for (size_t i = 0; i < kAtoms; ++i) *wanted[i].atom = atoms[i];
+  for (const auto& w : wanted) {
+    Atom* atom = w.atom;
+    *atom = 0;
+    replies_.Ask(xrequest::InternAtom(w.name), [atom](const std::string* reply) {
+      if (reply != nullptr) *atom = ParseInternAtomReply(*reply);
+    });
+  }
+  const auto root = static_cast<uint32_t>(RootWindow(display_, screen_));
+  X11ExtensionT randr;
+  replies_.Ask(xrequest::QueryExtension("RANDR"), [&randr](const std::string* reply) {
+    if (reply != nullptr) randr = ParseQueryExtensionReply(*reply);
+  });
+  X11ExtensionT xinerama;
+  replies_.Ask(xrequest::QueryExtension("XINERAMA"), [&xinerama](const std::string* reply) {
+    if (reply != nullptr) xinerama = ParseQueryExtensionReply(*reply);
+  });
+  std::optional<POINT> pointer;
+  replies_.Ask(xrequest::QueryPointer(root), [&pointer](const std::string* reply) {
+    POINT at{0, 0};
+    if (reply != nullptr && ParseQueryPointerReply(*reply, &at.x, &at.y)) pointer = at;
+  });
+  // A tray manager announces itself to the root window's listeners; a
+  // change of the work area is a change of its property.
+  XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask | PropertyChangeMask);
+  XSync(display_, False);
+  replies_.RunArrived();
+  // The work area's atom is known now.
+  AskWorkArea();
+  // RandR tells a change of the monitors; its monitors come with version
+  // 1.5 (an older server refuses the question).
+  int version = 0;
+  if (randr.major != 0) {
+    randrMajor_ = randr.major;
+    randrEvent_ = randr.firstEvent;
+    PendingRepliesC::ListenForRandr(display_, randrEvent_);
+    replies_.Ask(xrequest::RandrQueryVersion(randrMajor_), [&version](const std::string* reply) {
+      if (reply != nullptr) version = ParseRandrVersionReply(*reply);
+    });
+    replies_.Send(xrequest::RandrSelectInput(
+        randrMajor_, root,
+        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask));
+  }
+  xineramaMajor_ = xinerama.major;
+  AskMonitors();
   // The fences go to a window of ours that nobody sees, and come back.
   fenceWindow_ = XCreateWindow(display_, RootWindow(display_, screen_), -10, -10, 1, 1, 0,
                                CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
   fillGc_ = XCreateGC(display_, RootWindow(display_, screen_), 0, nullptr);
-  // A tray manager announces itself to the root window's listeners; a
-  // change of the work area is a change of its property, and RandR tells
-  // a change of the monitors.
-  XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask | PropertyChangeMask);
-  int error = 0;
-  int major = 0;
-  int minor = 0;
-  if (XRRQueryExtension(display_, &randrEvent_, &error) != 0 &&
-      XRRQueryVersion(display_, &major, &minor) != 0) {
-    if (major > 1 || (major == 1 && minor >= 5)) {
-      randrMajor_ = PendingRepliesC::MajorOpcode(display_, RANDR_NAME);
-    }
-    XRRSelectInput(display_, RootWindow(display_, screen_),
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  } else {
-    randrEvent_ = 0;
-  }
-  int xineramaEvent = 0;
-  if (XineramaQueryExtension(display_, &xineramaEvent, &error) != 0) {
-    xineramaMajor_ = PendingRepliesC::MajorOpcode(display_, "XINERAMA");
-  }
-  // The monitors and the work area as the display opens: asked together,
-  // in one round trip.
-  AskMonitors();
-  AskWorkArea();
   XSync(display_, False);
   replies_.RunArrived();
+  if (version < 105) {
+    randrMajor_ = 0;
+    randrMonitors_.clear();
+  }
   // The screen is the primary monitor (or the pointer's): windows are
   // placed on it, as on a desktop of several monitors.
   const std::vector<RootMonitorT> monitors = RootMonitors();
   const RootMonitorT* screen = &monitors.front();
-  if (!screen->primary) {
-    ::Window root = 0;
-    ::Window child = 0;
-    int x = 0;
-    int y = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned mask = 0;
-    if (XQueryPointer(display_, RootWindow(display_, screen_), &root, &child, &x, &y, &windowX,
-                      &windowY, &mask) != 0) {
-      for (const RootMonitorT& monitor : monitors) {
-        if (x >= monitor.area.left && x < monitor.area.right && y >= monitor.area.top &&
-            y < monitor.area.bottom) {
-          screen = &monitor;
-          break;
-        }
+  if (!screen->primary && pointer) {
+    for (const RootMonitorT& monitor : monitors) {
+      if (pointer->x >= monitor.area.left && pointer->x < monitor.area.right &&
+          pointer->y >= monitor.area.top && pointer->y < monitor.area.bottom) {
+        screen = &monitor;
+        break;
       }
     }
   }
@@ -689,8 +698,6 @@ void X11DisplayC::Handle(const XEvent& event) {
     }
     if (randrEvent_ != 0 && (event.type == randrEvent_ + RRScreenChangeNotify ||
                              event.type == randrEvent_ + RRNotify)) {
-      XEvent copy = event;
-      (void)XRRUpdateConfiguration(&copy);
       AskMonitors();
       XFlush(display_);
     }
@@ -1296,8 +1303,11 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
       display_, RootWindow(display_, screen_), surface.x, surface.y,
       static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 0, depth_,
       InputOutput, visual_, CWBackPixel | CWEventMask | CWOverrideRedirect, &attributes);
-  Atom protocols[] = {deleteWindow_};
-  XSetWMProtocols(display_, surface.xwindow, protocols, 1);
+  // WM_PROTOCOLS set as XSetWMProtocols would, without its look-up of
+  // the atom (a round trip).
+  const Atom protocols[] = {deleteWindow_};
+  XChangeProperty(display_, surface.xwindow, protocols_, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(protocols), 1);
   if (surface.popup != PopupE::kNone) {
     const Atom type = surface.popup == PopupE::kToolTip ? typeToolTip_ : typeMenu_;
     XChangeProperty(display_, surface.xwindow, windowType_, XA_ATOM, 32, PropModeReplace,

@@ -197,6 +197,33 @@ TEST(DisplayLinkTest, ADisplayOpensOverALinkOfLateAnswersAndASilentOneIsGivenUp)
   }
 }
 
+// The display's opening over a link: its questions go out together and
+// their answers are read as they come, so the opening takes a few
+// exchanges with the server (the probe's set-up, Xlib's own opening, then
+// two of the layer's), not one a question.
+TEST(DisplayLinkTest, TheOpeningAsksItsQuestionsTogether) {
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  std::optional<XLinkC> link;
+  const std::string said = InChild(
+      [](const std::string& display) {
+        setenv("DISPLAY", display.c_str(), 1);
+        RequestDesktopDisplay();
+        EnsureDesktopDisplay();
+        return std::string(DesktopDisplayLoaded() ? "1" : "0");
+      },
+      [&] {
+        link.emplace(shared, XLinkC::LinkT{});
+        return link->Name();
+      },
+      60s);
+  ASSERT_GE(link->Number(), 0) << "no display number was free";
+  EXPECT_EQ(said, "1") << "the display did not open";
+  EXPECT_LE(link->Exchanges(), 8u)
+      << "the opening asked its questions one after another: " << link->Exchanges() << " exchanges";
+}
+
 // The progress window on a display it reaches through a counting link:
 // idle (its activity picture turning) it sends next to nothing, and a
 // progress update or a window that covered it going away costs a small
@@ -423,22 +450,28 @@ TEST(DisplayLinkTest, TheMonitorsAndWorkAreaFollowTheServerWithoutAQuestion) {
       << "the work area stayed at " << MonitorAt(10, 10).rcWork.top;
   EXPECT_EQ(MonitorAt(10, 10).rcWork.bottom, 768);
 
-  // A second monitor on the right half, the primary one now.
+  // A second monitor to the right of the screen.
   XRRMonitorInfo* right = XRRAllocateMonitor(peer, 0);
   ASSERT_NE(right, nullptr);
   right->name = XInternAtom(peer, "WYRIGHT", False);
-  right->primary = True;
-  right->x = 512;
+  right->x = 1024;
   right->width = 512;
   right->height = 768;
   right->mwidth = 135;
   right->mheight = 203;
   XRRSetMonitor(peer, root, right);
   XFree(right);
+  // Xvfb tells no change of its monitors by itself; the change of its
+  // primary output that follows is told (the screen's and the output's).
+  XRRScreenResources* resources = XRRGetScreenResources(peer, root);
+  ASSERT_NE(resources, nullptr);
+  ASSERT_GE(resources->noutput, 1);
+  XRRSetOutputPrimary(peer, root, resources->outputs[0]);
+  XRRFreeScreenResources(resources);
   XSync(peer, False);
-  EXPECT_TRUE(displaytest::PumpUntil([] { return MonitorAt(700, 100).rcMonitor.left == 512; },
+  EXPECT_TRUE(displaytest::PumpUntil([] { return MonitorAt(1100, 100).rcMonitor.left == 1024; },
                                      nullptr, 10s))
-      << "the monitor at (700, 100) stayed at " << MonitorAt(700, 100).rcMonitor.left;
+      << "the monitor nearest (1100, 100) stayed at " << MonitorAt(1100, 100).rcMonitor.left;
 }
 
 // A run of the built wytrack over a machine folder whose upload goes to a
