@@ -20,7 +20,8 @@
 // too: each time the client sends again after an answer (the set-up's or
 // a reply) reached it, as a client that waits for every answer before
 // its next question does once a question, and one that asks together once
-// a batch.
+// a batch. Of the client's requests it counts the bytes of its pictures
+// (PutImage requests, whole).
 #pragma once
 
 #include <arpa/inet.h>
@@ -104,6 +105,8 @@ class XLinkC {
   uint64_t HeldReplies() const { return heldReplies_; }
   // Exchanges so far (every connection's).
   uint64_t Exchanges() const { return exchanges_; }
+  // The bytes of the PutImage requests the clients sent so far.
+  uint64_t PictureBytes() const { return pictureBytes_; }
   // Ends every connection (both sides) once, as a server that went does.
   void CloseAll() { closeAll_ = true; }
 
@@ -134,6 +137,11 @@ class XLinkC {
     bool holding = false;        // answers held: from the first one on, all is in held
     std::string held;
     bool answered = false;  // an answer reached the client since it last sent
+    // The client's set-up request and requests: the start of the one
+    // under way, and the bytes of it still to come.
+    bool clientSetUp = false;
+    std::string request;
+    size_t requestLeft = 0;
     bool Open() const { return client >= 0; }
     void Close() {
       if (client >= 0) close(client);
@@ -219,6 +227,47 @@ class XLinkC {
       leg->message.clear();
     }
     return holdFrom;
+  }
+
+  // Walks the client's bytes (what came now): its set-up request, then its
+  // requests, counting the bytes of the pictures it puts.
+  void WalkUp(LegT* leg, std::string_view bytes) {
+    const auto word16 = [](const std::string& from, size_t at) {
+      return static_cast<size_t>(static_cast<unsigned char>(from[at]) |
+                                 (static_cast<unsigned char>(from[at + 1]) << 8));
+    };
+    for (size_t at = 0; at < bytes.size();) {
+      if (leg->requestLeft > 0) {
+        const size_t take = std::min(leg->requestLeft, bytes.size() - at);
+        at += take;
+        leg->requestLeft -= take;
+        continue;
+      }
+      // The set-up request's first 12 bytes tell the lengths of its
+      // authorisation's name and data; a request's first 4 its length
+      // (0: a big request's, in the 4 bytes after).
+      size_t need = leg->clientSetUp ? 4 : 12;
+      if (leg->clientSetUp && leg->request.size() >= 4 && word16(leg->request, 2) == 0) need = 8;
+      const size_t take = std::min(need - leg->request.size(), bytes.size() - at);
+      leg->request.append(bytes.substr(at, take));
+      at += take;
+      if (leg->request.size() < need) continue;
+      if (!leg->clientSetUp) {
+        const auto padded = [](size_t n) { return (n + 3) / 4 * 4; };
+        leg->requestLeft = padded(word16(leg->request, 6)) + padded(word16(leg->request, 8));
+        leg->clientSetUp = true;
+        leg->request.clear();
+        continue;
+      }
+      if (need == 4 && word16(leg->request, 2) == 0) continue;
+      uint32_t words = static_cast<uint32_t>(word16(leg->request, 2));
+      if (words == 0) std::memcpy(&words, leg->request.data() + 4, sizeof words);
+      const size_t whole = size_t{words} * 4;
+      constexpr unsigned char kPutImage = 72;
+      if (static_cast<unsigned char>(leg->request[0]) == kPutImage) pictureBytes_ += whole;
+      leg->requestLeft = whole > leg->request.size() ? whole - leg->request.size() : 0;
+      leg->request.clear();
+    }
   }
 
   void Serve() {
@@ -318,6 +367,7 @@ class XLinkC {
     if ((client & POLLIN) != 0 && !ReadSome(leg->client, &leg->up, kReadAhead - leg->up.size())) {
       return false;
     }
+    if (leg->up.size() > upBefore) WalkUp(leg, std::string_view(leg->up).substr(upBefore));
     if (leg->up.size() > upBefore && leg->answered) {
       leg->answered = false;
       ++exchanges_;
@@ -399,6 +449,7 @@ class XLinkC {
   std::atomic<uint64_t> replies_{0};
   std::atomic<uint64_t> heldReplies_{0};
   std::atomic<uint64_t> exchanges_{0};
+  std::atomic<uint64_t> pictureBytes_{0};
   std::atomic<uint64_t> up_{0};
   std::atomic<uint64_t> down_{0};
   std::atomic<int> connections_{0};

@@ -262,6 +262,11 @@ class X11DisplayC final : public WindowBackendI {
     std::vector<uint8_t> sent;
     // Where the canvas may differ from what was sent (empty: nowhere).
     RECT dirty{};
+    // Where the picture holds pixels the window does not show yet: a
+    // change is shown once all of it is there, as one picture.
+    RECT unshown{};
+    // When its canvas last changed (the display's count of changes).
+    uint64_t changed = 0;
   };
   // A mark in the requests: the server has taken every byte sent before
   // it once its event comes back.
@@ -439,6 +444,7 @@ class X11DisplayC final : public WindowBackendI {
   GC fillGc_ = nullptr;
   uint64_t sentBytes_ = 0;
   uint64_t takenBytes_ = 0;
+  uint64_t changes_ = 0;
   uint32_t fenceSerial_ = 0;
   std::deque<FenceT> fences_;
   bool sendingPictures_ = false;
@@ -1626,6 +1632,7 @@ void X11DisplayC::Show(HWND window, const CanvasT& canvas, const RECT* area) {
       SetSurfaceSize(surface, canvas.width, canvas.height);
     }
     const RECT changed = area != nullptr ? *area : RECT{0, 0, canvas.width, canvas.height};
+    surface->changed = ++changes_;
     RECT& dirty = surface->dirty;
     if (dirty.left >= dirty.right || dirty.top >= dirty.bottom) {
       dirty = changed;
@@ -1669,6 +1676,7 @@ void X11DisplayC::NewPicture(SurfaceT* surface) {
     surface->sent[at + 2] = GetBValue(face);
   }
   surface->dirty = RECT{0, 0, surface->width, surface->height};
+  surface->unshown = RECT{};
 }
 
 void X11DisplayC::SetSurfaceSize(SurfaceT* surface, int32_t width, int32_t height) {
@@ -1716,18 +1724,27 @@ void X11DisplayC::SendPictures() {
     }
   }
   if (lost_) return;
-  // Nothing goes while the link is full: the changes wait, together, for
-  // the fence that lets them go.
-  if (sentBytes_ - takenBytes_ >= kInFlight) return;
+  // Nothing goes while pictures sent before are on their way: the changes
+  // made meanwhile wait, together, for the fence that lets them go, and go
+  // as the newest canvas has them (a change a newer one covers is never
+  // sent).
+  if (sentBytes_ != takenBytes_) return;
   sendingPictures_ = true;
   const uint64_t before = sentBytes_;
-  for (auto& [window, surface] : surfaces_) {
-    if (g_refusedPictures != nullptr && surface.picture != 0 &&
-        g_refusedPictures->erase(surface.pictureRequest) > 0) {
-      PictureRefused(&surface);
+  // The window changed last goes first: what the user looks at now (a
+  // final message) does not wait behind an older window's picture.
+  std::vector<std::pair<HWND, SurfaceT*>> order;
+  for (auto& [window, surface] : surfaces_) order.emplace_back(window, &surface);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.second->changed > b.second->changed;
+  });
+  for (auto& [window, surface] : order) {
+    if (g_refusedPictures != nullptr && surface->picture != 0 &&
+        g_refusedPictures->erase(surface->pictureRequest) > 0) {
+      PictureRefused(surface);
     }
-    const RECT& dirty = surface.dirty;
-    if (dirty.left < dirty.right && dirty.top < dirty.bottom && !SendPicture(window, &surface)) {
+    const RECT& dirty = surface->dirty;
+    if (dirty.left < dirty.right && dirty.top < dirty.bottom && !SendPicture(window, surface)) {
       break;
     }
     if (lost_) break;
@@ -1764,6 +1781,14 @@ bool X11DisplayC::SendPicture(HWND window, SurfaceT* surface) {
     surface->sent = canvas->rgb;
   }
   surface->dirty = RECT{};
+  // The whole change is on the server now: the window shows it at once.
+  RECT& unshown = surface->unshown;
+  if (surface->picture != 0 && unshown.left < unshown.right && unshown.top < unshown.bottom) {
+    XClearArea(display_, surface->xwindow, unshown.left, unshown.top,
+               static_cast<unsigned>(unshown.right - unshown.left),
+               static_cast<unsigned>(unshown.bottom - unshown.top), False);
+  }
+  unshown = RECT{};
   return true;
 }
 
@@ -1794,10 +1819,14 @@ void X11DisplayC::PutStrip(SurfaceT* surface, const CanvasT& canvas, const RECT&
   // The pixels are ours.
   image->data = nullptr;
   XDestroyImage(image);
-  // The window shows the part of its picture that changed.
-  if (surface->picture != 0) {
-    XClearArea(display_, surface->xwindow, strip.left, strip.top, static_cast<unsigned>(width),
-               static_cast<unsigned>(height), False);
+  // The window shows the part of its picture that changed once the whole
+  // change is there (SendPicture).
+  RECT& unshown = surface->unshown;
+  if (unshown.left >= unshown.right || unshown.top >= unshown.bottom) {
+    unshown = strip;
+  } else {
+    unshown = RECT{std::min(unshown.left, strip.left), std::min(unshown.top, strip.top),
+                   std::max(unshown.right, strip.right), std::max(unshown.bottom, strip.bottom)};
   }
   sentBytes_ += width * height * 4 + kRequestBytes;
 }

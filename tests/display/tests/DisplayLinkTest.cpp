@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/PngImage.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -472,6 +474,92 @@ TEST(DisplayLinkTest, TheMonitorsAndWorkAreaFollowTheServerWithoutAQuestion) {
   EXPECT_TRUE(displaytest::PumpUntil([] { return MonitorAt(1100, 100).rcMonitor.left == 1024; },
                                      nullptr, 10s))
       << "the monitor nearest (1100, 100) stayed at " << MonitorAt(1100, 100).rcMonitor.left;
+}
+
+COLORREF g_fill = RGB(0, 0, 0);
+
+LRESULT FillProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT client;
+  (void)GetClientRect(window, &client);
+  HBRUSH brush = CreateSolidBrush(g_fill);
+  (void)FillRect(dc, &client, brush);
+  (void)DeleteObject(brush);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+// A burst of changes to a window over a slow link (48 KB a second): the
+// display shows each change as one picture (never part of one beside part
+// of another), and a change a newer one covers is not sent: the burst costs
+// the pictures of its first change and its last, not of all five.
+TEST(DisplayLinkTest, ABurstOfChangesIsPutAsWholePicturesTheNewestOnly) {
+  if (displaytest::RanAlone()) return;
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  XLinkC link(shared, {0, 48 * 1024, -1});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  Display* peer = XOpenDisplay(shared.c_str());
+  ASSERT_NE(peer, nullptr) << shared;
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  setenv("DISPLAY", link.Name().c_str(), 1);
+  RequestDesktopDisplay();
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &FillProc;
+  wc.lpszClassName = "WyBurstWindow";
+  (void)RegisterClassA(&wc);
+  const std::string title = "A burst of changes";
+  g_fill = RGB(128, 128, 128);
+  HWND window = CreateWindowExA(0, "WyBurstWindow", title.c_str(), WS_CAPTION | WS_SYSMENU, 20, 20,
+                                200, 140, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  ASSERT_TRUE(DesktopDisplayLoaded());
+  RECT client;
+  ASSERT_NE(GetClientRect(window, &client), 0);
+  const ::Window shown = displaytest::WaitForTitled(peer, title);
+  ASSERT_NE(shown, 0u);
+  // What the display shows: the colours of its pixels, as many as differ.
+  const auto colours = [&] {
+    const PngImageT picture = displaytest::Grab(peer, shown, client.right, client.bottom);
+    std::set<uint32_t> seen;
+    for (size_t at = 0; at + 2 < picture.rgb.size(); at += 3) {
+      seen.insert(RGB(picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]));
+    }
+    return seen;
+  };
+  ASSERT_TRUE(displaytest::PumpUntil(
+      [&] { return colours() == std::set<uint32_t>{RGB(128, 128, 128)}; }, nullptr, 30s))
+      << "the window's first picture did not show";
+  (void)displaytest::PumpUntil([] { return false; }, nullptr, 500ms);
+
+  const uint64_t before = link.PictureBytes();
+  const COLORREF burst[] = {RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 200), RGB(200, 200, 0),
+                            RGB(0, 200, 200)};
+  for (const COLORREF colour : burst) {
+    g_fill = colour;
+    (void)InvalidateRect(window, nullptr, 0);
+    (void)UpdateWindow(window);
+  }
+  int torn = 0;
+  bool last = false;
+  for (int i = 0; i < 600 && !last; ++i) {
+    (void)displaytest::PumpUntil([] { return false; }, nullptr, 20ms);
+    const std::set<uint32_t> seen = colours();
+    torn += seen.size() > 1 ? 1 : 0;
+    last = seen == std::set<uint32_t>{RGB(0, 200, 200)};
+  }
+  ASSERT_TRUE(last) << "the last change did not show";
+  EXPECT_EQ(torn, 0) << "the display showed parts of two changes at once";
+  const uint64_t canvas = static_cast<uint64_t>(client.right) * client.bottom * 4;
+  const uint64_t sent = link.PictureBytes() - before;
+  EXPECT_LE(sent, 2 * canvas + 4096)
+      << "the burst sent " << sent << " bytes of pictures, " << canvas << " a change";
+  DestroyWindow(window);
+  UnregisterClassA("WyBurstWindow", nullptr);
 }
 
 // A run of the built wytrack over a machine folder whose upload goes to a
