@@ -204,6 +204,11 @@ PngImageT ShownCanvas(Display* display, ::Window xwindow, HWND window, const std
   }
   PngImageT shown;
   for (int i = 0; i < 50; ++i) {
+    // The display sends a change once the server took the one before,
+    // which the thread learns from the display's events: read here (no
+    // message is dispatched).
+    MSG msg;
+    (void)PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     shown = Grab(display, xwindow, canvas->width, canvas->height);
     if (shown.rgb == canvas->rgb) return shown;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
