@@ -197,13 +197,38 @@ uint16_t VirtualKeyOf(KeySym symbol) {
   }
 }
 
-int ShiftOf(unsigned long mask) {
+// A colour channel of the screen's visual: where its bits lie in a pixel,
+// and how many there are (5 or 6 at depth 16, 8 at 24 and 32, 10 at 30).
+struct ChannelT {
   int shift = 0;
+  int bits = 8;
+};
+
+ChannelT ChannelOf(unsigned long mask) {
+  ChannelT channel;
+  channel.shift = 0;
   while (mask != 0 && (mask & 1) == 0) {
     mask >>= 1;
-    ++shift;
+    ++channel.shift;
   }
-  return shift;
+  channel.bits = 0;
+  while ((mask & 1) != 0) {
+    mask >>= 1;
+    ++channel.bits;
+  }
+  return channel;
+}
+
+// An 8-bit value of a channel in the channel's bits: the high bits of a
+// narrower one, the value repeated into a wider one (255 is all ones).
+uint32_t InChannel(uint8_t value, const ChannelT& channel) {
+  uint32_t scaled = value;
+  if (channel.bits < 8) {
+    scaled = value >> (8 - channel.bits);
+  } else if (channel.bits > 8 && channel.bits <= 16) {
+    scaled = (uint32_t{value} << (channel.bits - 8)) | (uint32_t{value} >> (16 - channel.bits));
+  }
+  return scaled << channel.shift;
 }
 
 class X11DisplayC;
@@ -345,12 +370,19 @@ class X11DisplayC final : public WindowBackendI {
   // face (what most of a window is), set as its background; sent says so.
   void NewPicture(SurfaceT* surface);
   void SetSurfaceSize(SurfaceT* surface, int32_t width, int32_t height);
-  // The server's pixel of a colour.
+  // The server's pixel of a colour, in the screen's visual.
   unsigned long PixelOf(COLORREF colour) const {
-    return (static_cast<unsigned long>(GetRValue(colour)) << redShift_) |
-           (static_cast<unsigned long>(GetGValue(colour)) << greenShift_) |
-           (static_cast<unsigned long>(GetBValue(colour)) << blueShift_);
+    return RgbPixel(GetRValue(colour), GetGValue(colour), GetBValue(colour));
   }
+  uint32_t RgbPixel(uint8_t red, uint8_t green, uint8_t blue) const {
+    return InChannel(red, red_) | InChannel(green, green_) | InChannel(blue, blue_);
+  }
+  // An image of the pixels (the server's values, row by row) laid out as
+  // the screen's format has them: the pixels themselves where that is 32
+  // bits a pixel, else storage; null when Xlib cannot make one. Its data
+  // is ours (set to null before the image is destroyed).
+  XImage* ImageOf(std::vector<uint32_t>* pixels, unsigned width, unsigned height,
+                  std::vector<char>* storage) const;
   // Sends the changed pixels of every window, as far as the link takes
   // them now: no more than kInFlight bytes the server has not taken yet,
   // and never more than the socket takes without a wait, so the run never
@@ -420,9 +452,9 @@ class X11DisplayC final : public WindowBackendI {
   Atom typeToolTip_;
   Atom workArea_;
   Atom activeWindow_;
-  int redShift_;
-  int greenShift_;
-  int blueShift_;
+  ChannelT red_;
+  ChannelT green_;
+  ChannelT blue_;
   bool lost_ = false;
   bool handedOver_ = false;
   // The layer's screen origin on the root window: the primary monitor's.
@@ -515,9 +547,9 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
       visual_(DefaultVisual(display, DefaultScreen(display))),
       depth_(DefaultDepth(display, DefaultScreen(display))),
       gc_(DefaultGC(display, DefaultScreen(display))),
-      redShift_(ShiftOf(visual_->red_mask)),
-      greenShift_(ShiftOf(visual_->green_mask)),
-      blueShift_(ShiftOf(visual_->blue_mask)),
+      red_(ChannelOf(visual_->red_mask)),
+      green_(ChannelOf(visual_->green_mask)),
+      blue_(ChannelOf(visual_->blue_mask)),
       replies_(display) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
   // The opening's questions go out together and their answers are read
@@ -1111,9 +1143,7 @@ void X11DisplayC::PaintTray(const TrayT& tray) {
       for (int32_t x = 0; x < side; ++x) {
         const int32_t sx = static_cast<int32_t>(static_cast<int64_t>(x) * image.width / side);
         const COLORREF colour = image.Pixel(sx, sy);
-        pixels.push_back((static_cast<uint32_t>(GetRValue(colour)) << redShift_) |
-                         (static_cast<uint32_t>(GetGValue(colour)) << greenShift_) |
-                         (static_cast<uint32_t>(GetBValue(colour)) << blueShift_));
+        pixels.push_back(RgbPixel(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
         const size_t at =
             static_cast<size_t>(sy) * static_cast<size_t>(image.width) + static_cast<size_t>(sx);
         if (at >= mask.size() || mask[at] != 0) {
@@ -1122,9 +1152,9 @@ void X11DisplayC::PaintTray(const TrayT& tray) {
         }
       }
     }
-    XImage* picture = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                                   reinterpret_cast<char*>(pixels.data()),
-                                   static_cast<unsigned>(side), static_cast<unsigned>(side), 32, 0);
+    std::vector<char> storage;
+    XImage* picture =
+        ImageOf(&pixels, static_cast<unsigned>(side), static_cast<unsigned>(side), &storage);
     if (picture == nullptr) return;
     const Pixmap clip =
         XCreateBitmapFromData(display_, tray.xwindow, bits.data(), static_cast<unsigned>(side),
@@ -1803,15 +1833,13 @@ void X11DisplayC::PutStrip(SurfaceT* surface, const CanvasT& canvas, const RECT&
         (static_cast<size_t>(strip.top) + y) * stride + static_cast<size_t>(strip.left) * 3;
     const uint8_t* rgb = canvas.rgb.data() + row;
     for (size_t x = 0; x < width; ++x, rgb += 3) {
-      pixels[y * width + x] = (static_cast<uint32_t>(rgb[0]) << redShift_) |
-                              (static_cast<uint32_t>(rgb[1]) << greenShift_) |
-                              (static_cast<uint32_t>(rgb[2]) << blueShift_);
+      pixels[y * width + x] = RgbPixel(rgb[0], rgb[1], rgb[2]);
     }
     if (whole) std::memcpy(surface->sent.data() + row, canvas.rgb.data() + row, width * 3);
   }
-  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
-                               static_cast<unsigned>(height), 32, 0);
+  std::vector<char> storage;
+  XImage* image =
+      ImageOf(&pixels, static_cast<unsigned>(width), static_cast<unsigned>(height), &storage);
   if (image == nullptr) return;
   const Drawable target = surface->picture != 0 ? surface->picture : surface->xwindow;
   XPutImage(display_, target, gc_, image, 0, 0, strip.left, strip.top, static_cast<unsigned>(width),
@@ -1829,6 +1857,28 @@ void X11DisplayC::PutStrip(SurfaceT* surface, const CanvasT& canvas, const RECT&
                    std::max(unshown.right, strip.right), std::max(unshown.bottom, strip.bottom)};
   }
   sentBytes_ += width * height * 4 + kRequestBytes;
+}
+
+XImage* X11DisplayC::ImageOf(std::vector<uint32_t>* pixels, unsigned width, unsigned height,
+                             std::vector<char>* storage) const {
+  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                               nullptr, width, height, 32, 0);
+  if (image == nullptr) return nullptr;
+  if (image->bits_per_pixel == 32 && static_cast<size_t>(image->bytes_per_line) == width * 4) {
+    image->data = reinterpret_cast<char*>(pixels->data());
+    return image;
+  }
+  // 16 bits a pixel (depths 15 and 16), or another layout: each pixel put
+  // as the format has it.
+  storage->assign(static_cast<size_t>(image->bytes_per_line) * height, 0);
+  image->data = storage->data();
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      XPutPixel(image, static_cast<int>(x), static_cast<int>(y),
+                (*pixels)[static_cast<size_t>(y) * width + x]);
+    }
+  }
+  return image;
 }
 
 void X11DisplayC::SendFence() {
@@ -1875,7 +1925,7 @@ void CloseUnused(Display* display) {
 }  // namespace
 
 // A backend on the display (null: DISPLAY's); null when it does not open or
-// has no true-colour visual of 24 or 32 bits, with why in why. A server
+// has no true-colour visual (of 15, 16, 24, 30 or 32 bits), with why in why. A server
 // that does not answer within a few seconds is not waited for longer.
 extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopDisplay(
     const char* name, char* why, size_t size) {
@@ -1917,8 +1967,8 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
     const WatchedT watched(watch, "the display's screen");
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     const int depth = DefaultDepth(display, DefaultScreen(display));
-    if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
-      SayWhy("its screen has no true-colour visual of 24 or 32 bits", why, size);
+    if (depth < 15 || visual->c_class != TrueColor) {
+      SayWhy("its screen has no true-colour visual of 15 bits or more", why, size);
       return nullptr;
     }
     auto* made = new X11DisplayC(display, watch);

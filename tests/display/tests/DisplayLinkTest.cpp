@@ -562,6 +562,112 @@ TEST(DisplayLinkTest, ABurstOfChangesIsPutAsWholePicturesTheNewestOnly) {
   UnregisterClassA("WyBurstWindow", nullptr);
 }
 
+// Paints colour bars: the layer's colours and some that no depth holds
+// exactly.
+LRESULT BarsProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+  static const COLORREF kBars[] = {RGB(255, 255, 255), RGB(0, 0, 0),     RGB(212, 208, 200),
+                                   RGB(10, 36, 106),   RGB(37, 201, 99), RGB(255, 128, 1),
+                                   RGB(129, 3, 254),   RGB(7, 7, 7)};
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT client;
+  (void)GetClientRect(window, &client);
+  const int32_t bars = static_cast<int32_t>(sizeof kBars / sizeof kBars[0]);
+  for (int32_t i = 0; i < bars; ++i) {
+    const RECT bar{client.right * i / bars, 0, client.right * (i + 1) / bars, client.bottom};
+    HBRUSH brush = CreateSolidBrush(kBars[i]);
+    (void)FillRect(dc, &bar, brush);
+    (void)DeleteObject(brush);
+  }
+  EndPaint(window, &paint);
+  return 0;
+}
+
+// A screen of each true-colour depth (a VNC session's 16 bits, a 10-bit
+// monitor's 30) shows the window, its picture converted to the screen's
+// visual: pixel for pixel the canvas in the depth's bits (at 24 the canvas
+// itself).
+TEST(DisplayLinkTest, AScreenOfEveryTrueColourDepthShowsThePicture) {
+  for (const int depth : {15, 16, 24, 30}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    setenv("WY_XVFB_SCREEN", ("640x480x" + std::to_string(depth)).c_str(), 1);
+    displaytest::OwnXvfbC server("depth" + std::to_string(depth));
+    unsetenv("WY_XVFB_SCREEN");
+    if (!server.Why().empty()) GTEST_SKIP() << server.Why();
+    const std::string said = InChild(
+        [&](const std::string& display) -> std::string {
+          setenv("DISPLAY", display.c_str(), 1);
+          (void)SetOsDiagnosticSink(&Keep);
+          RequestDesktopDisplay();
+          WNDCLASSA wc;
+          wc.lpfnWndProc = &BarsProc;
+          wc.lpszClassName = "WyBarsWindow";
+          (void)RegisterClassA(&wc);
+          HWND window = CreateWindowExA(0, "WyBarsWindow", "Colour bars", WS_CAPTION, 10, 10, 320,
+                                        120, nullptr, nullptr, nullptr, nullptr);
+          ShowWindow(window, SW_SHOW);
+          UpdateWindow(window);
+          if (!DesktopDisplayLoaded()) return "the display did not open\n" + Joined(g_lines);
+          Display* peer = XOpenDisplay(display.c_str());
+          if (peer == nullptr) return "no peer";
+          const ::Window shown = displaytest::WaitForTitled(peer, "Colour bars");
+          const CanvasT* canvas = HeadlessBackend().Canvas(window);
+          if (shown == 0 || canvas == nullptr) return "the window did not show";
+          Visual* visual = DefaultVisual(peer, 0);
+          const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+          // The canvas's pixel in the depth's bits, and where the shown
+          // picture differs from it.
+          const auto expected = [&](const uint8_t* rgb) {
+            unsigned long pixel = 0;
+            for (int c = 0; c < 3; ++c) {
+              unsigned long mask = masks[c];
+              int shift = 0;
+              while ((mask & 1) == 0) {
+                mask >>= 1;
+                ++shift;
+              }
+              int bits = 0;
+              for (; (mask & 1) != 0; mask >>= 1) ++bits;
+              const unsigned long v = rgb[c];
+              const unsigned long scaled =
+                  bits <= 8 ? v >> (8 - bits) : (v << (bits - 8)) | (v >> (16 - bits));
+              pixel |= scaled << shift;
+            }
+            return pixel;
+          };
+          std::string mismatch = "never shown";
+          (void)displaytest::PumpUntil(
+              [&] {
+                XImage* image =
+                    XGetImage(peer, shown, 0, 0, static_cast<unsigned>(canvas->width),
+                              static_cast<unsigned>(canvas->height), AllPlanes, ZPixmap);
+                if (image == nullptr) return false;
+                mismatch.clear();
+                for (int32_t y = 0; y < canvas->height && mismatch.empty(); ++y) {
+                  for (int32_t x = 0; x < canvas->width && mismatch.empty(); ++x) {
+                    const uint8_t* rgb =
+                        canvas->rgb.data() + (static_cast<size_t>(y) * canvas->width + x) * 3;
+                    const unsigned long got =
+                        XGetPixel(image, x, y) & (masks[0] | masks[1] | masks[2]);
+                    if (got != expected(rgb)) {
+                      mismatch = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                                 std::to_string(got) + ", not " + std::to_string(expected(rgb));
+                    }
+                  }
+                }
+                XDestroyImage(image);
+                return mismatch.empty();
+              },
+              nullptr, 20s);
+          XCloseDisplay(peer);
+          return mismatch.empty() ? std::string("shown") : mismatch;
+        },
+        [&] { return server.Display(); }, 60s);
+    EXPECT_EQ(said, "shown") << "the picture differs from the canvas";
+  }
+}
+
 // A run of the built wytrack over a machine folder whose upload goes to a
 // folder, with its output kept: the options given, the display (empty:
 // none), the environment's settings.
