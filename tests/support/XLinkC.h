@@ -11,6 +11,17 @@
 // back. A link may also hold what the server sends after its answer to a
 // connection's set-up for a while (a server that stalls once it took the
 // client, then answers again), and can end every connection at once.
+// After the set-up the link reads the server's messages one by one: it
+// counts the replies (each the answer to a question the client asked),
+// and can hold every answer from now on (the next reply and whatever
+// comes after it, events included, so nothing reaches the client out of
+// order) until it lets them go, as a link whose answers are late without
+// end: a client that waits for one stands still. It counts the exchanges
+// too: each time the client sends again after an answer (the set-up's or
+// a reply) reached it, as a client that waits for every answer before
+// its next question does once a question, and one that asks together once
+// a batch. Of the client's requests it counts the bytes of its pictures
+// (PutImage requests, whole).
 #pragma once
 
 #include <arpa/inet.h>
@@ -31,6 +42,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,6 +92,21 @@ class XLinkC {
 
   // From now on nothing more is carried; a close still is.
   void Stall() { stalled_ = true; }
+  // Replies the server sent after the set-up (to every connection).
+  uint64_t Replies() const { return replies_; }
+  // Holds the server's next reply on each connection and all that follows
+  // it there; Release lets what was held go on (and holds no more).
+  void HoldAnswers() { holdAnswers_ = true; }
+  void Release() {
+    holdAnswers_ = false;
+    release_ = true;
+  }
+  // Replies held so far.
+  uint64_t HeldReplies() const { return heldReplies_; }
+  // Exchanges so far (every connection's).
+  uint64_t Exchanges() const { return exchanges_; }
+  // The bytes of the PutImage requests the clients sent so far.
+  uint64_t PictureBytes() const { return pictureBytes_; }
   // Ends every connection (both sides) once, as a server that went does.
   void CloseAll() { closeAll_ = true; }
 
@@ -91,6 +118,7 @@ class XLinkC {
   struct ChunkT {
     Clock::time_point due;
     std::string bytes;
+    bool answer = false;  // holds the set-up's answer or a reply
   };
   // One connection: the client's socket, the server's, and what is on
   // its way each way.
@@ -104,6 +132,16 @@ class XLinkC {
     std::string setUp;           // the set-up's answer, while it comes
     size_t setUpLeft = 8;        // its bytes still to come (0: all came)
     Clock::time_point heldTill;  // what comes after it is held till then
+    std::string message;         // the start of a message (its first 8 bytes), while it comes
+    size_t messageLeft = 0;      // the bytes of the message under way still to come
+    bool holding = false;        // answers held: from the first one on, all is in held
+    std::string held;
+    bool answered = false;  // an answer reached the client since it last sent
+    // The client's set-up request and requests: the start of the one
+    // under way, and the bytes of it still to come.
+    bool clientSetUp = false;
+    std::string request;
+    size_t requestLeft = 0;
     bool Open() const { return client >= 0; }
     void Close() {
       if (client >= 0) close(client);
@@ -157,6 +195,81 @@ class XLinkC {
     return true;
   }
 
+  // Walks the server's messages after the set-up (bytes: what came now),
+  // counting the replies; where answers are held, the offset of the first
+  // reply that begins here (npos: none).
+  size_t Walk(LegT* leg, std::string_view bytes) {
+    size_t holdFrom = std::string::npos;
+    for (size_t at = 0; at < bytes.size();) {
+      if (leg->messageLeft > 0) {
+        const size_t take = std::min(leg->messageLeft, bytes.size() - at);
+        at += take;
+        leg->messageLeft -= take;
+        continue;
+      }
+      // A reply's first byte is 1; an error's 0, an event's its type.
+      const bool reply = leg->message.empty() && bytes[at] == 1;
+      if (reply && holdAnswers_ && !leg->holding && holdFrom == std::string::npos) {
+        holdFrom = at;
+      }
+      if (reply && (leg->holding || holdFrom != std::string::npos)) ++heldReplies_;
+      const size_t take = std::min(size_t{8} - leg->message.size(), bytes.size() - at);
+      leg->message.append(bytes.substr(at, take));
+      at += take;
+      if (leg->message.size() < 8) break;
+      const auto type = static_cast<unsigned char>(leg->message[0]) & 0x7F;
+      uint32_t words = 0;
+      std::memcpy(&words, leg->message.data() + 4, sizeof words);
+      // Replies and generic events say how much follows their 32 bytes.
+      const size_t extra = type == 1 || type == 35 ? size_t{words} * 4 : 0;
+      if (type == 1) ++replies_;
+      leg->messageLeft = 32 - 8 + extra;
+      leg->message.clear();
+    }
+    return holdFrom;
+  }
+
+  // Walks the client's bytes (what came now): its set-up request, then its
+  // requests, counting the bytes of the pictures it puts.
+  void WalkUp(LegT* leg, std::string_view bytes) {
+    const auto word16 = [](const std::string& from, size_t at) {
+      return static_cast<size_t>(static_cast<unsigned char>(from[at]) |
+                                 (static_cast<unsigned char>(from[at + 1]) << 8));
+    };
+    for (size_t at = 0; at < bytes.size();) {
+      if (leg->requestLeft > 0) {
+        const size_t take = std::min(leg->requestLeft, bytes.size() - at);
+        at += take;
+        leg->requestLeft -= take;
+        continue;
+      }
+      // The set-up request's first 12 bytes tell the lengths of its
+      // authorisation's name and data; a request's first 4 its length
+      // (0: a big request's, in the 4 bytes after).
+      size_t need = leg->clientSetUp ? 4 : 12;
+      if (leg->clientSetUp && leg->request.size() >= 4 && word16(leg->request, 2) == 0) need = 8;
+      const size_t take = std::min(need - leg->request.size(), bytes.size() - at);
+      leg->request.append(bytes.substr(at, take));
+      at += take;
+      if (leg->request.size() < need) continue;
+      if (!leg->clientSetUp) {
+        const auto padded = [](size_t n) { return (n + 3) / 4 * 4; };
+        leg->requestLeft = padded(word16(leg->request, 6)) + padded(word16(leg->request, 8));
+        leg->clientSetUp = true;
+        leg->request.clear();
+        continue;
+      }
+      if (need == 4 && word16(leg->request, 2) == 0) continue;
+      uint32_t words = static_cast<uint32_t>(word16(leg->request, 2));
+      if (words == 0) std::memcpy(&words, leg->request.data() + 4, sizeof words);
+      const size_t whole = size_t{words} * 4;
+      constexpr unsigned char kPutImage = 72;
+      if (static_cast<unsigned char>(leg->request[0]) == kPutImage) pictureBytes_ += whole;
+      leg->requestLeft = whole > leg->request.size() ? whole - leg->request.size() : 0;
+      leg->request.clear();
+    }
+  }
+
   void Serve() {
     while (!done_) {
       std::vector<pollfd> records{{listener_, POLLIN, 0}};
@@ -190,6 +303,15 @@ class XLinkC {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
       if (poll(records.data(), records.size(), static_cast<int>(std::max<int64_t>(left, 0))) < 0) {
         continue;
+      }
+      if (release_.exchange(false)) {
+        for (LegT& leg : legs_) {
+          if (!leg.held.empty()) {
+            leg.down.push_back(ChunkT{Clock::now(), std::move(leg.held), true});
+          }
+          leg.held.clear();
+          leg.holding = false;
+        }
       }
       if (closeAll_.exchange(false)) {
         for (LegT& leg : legs_) {
@@ -241,8 +363,14 @@ class XLinkC {
     }
     if (stalled) return ((client | server) & (POLLERR | POLLHUP | POLLRDHUP)) == 0;
     const Clock::time_point now = Clock::now();
+    const size_t upBefore = leg->up.size();
     if ((client & POLLIN) != 0 && !ReadSome(leg->client, &leg->up, kReadAhead - leg->up.size())) {
       return false;
+    }
+    if (leg->up.size() > upBefore) WalkUp(leg, std::string_view(leg->up).substr(upBefore));
+    if (leg->up.size() > upBefore && leg->answered) {
+      leg->answered = false;
+      ++exchanges_;
     }
     if ((server & POLLIN) != 0) {
       std::string bytes;
@@ -261,11 +389,23 @@ class XLinkC {
         }
         if (leg->setUpLeft == 0) leg->heldTill = now + hold_;
       }
-      if (answer > 0) leg->down.push_back(ChunkT{now + delay_, bytes.substr(0, answer)});
+      if (answer > 0) leg->down.push_back(ChunkT{now + delay_, bytes.substr(0, answer), true});
       if (answer < bytes.size()) {
         Clock::time_point due = now + delay_;
         if (holds_) due = std::max(due, leg->heldTill);
-        leg->down.push_back(ChunkT{due, bytes.substr(answer)});
+        const bool holding = leg->holding;
+        const uint64_t repliesBefore = replies_;
+        const size_t holdFrom = Walk(leg, std::string_view(bytes).substr(answer));
+        const bool replied = replies_ != repliesBefore;
+        if (holding) {
+          leg->held += bytes.substr(answer);
+        } else if (holdFrom != std::string::npos) {
+          if (holdFrom > 0) leg->down.push_back(ChunkT{due, bytes.substr(answer, holdFrom)});
+          leg->held += bytes.substr(answer + holdFrom);
+          leg->holding = true;
+        } else {
+          leg->down.push_back(ChunkT{due, bytes.substr(answer), replied});
+        }
       }
     }
     if (rate_ > 0) {
@@ -288,6 +428,7 @@ class XLinkC {
         return false;
       }
       if (!leg->down.front().bytes.empty()) break;
+      leg->answered = leg->answered || leg->down.front().answer;
       leg->down.pop_front();
     }
     return true;
@@ -303,6 +444,12 @@ class XLinkC {
   std::atomic<bool> done_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> closeAll_{false};
+  std::atomic<bool> holdAnswers_{false};
+  std::atomic<bool> release_{false};
+  std::atomic<uint64_t> replies_{0};
+  std::atomic<uint64_t> heldReplies_{0};
+  std::atomic<uint64_t> exchanges_{0};
+  std::atomic<uint64_t> pictureBytes_{0};
   std::atomic<uint64_t> up_{0};
   std::atomic<uint64_t> down_{0};
   std::atomic<int> connections_{0};

@@ -75,8 +75,10 @@
 #include "os/window/WindowBackend.h"
 // The icon's picture and mask.
 #include "os/window/WindowCore.h"
+#include "os/window/X11Replies.h"
 #include "os/window/x11/DisplayOpening.h"
 #include "os/window/x11/DisplayProbe.h"
+#include "os/window/x11/PendingReplies.h"
 #include "os/window/x11/ServerWatch.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
@@ -111,6 +113,9 @@ struct RootMonitorT {
   bool primary = false;
 };
 
+// The pointer's events a grab takes.
+constexpr uint16_t kGrabbedEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
 // What a top-level window is to the window manager.
 enum class PopupE { kNone, kMenu, kToolTip };
 
@@ -121,10 +126,6 @@ PopupE PopupOf(HWND window) {
   const auto style = static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE));
   if ((style & WS_POPUP) != 0 && (style & WS_CAPTION) != WS_CAPTION) return PopupE::kMenu;
   return PopupE::kNone;
-}
-
-bool Intersects(const RECT& a, const RECT& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // The virtual-key code of a key symbol; 0 for a key the layer has none for.
@@ -196,13 +197,38 @@ uint16_t VirtualKeyOf(KeySym symbol) {
   }
 }
 
-int ShiftOf(unsigned long mask) {
+// A colour channel of the screen's visual: where its bits lie in a pixel,
+// and how many there are (5 or 6 at depth 16, 8 at 24 and 32, 10 at 30).
+struct ChannelT {
   int shift = 0;
+  int bits = 8;
+};
+
+ChannelT ChannelOf(unsigned long mask) {
+  ChannelT channel;
+  channel.shift = 0;
   while (mask != 0 && (mask & 1) == 0) {
     mask >>= 1;
-    ++shift;
+    ++channel.shift;
   }
-  return shift;
+  channel.bits = 0;
+  while ((mask & 1) != 0) {
+    mask >>= 1;
+    ++channel.bits;
+  }
+  return channel;
+}
+
+// An 8-bit value of a channel in the channel's bits: the high bits of a
+// narrower one, the value repeated into a wider one (255 is all ones).
+uint32_t InChannel(uint8_t value, const ChannelT& channel) {
+  uint32_t scaled = value;
+  if (channel.bits < 8) {
+    scaled = value >> (8 - channel.bits);
+  } else if (channel.bits > 8 && channel.bits <= 16) {
+    scaled = (uint32_t{value} << (channel.bits - 8)) | (uint32_t{value} >> (16 - channel.bits));
+  }
+  return scaled << channel.shift;
 }
 
 class X11DisplayC;
@@ -261,6 +287,11 @@ class X11DisplayC final : public WindowBackendI {
     std::vector<uint8_t> sent;
     // Where the canvas may differ from what was sent (empty: nowhere).
     RECT dirty{};
+    // Where the picture holds pixels the window does not show yet: a
+    // change is shown once all of it is there, as one picture.
+    RECT unshown{};
+    // When its canvas last changed (the display's count of changes).
+    uint64_t changed = 0;
   };
   // A mark in the requests: the server has taken every byte sent before
   // it once its event comes back.
@@ -293,6 +324,10 @@ class X11DisplayC final : public WindowBackendI {
     bool inside = false;
     int x = 0;
     int y = 0;
+    // The icon's top-left corner on the root window, as the pointer's
+    // event tells it (where the pointer is inside).
+    int iconX = 0;
+    int iconY = 0;
   };
 
   static void OnInput(int fd, short revents, void* context);
@@ -335,12 +370,19 @@ class X11DisplayC final : public WindowBackendI {
   // face (what most of a window is), set as its background; sent says so.
   void NewPicture(SurfaceT* surface);
   void SetSurfaceSize(SurfaceT* surface, int32_t width, int32_t height);
-  // The server's pixel of a colour.
+  // The server's pixel of a colour, in the screen's visual.
   unsigned long PixelOf(COLORREF colour) const {
-    return (static_cast<unsigned long>(GetRValue(colour)) << redShift_) |
-           (static_cast<unsigned long>(GetGValue(colour)) << greenShift_) |
-           (static_cast<unsigned long>(GetBValue(colour)) << blueShift_);
+    return RgbPixel(GetRValue(colour), GetGValue(colour), GetBValue(colour));
   }
+  uint32_t RgbPixel(uint8_t red, uint8_t green, uint8_t blue) const {
+    return InChannel(red, red_) | InChannel(green, green_) | InChannel(blue, blue_);
+  }
+  // An image of the pixels (the server's values, row by row) laid out as
+  // the screen's format has them: the pixels themselves where that is 32
+  // bits a pixel, else storage; null when Xlib cannot make one. Its data
+  // is ours (set to null before the image is destroyed).
+  XImage* ImageOf(std::vector<uint32_t>* pixels, unsigned width, unsigned height,
+                  std::vector<char>* storage) const;
   // Sends the changed pixels of every window, as far as the link takes
   // them now: no more than kInFlight bytes the server has not taken yet,
   // and never more than the socket takes without a wait, so the run never
@@ -372,13 +414,21 @@ class X11DisplayC final : public WindowBackendI {
   void SetFrameHints(::Window xwindow, uint32_t style);
   void HandOver();
   // The monitors on the root window (RandR's, else Xinerama's heads, else
-  // the whole root), and the work area of one: less the struts of the
-  // docks along its edges and outside the desktop's work area.
+  // the whole root), and the work area of one: the part of it inside the
+  // desktop's work area. Both as the server last told them: read when the
+  // display opens and again when it says they changed (AskMonitors,
+  // AskWorkArea), never asked for by the run's own thread meanwhile.
   std::vector<RootMonitorT> RootMonitors() const;
   RECT WorkArea(const RECT& monitor) const;
+  void AskMonitors();
+  void AskWorkArea();
   // Grabs the pointer, and for a popup the keyboard, for the X window;
-  // asked again for a moment while another client holds a grab.
+  // asked again for a moment while another client holds a grab. The
+  // grab's answer is taken as it comes (AskGrab).
   void Grab(::Window xwindow, bool keyboard);
+  void AskGrab();
+  void GrabAnswered();
+  static void RetryGrab(HWND window, uint32_t message, uintptr_t id, uint32_t time);
 
   Display* display_;
   ServerWatchC* watch_;
@@ -401,11 +451,10 @@ class X11DisplayC final : public WindowBackendI {
   Atom typeMenu_;
   Atom typeToolTip_;
   Atom workArea_;
-  Atom strut_;
-  Atom strutPartial_;
-  int redShift_;
-  int greenShift_;
-  int blueShift_;
+  Atom activeWindow_;
+  ChannelT red_;
+  ChannelT green_;
+  ChannelT blue_;
   bool lost_ = false;
   bool handedOver_ = false;
   // The layer's screen origin on the root window: the primary monitor's.
@@ -427,9 +476,35 @@ class X11DisplayC final : public WindowBackendI {
   GC fillGc_ = nullptr;
   uint64_t sentBytes_ = 0;
   uint64_t takenBytes_ = 0;
+  uint64_t changes_ = 0;
   uint32_t fenceSerial_ = 0;
   std::deque<FenceT> fences_;
   bool sendingPictures_ = false;
+  // Questions whose answers are taken as they come.
+  PendingRepliesC replies_;
+  // The extensions' opcodes and RandR's first event (0: not asked).
+  int randrMajor_ = 0;
+  int randrEvent_ = 0;
+  int xineramaMajor_ = 0;
+  // What the server last said of the monitors, the heads and the work
+  // area; a question on its way, and one more to ask once it is answered
+  // (a change told meanwhile).
+  std::vector<RootRectT> randrMonitors_;
+  std::vector<RootRectT> xineramaHeads_;
+  std::vector<uint32_t> workAreaTold_;
+  int monitorsAsked_ = 0;
+  bool monitorsStale_ = false;
+  bool workAreaAsked_ = false;
+  bool workAreaStale_ = false;
+  // The grab asked for: its window's keyboard too, the answers still to
+  // come, tries so far, and its generation (answers to an older one, or
+  // to one given up, change nothing).
+  bool grabKeyboard_ = false;
+  bool pointerGrabbed_ = false;
+  int grabAnswers_ = 0;
+  int grabTries_ = 0;
+  uint32_t grabGeneration_ = 0;
+  uintptr_t grabTimer_ = 0;
 };
 
 // The picture bytes on their way to the server at most (a fence's worth
@@ -472,12 +547,15 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
       visual_(DefaultVisual(display, DefaultScreen(display))),
       depth_(DefaultDepth(display, DefaultScreen(display))),
       gc_(DefaultGC(display, DefaultScreen(display))),
-      redShift_(ShiftOf(visual_->red_mask)),
-      greenShift_(ShiftOf(visual_->green_mask)),
-      blueShift_(ShiftOf(visual_->blue_mask)) {
+      red_(ChannelOf(visual_->red_mask)),
+      green_(ChannelOf(visual_->green_mask)),
+      blue_(ChannelOf(visual_->blue_mask)),
+      replies_(display) {
   XSetIOErrorExitHandler(display_, &OnIoErrorExit, this);
-  // Every atom in one round trip: over a link of a second, one a name
-  // would be twenty seconds.
+  // The opening's questions go out together and their answers are read
+  // as they come: over a link of a second, one after another they would
+  // be ten seconds. First the atoms, the extensions, the pointer and the
+  // work area; then what the extensions tell.
   const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
   struct {
     const char* name;
@@ -498,40 +576,73 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
       {"_NET_WM_WINDOW_TYPE_POPUP_MENU", &typeMenu_},
       {"_NET_WM_WINDOW_TYPE_TOOLTIP", &typeToolTip_},
       {"_NET_WORKAREA", &workArea_},
-      {"_NET_WM_STRUT", &strut_},
-      {"_NET_WM_STRUT_PARTIAL", &strutPartial_},
+      {"_NET_ACTIVE_WINDOW", &activeWindow_},
       {"WYTRACK_PICTURE_TAKEN", &fenceAtom_},
   };
-  constexpr size_t kAtoms = sizeof wanted / sizeof wanted[0];
-  char* names[kAtoms];
-  Atom atoms[kAtoms] = {};
-  for (size_t i = 0; i < kAtoms; ++i) names[i] = const_cast<char*>(wanted[i].name);
-  (void)XInternAtoms(display_, names, static_cast<int>(kAtoms), False, atoms);
-  for (size_t i = 0; i < kAtoms; ++i) *wanted[i].atom = atoms[i];
+  for (const auto& w : wanted) {
+    Atom* atom = w.atom;
+    *atom = 0;
+    replies_.Ask(xrequest::InternAtom(w.name), [atom](const std::string* reply) {
+      if (reply != nullptr) *atom = ParseInternAtomReply(*reply);
+    });
+  }
+  const auto root = static_cast<uint32_t>(RootWindow(display_, screen_));
+  X11ExtensionT randr;
+  replies_.Ask(xrequest::QueryExtension("RANDR"), [&randr](const std::string* reply) {
+    if (reply != nullptr) randr = ParseQueryExtensionReply(*reply);
+  });
+  X11ExtensionT xinerama;
+  replies_.Ask(xrequest::QueryExtension("XINERAMA"), [&xinerama](const std::string* reply) {
+    if (reply != nullptr) xinerama = ParseQueryExtensionReply(*reply);
+  });
+  std::optional<POINT> pointer;
+  replies_.Ask(xrequest::QueryPointer(root), [&pointer](const std::string* reply) {
+    POINT at{0, 0};
+    if (reply != nullptr && ParseQueryPointerReply(*reply, &at.x, &at.y)) pointer = at;
+  });
+  // A tray manager announces itself to the root window's listeners; a
+  // change of the work area is a change of its property.
+  XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask | PropertyChangeMask);
+  XSync(display_, False);
+  replies_.RunArrived();
+  // The work area's atom is known now.
+  AskWorkArea();
+  // RandR tells a change of the monitors; its monitors come with version
+  // 1.5 (an older server refuses the question).
+  int version = 0;
+  if (randr.major != 0) {
+    randrMajor_ = randr.major;
+    randrEvent_ = randr.firstEvent;
+    PendingRepliesC::ListenForRandr(display_, randrEvent_);
+    replies_.Ask(xrequest::RandrQueryVersion(randrMajor_), [&version](const std::string* reply) {
+      if (reply != nullptr) version = ParseRandrVersionReply(*reply);
+    });
+    replies_.Send(xrequest::RandrSelectInput(
+        randrMajor_, root,
+        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask));
+  }
+  xineramaMajor_ = xinerama.major;
+  AskMonitors();
   // The fences go to a window of ours that nobody sees, and come back.
   fenceWindow_ = XCreateWindow(display_, RootWindow(display_, screen_), -10, -10, 1, 1, 0,
                                CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
   fillGc_ = XCreateGC(display_, RootWindow(display_, screen_), 0, nullptr);
+  XSync(display_, False);
+  replies_.RunArrived();
+  if (version < 105) {
+    randrMajor_ = 0;
+    randrMonitors_.clear();
+  }
   // The screen is the primary monitor (or the pointer's): windows are
   // placed on it, as on a desktop of several monitors.
   const std::vector<RootMonitorT> monitors = RootMonitors();
   const RootMonitorT* screen = &monitors.front();
-  if (!screen->primary) {
-    ::Window root = 0;
-    ::Window child = 0;
-    int x = 0;
-    int y = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned mask = 0;
-    if (XQueryPointer(display_, RootWindow(display_, screen_), &root, &child, &x, &y, &windowX,
-                      &windowY, &mask) != 0) {
-      for (const RootMonitorT& monitor : monitors) {
-        if (x >= monitor.area.left && x < monitor.area.right && y >= monitor.area.top &&
-            y < monitor.area.bottom) {
-          screen = &monitor;
-          break;
-        }
+  if (!screen->primary && pointer) {
+    for (const RootMonitorT& monitor : monitors) {
+      if (pointer->x >= monitor.area.left && pointer->x < monitor.area.right &&
+          pointer->y >= monitor.area.top && pointer->y < monitor.area.bottom) {
+        screen = &monitor;
+        break;
       }
     }
   }
@@ -539,8 +650,6 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
   originY_ = screen->area.top;
   (void)SetSystemMetric(SM_CXSCREEN, screen->area.right - screen->area.left);
   (void)SetSystemMetric(SM_CYSCREEN, screen->area.bottom - screen->area.top);
-  // A tray manager announces itself to the root window's listeners.
-  XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
 }
 
 bool X11DisplayC::Listen() {
@@ -555,7 +664,8 @@ bool X11DisplayC::Listen() {
 
 bool X11DisplayC::Buffered(void* context) {
   auto* self = static_cast<X11DisplayC*>(context);
-  return !self->lost_ && !self->handedOver_ && XEventsQueued(self->display_, QueuedAlready) > 0;
+  return !self->lost_ && !self->handedOver_ &&
+         (XEventsQueued(self->display_, QueuedAlready) > 0 || self->replies_.Arrived());
 }
 
 void X11DisplayC::OnInput(int /*fd*/, short /*revents*/, void* context) {
@@ -570,6 +680,8 @@ void X11DisplayC::Drain() {
     XNextEvent(display_, &event);
     if (!lost_) Handle(event);
   }
+  // The answers read meanwhile.
+  if (!lost_) replies_.RunArrived();
   // What the fences that came back let go, and what exposed windows
   // without a picture of their own need again.
   if (!lost_) SendPictures();
@@ -597,6 +709,7 @@ void X11DisplayC::HandOver() {
   // without a round trip (its connection counts as lost).
   const std::string why = watch_->Why();
   watch_->Retire();
+  replies_.Abandon();
   (void)CloseHeldConnection(ConnectionNumber(display_));
   XCloseDisplay(display_);
   display_ = nullptr;
@@ -621,6 +734,15 @@ void X11DisplayC::Handle(const XEvent& event) {
         static_cast<Atom>(event.xclient.data.l[1]) == traySelection_) {
       TaskbarCreated();
     }
+    if (randrEvent_ != 0 && (event.type == randrEvent_ + RRScreenChangeNotify ||
+                             event.type == randrEvent_ + RRNotify)) {
+      AskMonitors();
+      XFlush(display_);
+    }
+    if (event.type == PropertyNotify && event.xproperty.atom == workArea_) {
+      AskWorkArea();
+      XFlush(display_);
+    }
     return;
   }
   if (event.type == DestroyNotify) {
@@ -628,15 +750,27 @@ void X11DisplayC::Handle(const XEvent& event) {
     // or an icon's went: the tray is gone for the icons it showed. A
     // manager that came since may have the same window number (a new
     // client gets the numbers of one that ended): while one owns the
-    // selection under that number, it is not the one that went.
+    // selection under that number, it is not the one that went, which
+    // the selection's owner, asked, tells.
     const ::Window gone = event.xdestroywindow.window;
-    const bool reused = TrayManager() == gone;
+    bool managerGone = false;
     for (TrayT& tray : trays_) {
-      if (reused && tray.manager == gone) continue;
-      if (tray.manager != 0 && (tray.manager == gone || tray.xwindow == gone)) {
-        if (tray.xwindow == gone) tray.xwindow = 0;
+      if (tray.manager != 0 && tray.xwindow == gone) {
+        tray.xwindow = 0;
         TrayGone(&tray);
+      } else if (tray.manager != 0 && tray.manager == gone) {
+        managerGone = true;
       }
+    }
+    if (managerGone) {
+      replies_.Ask(xrequest::GetSelectionOwner(static_cast<uint32_t>(traySelection_)),
+                   [this, gone](const std::string* reply) {
+                     if (reply != nullptr && ParseSelectionOwnerReply(*reply) == gone) return;
+                     for (TrayT& tray : trays_) {
+                       if (tray.manager != 0 && tray.manager == gone) TrayGone(&tray);
+                     }
+                   });
+      XFlush(display_);
     }
   }
   for (TrayT& tray : trays_) {
@@ -660,14 +794,21 @@ void X11DisplayC::Handle(const XEvent& event) {
     if (event.type == ButtonPress || event.type == ButtonRelease) {
       TrayButton(tray, event.xbutton, event.type == ButtonPress);
       // A click hides the tip.
-      tipMove_ = TipMoveT{tray.xwindow, false, 0, 0};
+      tipMove_ = TipMoveT{tray.xwindow, false, 0, 0, 0, 0};
     }
     if (event.type == MotionNotify) {
-      tipMove_ = TipMoveT{tray.xwindow, true, event.xmotion.x, event.xmotion.y};
+      const XMotionEvent& motion = event.xmotion;
+      tipMove_ = TipMoveT{tray.xwindow,
+                          true,
+                          motion.x,
+                          motion.y,
+                          motion.x_root - motion.x,
+                          motion.y_root - motion.y};
     }
     if (event.type == EnterNotify || event.type == LeaveNotify) {
-      tipMove_ =
-          TipMoveT{tray.xwindow, event.type == EnterNotify, event.xcrossing.x, event.xcrossing.y};
+      const XCrossingEvent& crossing = event.xcrossing;
+      tipMove_ = TipMoveT{tray.xwindow, event.type == EnterNotify,    crossing.x,
+                          crossing.y,   crossing.x_root - crossing.x, crossing.y_root - crossing.y};
     }
     return;
   }
@@ -777,37 +918,18 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
 
 std::vector<RootMonitorT> X11DisplayC::RootMonitors() const {
   std::vector<RootMonitorT> found;
-  int event = 0;
-  int error = 0;
-  int major = 0;
-  int minor = 0;
-  if (XRRQueryExtension(display_, &event, &error) != 0 &&
-      XRRQueryVersion(display_, &major, &minor) != 0 && (major > 1 || (major == 1 && minor >= 5))) {
-    int count = 0;
-    XRRMonitorInfo* monitors =
-        XRRGetMonitors(display_, RootWindow(display_, screen_), True, &count);
-    for (int i = 0; i < count; ++i) {
-      const XRRMonitorInfo& m = monitors[i];
-      if (m.width <= 0 || m.height <= 0) continue;
-      found.push_back(RootMonitorT{RECT{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
-    }
-    if (monitors != nullptr) XRRFreeMonitors(monitors);
+  for (const RootRectT& m : randrMonitors_) {
+    if (m.width <= 0 || m.height <= 0) continue;
+    found.push_back(RootMonitorT{RECT{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary});
   }
   // Heads that Xinerama joins into one screen are not RandR's monitors:
   // where it knows more of them, its heads are the monitors.
-  if (XineramaIsActive(display_) != 0) {
-    int count = 0;
-    XineramaScreenInfo* heads = XineramaQueryScreens(display_, &count);
-    if (heads != nullptr && count > static_cast<int>(found.size())) {
-      found.clear();
-      for (int i = 0; i < count; ++i) {
-        const XineramaScreenInfo& h = heads[i];
-        if (h.width <= 0 || h.height <= 0) continue;
-        found.push_back(
-            RootMonitorT{RECT{h.x_org, h.y_org, h.x_org + h.width, h.y_org + h.height}, false});
-      }
+  if (xineramaHeads_.size() > found.size()) {
+    found.clear();
+    for (const RootRectT& h : xineramaHeads_) {
+      if (h.width <= 0 || h.height <= 0) continue;
+      found.push_back(RootMonitorT{RECT{h.x, h.y, h.x + h.width, h.y + h.height}, false});
     }
-    if (heads != nullptr) XFree(heads);
   }
   if (found.empty()) {
     found.push_back(RootMonitorT{
@@ -819,64 +941,69 @@ std::vector<RootMonitorT> X11DisplayC::RootMonitors() const {
   return found;
 }
 
+void X11DisplayC::AskMonitors() {
+  if (monitorsAsked_ > 0) {
+    monitorsStale_ = true;
+    return;
+  }
+  const auto answered = [this] {
+    if (--monitorsAsked_ > 0 || !monitorsStale_ || lost_) return;
+    monitorsStale_ = false;
+    AskMonitors();
+    XFlush(display_);
+  };
+  if (randrMajor_ != 0) {
+    ++monitorsAsked_;
+    replies_.Ask(xrequest::RandrGetMonitors(randrMajor_,
+                                            static_cast<uint32_t>(RootWindow(display_, screen_))),
+                 [this, answered](const std::string* reply) {
+                   if (reply != nullptr) randrMonitors_ = ParseMonitorsReply(*reply);
+                   answered();
+                 });
+  }
+  if (xineramaMajor_ != 0) {
+    ++monitorsAsked_;
+    replies_.Ask(xrequest::XineramaQueryScreens(xineramaMajor_),
+                 [this, answered](const std::string* reply) {
+                   xineramaHeads_.clear();
+                   if (reply != nullptr) xineramaHeads_ = ParseScreensReply(*reply);
+                   answered();
+                 });
+  }
+}
+
+void X11DisplayC::AskWorkArea() {
+  if (workAreaAsked_) {
+    workAreaStale_ = true;
+    return;
+  }
+  workAreaAsked_ = true;
+  replies_.Ask(xrequest::GetProperty(static_cast<uint32_t>(RootWindow(display_, screen_)),
+                                     static_cast<uint32_t>(workArea_), XA_CARDINAL, 4),
+               [this](const std::string* reply) {
+                 workAreaTold_.clear();
+                 if (reply != nullptr) workAreaTold_ = ParsePropertyReply(*reply, XA_CARDINAL);
+                 workAreaAsked_ = false;
+                 if (workAreaStale_ && !lost_) {
+                   workAreaStale_ = false;
+                   AskWorkArea();
+                   XFlush(display_);
+                 }
+               });
+}
+
 RECT X11DisplayC::WorkArea(const RECT& monitor) const {
   RECT work = monitor;
-  const ::Window root = RootWindow(display_, screen_);
-  const int rootWidth = DisplayWidth(display_, screen_);
-  const int rootHeight = DisplayHeight(display_, screen_);
-  // The desktop's work area, where its window manager says one.
-  const std::vector<long> desktop = Cardinals(root, workArea_, 4);
-  if (desktop.size() == 4 && desktop[2] > 0 && desktop[3] > 0) {
-    work.left = std::max<int32_t>(work.left, static_cast<int32_t>(desktop[0]));
-    work.top = std::max<int32_t>(work.top, static_cast<int32_t>(desktop[1]));
-    work.right = std::min<int32_t>(work.right, static_cast<int32_t>(desktop[0] + desktop[2]));
-    work.bottom = std::min<int32_t>(work.bottom, static_cast<int32_t>(desktop[1] + desktop[3]));
-  }
-  // The struts of the docks mapped on the root window (a panel without a
-  // window manager, or one the manager does not count), each taken off
-  // the edge of the monitor it lies on.
-  ::Window up = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display_, root, &up, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
-          attributes.map_state != IsViewable) {
-        continue;
-      }
-      std::vector<long> strut = Cardinals(children[i], strutPartial_, 12);
-      if (strut.size() != 12) {
-        strut = Cardinals(children[i], strut_, 4);
-        if (strut.size() != 4) continue;
-        // Along the whole edge.
-        strut.insert(strut.end(),
-                     {0, rootHeight - 1, 0, rootHeight - 1, 0, rootWidth - 1, 0, rootWidth - 1});
-      }
-      // Left, right, top, bottom, then each one's start and end.
-      const RECT bands[4] = {
-          RECT{0, static_cast<int32_t>(strut[4]), static_cast<int32_t>(strut[0]),
-               static_cast<int32_t>(strut[5]) + 1},
-          RECT{rootWidth - static_cast<int32_t>(strut[1]), static_cast<int32_t>(strut[6]),
-               rootWidth, static_cast<int32_t>(strut[7]) + 1},
-          RECT{static_cast<int32_t>(strut[8]), 0, static_cast<int32_t>(strut[9]) + 1,
-               static_cast<int32_t>(strut[2])},
-          RECT{static_cast<int32_t>(strut[10]), rootHeight - static_cast<int32_t>(strut[3]),
-               static_cast<int32_t>(strut[11]) + 1, rootHeight},
-      };
-      for (int edge = 0; edge < 4; ++edge) {
-        const RECT& band = bands[edge];
-        if (band.left >= band.right || band.top >= band.bottom || !Intersects(band, monitor)) {
-          continue;
-        }
-        if (edge == 0) work.left = std::max(work.left, band.right);
-        if (edge == 1) work.right = std::min(work.right, band.left);
-        if (edge == 2) work.top = std::max(work.top, band.bottom);
-        if (edge == 3) work.bottom = std::min(work.bottom, band.top);
-      }
-    }
-    if (children != nullptr) XFree(children);
+  // The desktop's work area, where its window manager says one (the first
+  // desktop's).
+  const std::vector<uint32_t>& desktop = workAreaTold_;
+  if (desktop.size() >= 4 && desktop[2] > 0 && desktop[3] > 0) {
+    const auto left = static_cast<int32_t>(desktop[0]);
+    const auto top = static_cast<int32_t>(desktop[1]);
+    work.left = std::max<int32_t>(work.left, left);
+    work.top = std::max<int32_t>(work.top, top);
+    work.right = std::min<int32_t>(work.right, left + static_cast<int32_t>(desktop[2]));
+    work.bottom = std::min<int32_t>(work.bottom, top + static_cast<int32_t>(desktop[3]));
   }
   // A work area the panels would leave empty is the monitor's.
   if (work.left >= work.right || work.top >= work.bottom) work = monitor;
@@ -885,7 +1012,6 @@ RECT X11DisplayC::WorkArea(const RECT& monitor) const {
 
 std::vector<MonitorT> X11DisplayC::Monitors() const {
   if (lost_) return WindowBackendI::Monitors();
-  const WatchedT watched(watch_, "the screen's monitors");
   std::vector<MonitorT> monitors;
   bool primaryFound = false;
   for (const RootMonitorT& root : RootMonitors()) {
@@ -1017,9 +1143,7 @@ void X11DisplayC::PaintTray(const TrayT& tray) {
       for (int32_t x = 0; x < side; ++x) {
         const int32_t sx = static_cast<int32_t>(static_cast<int64_t>(x) * image.width / side);
         const COLORREF colour = image.Pixel(sx, sy);
-        pixels.push_back((static_cast<uint32_t>(GetRValue(colour)) << redShift_) |
-                         (static_cast<uint32_t>(GetGValue(colour)) << greenShift_) |
-                         (static_cast<uint32_t>(GetBValue(colour)) << blueShift_));
+        pixels.push_back(RgbPixel(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
         const size_t at =
             static_cast<size_t>(sy) * static_cast<size_t>(image.width) + static_cast<size_t>(sx);
         if (at >= mask.size() || mask[at] != 0) {
@@ -1028,9 +1152,9 @@ void X11DisplayC::PaintTray(const TrayT& tray) {
         }
       }
     }
-    XImage* picture = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                                   reinterpret_cast<char*>(pixels.data()),
-                                   static_cast<unsigned>(side), static_cast<unsigned>(side), 32, 0);
+    std::vector<char> storage;
+    XImage* picture =
+        ImageOf(&pixels, static_cast<unsigned>(side), static_cast<unsigned>(side), &storage);
     if (picture == nullptr) return;
     const Pixmap clip =
         XCreateBitmapFromData(display_, tray.xwindow, bits.data(), static_cast<unsigned>(side),
@@ -1097,13 +1221,8 @@ void X11DisplayC::MoveOverTray(const TipMoveT& move) {
   const HWND tip = it->tip;
   if (move.inside && IsWindowVisible(tip) == 0) {
     // The tool goes where the manager put the icon.
-    int x = 0;
-    int y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(display_, move.xwindow, RootWindow(display_, screen_), 0, 0, &x, &y,
-                          &child);
-    (void)SetWindowPos(anchor, nullptr, x - originX_, y - originY_, it->width, it->height,
-                       SWP_NOACTIVATE | SWP_NOZORDER);
+    (void)SetWindowPos(anchor, nullptr, move.iconX - originX_, move.iconY - originY_, it->width,
+                       it->height, SWP_NOACTIVATE | SWP_NOZORDER);
   }
   // A move outside the tool hides the tip.
   MSG relayed;
@@ -1220,8 +1339,11 @@ X11DisplayC::SurfaceT* X11DisplayC::SurfaceOf(HWND window, bool make) {
       display_, RootWindow(display_, screen_), surface.x, surface.y,
       static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 0, depth_,
       InputOutput, visual_, CWBackPixel | CWEventMask | CWOverrideRedirect, &attributes);
-  Atom protocols[] = {deleteWindow_};
-  XSetWMProtocols(display_, surface.xwindow, protocols, 1);
+  // WM_PROTOCOLS set as XSetWMProtocols would, without its look-up of
+  // the atom (a round trip).
+  const Atom protocols[] = {deleteWindow_};
+  XChangeProperty(display_, surface.xwindow, protocols_, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(protocols), 1);
   if (surface.popup != PopupE::kNone) {
     const Atom type = surface.popup == PopupE::kToolTip ? typeToolTip_ : typeMenu_;
     XChangeProperty(display_, surface.xwindow, windowType_, XA_ATOM, 32, PropModeReplace,
@@ -1373,10 +1495,17 @@ void X11DisplayC::CaptureChanged(HWND window) {
   if (lost_) return;
   const WatchedT watched(watch_, "a grab of the pointer");
   if (window == nullptr) {
+    // A grab still asked for is let go with the rest: its answers, and
+    // its retries, change nothing more.
+    ++grabGeneration_;
+    if (grabTimer_ != 0) (void)KillTimer(nullptr, grabTimer_);
+    grabTimer_ = 0;
     (void)XUngrabPointer(display_, CurrentTime);
-    if (keyboardGrabbed_) (void)XUngrabKeyboard(display_, CurrentTime);
+    if (keyboardGrabbed_ || grabKeyboard_) (void)XUngrabKeyboard(display_, CurrentTime);
     grabbed_ = 0;
     keyboardGrabbed_ = false;
+    grabKeyboard_ = false;
+    pointerGrabbed_ = false;
   } else {
     HWND top = window;
     while ((GetWindowLongA(top, GWL_STYLE) & WS_CHILD) != 0 && GetParent(top) != nullptr) {
@@ -1394,26 +1523,62 @@ void X11DisplayC::Grab(::Window xwindow, bool keyboard) {
     (void)XUngrabKeyboard(display_, CurrentTime);
     keyboardGrabbed_ = false;
   }
+  if (grabbed_ != xwindow) pointerGrabbed_ = false;
   grabbed_ = xwindow;
-  bool pointer = false;
-  for (int i = 0; i < kGrabTries && !lost_; ++i) {
-    if (!pointer) {
-      pointer = XGrabPointer(display_, xwindow, False,
-                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                             GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
-    }
-    if (keyboard && !keyboardGrabbed_) {
-      keyboardGrabbed_ = XGrabKeyboard(display_, xwindow, False, GrabModeAsync, GrabModeAsync,
-                                       CurrentTime) == GrabSuccess;
-    }
-    if (pointer && (!keyboard || keyboardGrabbed_)) return;
-    // Another client's grab (the window manager's, the tray's) may hold
-    // a moment longer.
-    usleep(kGrabRetryMs * 1000);
+  grabKeyboard_ = keyboard;
+  grabTries_ = 0;
+  ++grabGeneration_;
+  if (grabTimer_ != 0) (void)KillTimer(nullptr, grabTimer_);
+  grabTimer_ = 0;
+  grabAnswers_ = 0;
+  AskGrab();
+}
+
+void X11DisplayC::AskGrab() {
+  if (lost_ || grabbed_ == 0) return;
+  ++grabTries_;
+  const uint32_t generation = grabGeneration_;
+  const auto xwindow = static_cast<uint32_t>(grabbed_);
+  if (!pointerGrabbed_) {
+    ++grabAnswers_;
+    replies_.Ask(xrequest::GrabPointer(xwindow, kGrabbedEvents),
+                 [this, generation](const std::string* reply) {
+                   if (generation != grabGeneration_) return;
+                   pointerGrabbed_ = reply != nullptr && ParseGrabReply(*reply) == GrabSuccess;
+                   GrabAnswered();
+                 });
   }
-  if (!lost_) {
+  if (grabKeyboard_ && !keyboardGrabbed_) {
+    ++grabAnswers_;
+    replies_.Ask(xrequest::GrabKeyboard(xwindow), [this, generation](const std::string* reply) {
+      if (generation != grabGeneration_) return;
+      keyboardGrabbed_ = reply != nullptr && ParseGrabReply(*reply) == GrabSuccess;
+      GrabAnswered();
+    });
+  }
+}
+
+void X11DisplayC::GrabAnswered() {
+  if (--grabAnswers_ > 0 || lost_) return;
+  if (pointerGrabbed_ && (!grabKeyboard_ || keyboardGrabbed_)) return;
+  if (grabTries_ >= kGrabTries) {
     OsDiagnostic(OsDiagnosticE::kTrace, "the display refused a grab of the pointer or keyboard");
+    return;
   }
+  // Another client's grab (the window manager's, the tray's) may hold a
+  // moment longer: asked again once the thread's timer says so.
+  grabTimer_ = SetTimer(nullptr, 0, kGrabRetryMs, &RetryGrab);
+}
+
+void X11DisplayC::RetryGrab(HWND /*window*/, uint32_t /*message*/, uintptr_t id,
+                            uint32_t /*time*/) {
+  (void)KillTimer(nullptr, id);
+  X11DisplayC* self = g_display;
+  if (self == nullptr || self->grabTimer_ != id || self->lost_) return;
+  self->grabTimer_ = 0;
+  const WatchedT watched(self->watch_, "a grab of the pointer");
+  self->AskGrab();
+  (void)XFlush(self->display_);
 }
 
 void X11DisplayC::WindowShown(HWND window, bool shown) {
@@ -1429,7 +1594,7 @@ void X11DisplayC::WindowShown(HWND window, bool shown) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = surface->xwindow;
-    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.message_type = activeWindow_;
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1;  // from an application
     event.xclient.data.l[1] = CurrentTime;
@@ -1497,6 +1662,7 @@ void X11DisplayC::Show(HWND window, const CanvasT& canvas, const RECT* area) {
       SetSurfaceSize(surface, canvas.width, canvas.height);
     }
     const RECT changed = area != nullptr ? *area : RECT{0, 0, canvas.width, canvas.height};
+    surface->changed = ++changes_;
     RECT& dirty = surface->dirty;
     if (dirty.left >= dirty.right || dirty.top >= dirty.bottom) {
       dirty = changed;
@@ -1540,6 +1706,7 @@ void X11DisplayC::NewPicture(SurfaceT* surface) {
     surface->sent[at + 2] = GetBValue(face);
   }
   surface->dirty = RECT{0, 0, surface->width, surface->height};
+  surface->unshown = RECT{};
 }
 
 void X11DisplayC::SetSurfaceSize(SurfaceT* surface, int32_t width, int32_t height) {
@@ -1587,18 +1754,27 @@ void X11DisplayC::SendPictures() {
     }
   }
   if (lost_) return;
-  // Nothing goes while the link is full: the changes wait, together, for
-  // the fence that lets them go.
-  if (sentBytes_ - takenBytes_ >= kInFlight) return;
+  // Nothing goes while pictures sent before are on their way: the changes
+  // made meanwhile wait, together, for the fence that lets them go, and go
+  // as the newest canvas has them (a change a newer one covers is never
+  // sent).
+  if (sentBytes_ != takenBytes_) return;
   sendingPictures_ = true;
   const uint64_t before = sentBytes_;
-  for (auto& [window, surface] : surfaces_) {
-    if (g_refusedPictures != nullptr && surface.picture != 0 &&
-        g_refusedPictures->erase(surface.pictureRequest) > 0) {
-      PictureRefused(&surface);
+  // The window changed last goes first: what the user looks at now (a
+  // final message) does not wait behind an older window's picture.
+  std::vector<std::pair<HWND, SurfaceT*>> order;
+  for (auto& [window, surface] : surfaces_) order.emplace_back(window, &surface);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.second->changed > b.second->changed;
+  });
+  for (auto& [window, surface] : order) {
+    if (g_refusedPictures != nullptr && surface->picture != 0 &&
+        g_refusedPictures->erase(surface->pictureRequest) > 0) {
+      PictureRefused(surface);
     }
-    const RECT& dirty = surface.dirty;
-    if (dirty.left < dirty.right && dirty.top < dirty.bottom && !SendPicture(window, &surface)) {
+    const RECT& dirty = surface->dirty;
+    if (dirty.left < dirty.right && dirty.top < dirty.bottom && !SendPicture(window, surface)) {
       break;
     }
     if (lost_) break;
@@ -1635,6 +1811,14 @@ bool X11DisplayC::SendPicture(HWND window, SurfaceT* surface) {
     surface->sent = canvas->rgb;
   }
   surface->dirty = RECT{};
+  // The whole change is on the server now: the window shows it at once.
+  RECT& unshown = surface->unshown;
+  if (surface->picture != 0 && unshown.left < unshown.right && unshown.top < unshown.bottom) {
+    XClearArea(display_, surface->xwindow, unshown.left, unshown.top,
+               static_cast<unsigned>(unshown.right - unshown.left),
+               static_cast<unsigned>(unshown.bottom - unshown.top), False);
+  }
+  unshown = RECT{};
   return true;
 }
 
@@ -1649,15 +1833,13 @@ void X11DisplayC::PutStrip(SurfaceT* surface, const CanvasT& canvas, const RECT&
         (static_cast<size_t>(strip.top) + y) * stride + static_cast<size_t>(strip.left) * 3;
     const uint8_t* rgb = canvas.rgb.data() + row;
     for (size_t x = 0; x < width; ++x, rgb += 3) {
-      pixels[y * width + x] = (static_cast<uint32_t>(rgb[0]) << redShift_) |
-                              (static_cast<uint32_t>(rgb[1]) << greenShift_) |
-                              (static_cast<uint32_t>(rgb[2]) << blueShift_);
+      pixels[y * width + x] = RgbPixel(rgb[0], rgb[1], rgb[2]);
     }
     if (whole) std::memcpy(surface->sent.data() + row, canvas.rgb.data() + row, width * 3);
   }
-  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
-                               static_cast<unsigned>(height), 32, 0);
+  std::vector<char> storage;
+  XImage* image =
+      ImageOf(&pixels, static_cast<unsigned>(width), static_cast<unsigned>(height), &storage);
   if (image == nullptr) return;
   const Drawable target = surface->picture != 0 ? surface->picture : surface->xwindow;
   XPutImage(display_, target, gc_, image, 0, 0, strip.left, strip.top, static_cast<unsigned>(width),
@@ -1665,12 +1847,38 @@ void X11DisplayC::PutStrip(SurfaceT* surface, const CanvasT& canvas, const RECT&
   // The pixels are ours.
   image->data = nullptr;
   XDestroyImage(image);
-  // The window shows the part of its picture that changed.
-  if (surface->picture != 0) {
-    XClearArea(display_, surface->xwindow, strip.left, strip.top, static_cast<unsigned>(width),
-               static_cast<unsigned>(height), False);
+  // The window shows the part of its picture that changed once the whole
+  // change is there (SendPicture).
+  RECT& unshown = surface->unshown;
+  if (unshown.left >= unshown.right || unshown.top >= unshown.bottom) {
+    unshown = strip;
+  } else {
+    unshown = RECT{std::min(unshown.left, strip.left), std::min(unshown.top, strip.top),
+                   std::max(unshown.right, strip.right), std::max(unshown.bottom, strip.bottom)};
   }
   sentBytes_ += width * height * 4 + kRequestBytes;
+}
+
+XImage* X11DisplayC::ImageOf(std::vector<uint32_t>* pixels, unsigned width, unsigned height,
+                             std::vector<char>* storage) const {
+  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                               nullptr, width, height, 32, 0);
+  if (image == nullptr) return nullptr;
+  if (image->bits_per_pixel == 32 && static_cast<size_t>(image->bytes_per_line) == width * 4) {
+    image->data = reinterpret_cast<char*>(pixels->data());
+    return image;
+  }
+  // 16 bits a pixel (depths 15 and 16), or another layout: each pixel put
+  // as the format has it.
+  storage->assign(static_cast<size_t>(image->bytes_per_line) * height, 0);
+  image->data = storage->data();
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      XPutPixel(image, static_cast<int>(x), static_cast<int>(y),
+                (*pixels)[static_cast<size_t>(y) * width + x]);
+    }
+  }
+  return image;
 }
 
 void X11DisplayC::SendFence() {
@@ -1717,7 +1925,7 @@ void CloseUnused(Display* display) {
 }  // namespace
 
 // A backend on the display (null: DISPLAY's); null when it does not open or
-// has no true-colour visual of 24 or 32 bits, with why in why. A server
+// has no true-colour visual (of 15, 16, 24, 30 or 32 bits), with why in why. A server
 // that does not answer within a few seconds is not waited for longer.
 extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopDisplay(
     const char* name, char* why, size_t size) {
@@ -1759,8 +1967,8 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
     const WatchedT watched(watch, "the display's screen");
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     const int depth = DefaultDepth(display, DefaultScreen(display));
-    if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
-      SayWhy("its screen has no true-colour visual of 24 or 32 bits", why, size);
+    if (depth < 15 || visual->c_class != TrueColor) {
+      SayWhy("its screen has no true-colour visual of 15 bits or more", why, size);
       return nullptr;
     }
     auto* made = new X11DisplayC(display, watch);

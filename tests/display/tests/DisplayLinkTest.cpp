@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
+#include "tests/support/PngImage.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -40,8 +42,10 @@
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -195,6 +199,33 @@ TEST(DisplayLinkTest, ADisplayOpensOverALinkOfLateAnswersAndASilentOneIsGivenUp)
   }
 }
 
+// The display's opening over a link: its questions go out together and
+// their answers are read as they come, so the opening takes a few
+// exchanges with the server (the probe's set-up, Xlib's own opening, then
+// two of the layer's), not one a question.
+TEST(DisplayLinkTest, TheOpeningAsksItsQuestionsTogether) {
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  std::optional<XLinkC> link;
+  const std::string said = InChild(
+      [](const std::string& display) {
+        setenv("DISPLAY", display.c_str(), 1);
+        RequestDesktopDisplay();
+        EnsureDesktopDisplay();
+        return std::string(DesktopDisplayLoaded() ? "1" : "0");
+      },
+      [&] {
+        link.emplace(shared, XLinkC::LinkT{});
+        return link->Name();
+      },
+      60s);
+  ASSERT_GE(link->Number(), 0) << "no display number was free";
+  EXPECT_EQ(said, "1") << "the display did not open";
+  EXPECT_LE(link->Exchanges(), 8u)
+      << "the opening asked its questions one after another: " << link->Exchanges() << " exchanges";
+}
+
 // The progress window on a display it reaches through a counting link:
 // idle (its activity picture turning) it sends next to nothing, and a
 // progress update or a window that covered it going away costs a small
@@ -278,6 +309,362 @@ TEST(DisplayLinkTest, TheProgressWindowSendsOnlyWhatChanged) {
       EXPECT_LE(sent, c.most) << "the window sent " << sent << " bytes";
     }
     TrkTrackerGUIC::DestroyInstance();
+  }
+}
+
+// Whether a tool tip shows on the display.
+bool ToolTipShown(Display* peer) { return !displaytest::ToolTips(peer).empty(); }
+
+// The tracker's icon on a desktop of a hundred top-level windows, reached
+// over a link whose answers come late: the pointer resting on the icon
+// shows its tip without a question to the server (the link carries no
+// reply meanwhile), and a right click shows the menu while the link holds
+// every answer of the server (a run that waited for one would stand still
+// until the display was given up); the menu's grab comes once the answers
+// do, and Escape closes it.
+TEST(DisplayLinkTest, TheIconsTipAndMenuShowWithoutARoundTripOnABusyDesktop) {
+  if (displaytest::RanAlone()) return;
+  displaytest::OwnXvfbC server("link-tray");
+  if (!server.Why().empty()) GTEST_SKIP() << server.Why();
+  Display* peer = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(peer, nullptr) << server.Display();
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  for (int i = 0; i < 100; ++i) {
+    const ::Window window = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 10 + i * 3,
+                                                10 + i * 2, 200, 150, 0, 0, 0xC0C0C0);
+    XMapWindow(peer, window);
+  }
+  XSync(peer, False);
+  displaytest::TrayManagerC tray(server.Display());
+  tray.Take();
+  XLinkC link(server.Display(), {50, 0, -1});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  setenv("DISPLAY", link.Name().c_str(), 1);
+  RequestDesktopDisplay();
+  uitest::UiContextC context(
+      uitest::OptionsT{{"UserInteractionLevel", "STATUS"}, {"ShowIcon", "True"}});
+  TrkTrackerGUIC* gui = TrkTrackerGUIC::CreateInstance(nullptr, StringC("Inventory", "ascii"));
+  ASSERT_NE(gui, nullptr);
+  gui->SetUpProgress();
+  ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray, 30s))
+      << "the icon did not dock";
+  const ::Window icon = tray.docked[0];
+  ASSERT_TRUE(
+      displaytest::PumpUntil([&] { return displaytest::Viewable(peer, icon); }, &tray, 30s));
+
+  // The pointer rests on the icon (moved onto it, then within it).
+  const uint64_t before = link.Replies();
+  bool tip = false;
+  for (int i = 0; i < 100 && !tip; ++i) {
+    displaytest::PointAt(peer, icon, 4 + i % 2, 4 + i % 2);
+    tip = displaytest::PumpUntil([&] { return ToolTipShown(peer); }, &tray, 200ms);
+  }
+  EXPECT_TRUE(tip) << "no tip showed over the icon";
+  EXPECT_EQ(link.Replies() - before, 0u) << "showing the tip asked the server questions";
+  displaytest::PointAt(peer, DefaultRootWindow(peer), DisplayWidth(peer, 0) / 2,
+                       DisplayHeight(peer, 0) / 3);
+  (void)displaytest::PumpUntil([&] { return !ToolTipShown(peer); }, &tray, 5s);
+
+  // A right click while every answer of the server is held.
+  link.HoldAnswers();
+  bool shownWhileHeld = false;
+  bool done = false;
+  std::function<void(int)> escape = [&](int tries) {
+    displaytest::WhileShown([&, tries] {
+      if (displaytest::KeyboardGrabbedElsewhere(peer) || tries == 0) {
+        displaytest::PressKey(peer, XK_Escape);
+        done = true;
+      } else {
+        escape(tries - 1);
+      }
+    });
+  };
+  displaytest::WhenTitled(
+      peer, "TRAYMENU",
+      [&](::Window) {
+        shownWhileHeld = true;
+        link.Release();
+        escape(25);
+      },
+      20);
+  displaytest::ClickAt(peer, icon, 5, 5, 3);
+  (void)displaytest::PumpUntil([&] { return done; }, &tray, 30s);
+  link.Release();
+  EXPECT_TRUE(shownWhileHeld) << "the menu did not show while the server's answers were held";
+  EXPECT_TRUE(done) << "the menu never showed";
+  XSync(peer, False);
+  EXPECT_TRUE(displaytest::PumpUntil(
+      [&] {
+        return !displaytest::Viewable(
+            peer, displaytest::FindTitled(peer, DefaultRootWindow(peer), "TRAYMENU"));
+      },
+      &tray, 5s))
+      << "Escape left the menu open";
+  TrkTrackerGUIC::DestroyInstance();
+}
+
+// The monitor that holds the point (screen coordinates) as the layer tells
+// it: its rectangle and work area.
+MONITORINFO MonitorAt(int32_t x, int32_t y) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  (void)GetMonitorInfoA(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONEAREST), &info);
+  return info;
+}
+
+// The monitors and the work area as the layer tells them follow what the
+// server says of them (a window manager's new work area, a monitor RandR
+// adds), and telling them asks the server nothing: the link carries no
+// reply while the layer is asked again and again.
+TEST(DisplayLinkTest, TheMonitorsAndWorkAreaFollowTheServerWithoutAQuestion) {
+  if (displaytest::RanAlone()) return;
+  displaytest::OwnXvfbC server("link-monitors");
+  if (!server.Why().empty()) GTEST_SKIP() << server.Why();
+  Display* peer = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(peer, nullptr) << server.Display();
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  const ::Window root = DefaultRootWindow(peer);
+  const Atom workArea = XInternAtom(peer, "_NET_WORKAREA", False);
+  const auto setWorkArea = [&](long x, long y, long width, long height) {
+    const long values[4] = {x, y, width, height};
+    XChangeProperty(peer, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values), 4);
+    XSync(peer, False);
+  };
+  setWorkArea(0, 0, 1024, 700);
+  XLinkC link(server.Display(), {50, 0, -1});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  setenv("DISPLAY", link.Name().c_str(), 1);
+  RequestDesktopDisplay();
+  EnsureDesktopDisplay();
+  ASSERT_TRUE(DesktopDisplayLoaded());
+  EXPECT_EQ(MonitorAt(10, 10).rcWork.bottom, 700);
+
+  const uint64_t before = link.Replies();
+  for (int i = 0; i < 20; ++i) (void)MonitorAt(10 * i, 10 * i);
+  (void)displaytest::PumpUntil([] { return false; }, nullptr, 300ms);
+  EXPECT_EQ(link.Replies() - before, 0u) << "telling the monitors asked the server questions";
+
+  // A panel along the top takes 30 pixels.
+  setWorkArea(0, 30, 1024, 738);
+  EXPECT_TRUE(
+      displaytest::PumpUntil([] { return MonitorAt(10, 10).rcWork.top == 30; }, nullptr, 10s))
+      << "the work area stayed at " << MonitorAt(10, 10).rcWork.top;
+  EXPECT_EQ(MonitorAt(10, 10).rcWork.bottom, 768);
+
+  // A second monitor to the right of the screen.
+  XRRMonitorInfo* right = XRRAllocateMonitor(peer, 0);
+  ASSERT_NE(right, nullptr);
+  right->name = XInternAtom(peer, "WYRIGHT", False);
+  right->x = 1024;
+  right->width = 512;
+  right->height = 768;
+  right->mwidth = 135;
+  right->mheight = 203;
+  XRRSetMonitor(peer, root, right);
+  XFree(right);
+  // Xvfb tells no change of its monitors by itself; the change of its
+  // primary output that follows is told (the screen's and the output's).
+  XRRScreenResources* resources = XRRGetScreenResources(peer, root);
+  ASSERT_NE(resources, nullptr);
+  ASSERT_GE(resources->noutput, 1);
+  XRRSetOutputPrimary(peer, root, resources->outputs[0]);
+  XRRFreeScreenResources(resources);
+  XSync(peer, False);
+  EXPECT_TRUE(displaytest::PumpUntil([] { return MonitorAt(1100, 100).rcMonitor.left == 1024; },
+                                     nullptr, 10s))
+      << "the monitor nearest (1100, 100) stayed at " << MonitorAt(1100, 100).rcMonitor.left;
+}
+
+COLORREF g_fill = RGB(0, 0, 0);
+
+LRESULT FillProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT client;
+  (void)GetClientRect(window, &client);
+  HBRUSH brush = CreateSolidBrush(g_fill);
+  (void)FillRect(dc, &client, brush);
+  (void)DeleteObject(brush);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+// A burst of changes to a window over a slow link (48 KB a second): the
+// display shows each change as one picture (never part of one beside part
+// of another), and a change a newer one covers is not sent: the burst costs
+// the pictures of its first change and its last, not of all five.
+TEST(DisplayLinkTest, ABurstOfChangesIsPutAsWholePicturesTheNewestOnly) {
+  if (displaytest::RanAlone()) return;
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  XLinkC link(shared, {0, 48 * 1024, -1});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  Display* peer = XOpenDisplay(shared.c_str());
+  ASSERT_NE(peer, nullptr) << shared;
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  setenv("DISPLAY", link.Name().c_str(), 1);
+  RequestDesktopDisplay();
+  WNDCLASSA wc;
+  wc.lpfnWndProc = &FillProc;
+  wc.lpszClassName = "WyBurstWindow";
+  (void)RegisterClassA(&wc);
+  const std::string title = "A burst of changes";
+  g_fill = RGB(128, 128, 128);
+  HWND window = CreateWindowExA(0, "WyBurstWindow", title.c_str(), WS_CAPTION | WS_SYSMENU, 20, 20,
+                                200, 140, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  ASSERT_TRUE(DesktopDisplayLoaded());
+  RECT client;
+  ASSERT_NE(GetClientRect(window, &client), 0);
+  const ::Window shown = displaytest::WaitForTitled(peer, title);
+  ASSERT_NE(shown, 0u);
+  // What the display shows: the colours of its pixels, as many as differ.
+  const auto colours = [&] {
+    const PngImageT picture = displaytest::Grab(peer, shown, client.right, client.bottom);
+    std::set<uint32_t> seen;
+    for (size_t at = 0; at + 2 < picture.rgb.size(); at += 3) {
+      seen.insert(RGB(picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]));
+    }
+    return seen;
+  };
+  ASSERT_TRUE(displaytest::PumpUntil(
+      [&] { return colours() == std::set<uint32_t>{RGB(128, 128, 128)}; }, nullptr, 30s))
+      << "the window's first picture did not show";
+  (void)displaytest::PumpUntil([] { return false; }, nullptr, 500ms);
+
+  const uint64_t before = link.PictureBytes();
+  const COLORREF burst[] = {RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 200), RGB(200, 200, 0),
+                            RGB(0, 200, 200)};
+  for (const COLORREF colour : burst) {
+    g_fill = colour;
+    (void)InvalidateRect(window, nullptr, 0);
+    (void)UpdateWindow(window);
+  }
+  int torn = 0;
+  bool last = false;
+  for (int i = 0; i < 600 && !last; ++i) {
+    (void)displaytest::PumpUntil([] { return false; }, nullptr, 20ms);
+    const std::set<uint32_t> seen = colours();
+    torn += seen.size() > 1 ? 1 : 0;
+    last = seen == std::set<uint32_t>{RGB(0, 200, 200)};
+  }
+  ASSERT_TRUE(last) << "the last change did not show";
+  EXPECT_EQ(torn, 0) << "the display showed parts of two changes at once";
+  const uint64_t canvas = static_cast<uint64_t>(client.right) * client.bottom * 4;
+  const uint64_t sent = link.PictureBytes() - before;
+  EXPECT_LE(sent, 2 * canvas + 4096)
+      << "the burst sent " << sent << " bytes of pictures, " << canvas << " a change";
+  DestroyWindow(window);
+  UnregisterClassA("WyBurstWindow", nullptr);
+}
+
+// Paints colour bars: the layer's colours and some that no depth holds
+// exactly.
+LRESULT BarsProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+  static const COLORREF kBars[] = {RGB(255, 255, 255), RGB(0, 0, 0),     RGB(212, 208, 200),
+                                   RGB(10, 36, 106),   RGB(37, 201, 99), RGB(255, 128, 1),
+                                   RGB(129, 3, 254),   RGB(7, 7, 7)};
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT client;
+  (void)GetClientRect(window, &client);
+  const int32_t bars = static_cast<int32_t>(sizeof kBars / sizeof kBars[0]);
+  for (int32_t i = 0; i < bars; ++i) {
+    const RECT bar{client.right * i / bars, 0, client.right * (i + 1) / bars, client.bottom};
+    HBRUSH brush = CreateSolidBrush(kBars[i]);
+    (void)FillRect(dc, &bar, brush);
+    (void)DeleteObject(brush);
+  }
+  EndPaint(window, &paint);
+  return 0;
+}
+
+// A screen of each true-colour depth (a VNC session's 16 bits, a 10-bit
+// monitor's 30) shows the window, its picture converted to the screen's
+// visual: pixel for pixel the canvas in the depth's bits (at 24 the canvas
+// itself).
+TEST(DisplayLinkTest, AScreenOfEveryTrueColourDepthShowsThePicture) {
+  for (const int depth : {15, 16, 24, 30}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    setenv("WY_XVFB_SCREEN", ("640x480x" + std::to_string(depth)).c_str(), 1);
+    displaytest::OwnXvfbC server("depth" + std::to_string(depth));
+    unsetenv("WY_XVFB_SCREEN");
+    if (!server.Why().empty()) GTEST_SKIP() << server.Why();
+    const std::string said = InChild(
+        [&](const std::string& display) -> std::string {
+          setenv("DISPLAY", display.c_str(), 1);
+          (void)SetOsDiagnosticSink(&Keep);
+          RequestDesktopDisplay();
+          WNDCLASSA wc;
+          wc.lpfnWndProc = &BarsProc;
+          wc.lpszClassName = "WyBarsWindow";
+          (void)RegisterClassA(&wc);
+          HWND window = CreateWindowExA(0, "WyBarsWindow", "Colour bars", WS_CAPTION, 10, 10, 320,
+                                        120, nullptr, nullptr, nullptr, nullptr);
+          ShowWindow(window, SW_SHOW);
+          UpdateWindow(window);
+          if (!DesktopDisplayLoaded()) return "the display did not open\n" + Joined(g_lines);
+          Display* peer = XOpenDisplay(display.c_str());
+          if (peer == nullptr) return "no peer";
+          const ::Window shown = displaytest::WaitForTitled(peer, "Colour bars");
+          const CanvasT* canvas = HeadlessBackend().Canvas(window);
+          if (shown == 0 || canvas == nullptr) return "the window did not show";
+          Visual* visual = DefaultVisual(peer, 0);
+          const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+          // The canvas's pixel in the depth's bits, and where the shown
+          // picture differs from it.
+          const auto expected = [&](const uint8_t* rgb) {
+            unsigned long pixel = 0;
+            for (int c = 0; c < 3; ++c) {
+              unsigned long mask = masks[c];
+              int shift = 0;
+              while ((mask & 1) == 0) {
+                mask >>= 1;
+                ++shift;
+              }
+              int bits = 0;
+              for (; (mask & 1) != 0; mask >>= 1) ++bits;
+              const unsigned long v = rgb[c];
+              const unsigned long scaled =
+                  bits <= 8 ? v >> (8 - bits) : (v << (bits - 8)) | (v >> (16 - bits));
+              pixel |= scaled << shift;
+            }
+            return pixel;
+          };
+          std::string mismatch = "never shown";
+          (void)displaytest::PumpUntil(
+              [&] {
+                XImage* image =
+                    XGetImage(peer, shown, 0, 0, static_cast<unsigned>(canvas->width),
+                              static_cast<unsigned>(canvas->height), AllPlanes, ZPixmap);
+                if (image == nullptr) return false;
+                mismatch.clear();
+                for (int32_t y = 0; y < canvas->height && mismatch.empty(); ++y) {
+                  for (int32_t x = 0; x < canvas->width && mismatch.empty(); ++x) {
+                    const uint8_t* rgb =
+                        canvas->rgb.data() + (static_cast<size_t>(y) * canvas->width + x) * 3;
+                    const unsigned long got =
+                        XGetPixel(image, x, y) & (masks[0] | masks[1] | masks[2]);
+                    if (got != expected(rgb)) {
+                      mismatch = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                                 std::to_string(got) + ", not " + std::to_string(expected(rgb));
+                    }
+                  }
+                }
+                XDestroyImage(image);
+                return mismatch.empty();
+              },
+              nullptr, 20s);
+          XCloseDisplay(peer);
+          return mismatch.empty() ? std::string("shown") : mismatch;
+        },
+        [&] { return server.Display(); }, 60s);
+    EXPECT_EQ(said, "shown") << "the picture differs from the canvas";
   }
 }
 

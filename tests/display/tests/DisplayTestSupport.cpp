@@ -204,6 +204,11 @@ PngImageT ShownCanvas(Display* display, ::Window xwindow, HWND window, const std
   }
   PngImageT shown;
   for (int i = 0; i < 50; ++i) {
+    // The display sends a change once the server took the one before,
+    // which the thread learns from the display's events: read here (no
+    // message is dispatched).
+    MSG msg;
+    (void)PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     shown = Grab(display, xwindow, canvas->width, canvas->height);
     if (shown.rgb == canvas->rgb) return shown;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -593,6 +598,22 @@ bool WaitForWindowManager(Display* peer, std::chrono::milliseconds limit) {
   XDestroyWindow(peer, probe);
   XSync(peer, False);
   return managed;
+}
+
+std::vector<::Window> ToolTips(Display* peer) {
+  std::vector<::Window> tips;
+  const Atom tipType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  XSync(peer, False);
+  for (const ::Window window :
+       displaytest::WindowsWithProperty(peer, DefaultRootWindow(peer), "_NET_WM_WINDOW_TYPE")) {
+    const std::vector<long> types =
+        displaytest::PropertyNumbers(peer, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    if (std::find(types.begin(), types.end(), static_cast<long>(tipType)) != types.end() &&
+        displaytest::Viewable(peer, window)) {
+      tips.push_back(window);
+    }
+  }
+  return tips;
 }
 
 std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,

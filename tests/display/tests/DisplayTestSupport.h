@@ -204,6 +204,9 @@ std::vector<::Window> WindowsWithProperty(Display* peer, ::Window parent,
 // Every window below parent with that title, depth first (a window
 // manager's frames looked into), tray icons left out.
 std::vector<::Window> WindowsTitled(Display* peer, ::Window parent, const std::string& title);
+// The viewable tool tip windows on the display (popups the window
+// manager does not frame, typed as tool tips).
+std::vector<::Window> ToolTips(Display* peer);
 // A property of the window of 32-bit items of that type (CARDINAL, ATOM,
 // WINDOW), as Xlib hands them (longs); none where it has no such property.
 std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::string& property,

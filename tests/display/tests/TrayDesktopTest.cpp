@@ -630,24 +630,6 @@ TEST_F(TrayDesktopTest, TheMenuTakesItsKeysWhileTheNetworkCheckLooksTheServerUp)
                           "Started uploading inventory", waits);
 }
 
-// The viewable tool tip windows on the display (popups the window
-// manager does not frame, typed as tool tips).
-std::vector<::Window> ToolTips(Display* peer) {
-  std::vector<::Window> tips;
-  const Atom tipType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
-  XSync(peer, False);
-  for (const ::Window window :
-       displaytest::WindowsWithProperty(peer, DefaultRootWindow(peer), "_NET_WM_WINDOW_TYPE")) {
-    const std::vector<long> types =
-        displaytest::PropertyNumbers(peer, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
-    if (std::find(types.begin(), types.end(), static_cast<long>(tipType)) != types.end() &&
-        displaytest::Viewable(peer, window)) {
-      tips.push_back(window);
-    }
-  }
-  return tips;
-}
-
 // A run titled in German, with a dash, at the level that shows only its
 // icon, in each real tray: the icon's window is named by the title (read
 // as the letters it has) and of the program's class, as a tray lists its
@@ -723,7 +705,7 @@ TEST_F(TrayDesktopTest, TheIconsTipAndNameCarryEveryLetterOfTheTitleInRealTrays)
     for (int i = 0; i < 50 && tips.empty(); ++i) {
       displaytest::PointAt(peer_, icon, 4 + i % 2, 4 + i % 2);
       std::this_thread::sleep_for(100ms);
-      tips = ToolTips(peer_);
+      tips = displaytest::ToolTips(peer_);
     }
     ASSERT_FALSE(tips.empty()) << "no tip showed over the icon";
     XWindowAttributes attributes{};
