@@ -102,6 +102,7 @@
 #include "uploader/UplCurlAuth.h"
 #include "uploader/UplCurlChallenge.h"
 #include "uploader/UplCurlRoute.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplStampedName.h"
 #include "uploader/UplUploaderC.h"
@@ -462,6 +463,12 @@ std::string ShortHostName() {
   return host.substr(0, host.find('.'));
 }
 
+// A failure of this path as the log says it, and as the attempt's cause.
+void LogCurlFailure(const std::string& why) {
+  UplCauseWhy(why);
+  UplLog(kUplMsgCurlFailed, why.c_str());
+}
+
 // "host:port", as the log names a server ("[address]:port" for IPv6).
 std::string HostAndPort(std::string host, long port) {
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
@@ -637,7 +644,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   const RequestT::KindE kind = request != nullptr ? request->kind : RequestT::kPut;
   // A proxy of the environment that libcurl could not use is named.
   if (!way.proxyFailure.empty()) {
-    UplLog(kUplMsgCurlFailed, way.proxyFailure.c_str());
+    LogCurlFailure(way.proxyFailure);
     if (request != nullptr) request->why = way.proxyFailure;
     return kUplCurlTransferFailed;
   }
@@ -646,7 +653,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // environment by its own rules.
   CurlRouteC route(way);
   if (!route.Failure().empty()) {
-    UplLog(kUplMsgCurlFailed, route.Failure().c_str());
+    LogCurlFailure(route.Failure());
     if (request != nullptr) request->why = route.Failure();
     return kUplCurlTransferFailed;
   }
@@ -965,7 +972,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     why = ServerOf(location.Url()) + ": " + why;
   }
   if (request != nullptr) request->why = why;
-  if (request == nullptr || !request->quiet) UplLog(kUplMsgCurlFailed, why.c_str());
+  if (request == nullptr || !request->quiet) LogCurlFailure(why);
   return kUplCurlTransferFailed;
 }
 
@@ -1010,7 +1017,12 @@ class CurlCarrierC final : public DeliveryCarrierI {
     if (known_.count(path) != 0) return 0;
     const int32_t tested = TestFolder(path);
     if (tested == 0) known_.insert(path);
-    if (tested == kNetErrConnectionClosed) lastRefusal_ = lastWhy_;
+    if (tested == kNetErrConnectionClosed) {
+      lastRefusal_ = lastWhy_;
+      // Why no answer came is libcurl's failure, which the caller logs
+      // (LastRefusal): no connection was closed before an answer.
+      if (!lastWhy_.empty()) return kUplCurlNoAnswer;
+    }
     return tested;
   }
   // Why the last folder could not be tested or made, as the log says it.
@@ -1336,7 +1348,7 @@ class CurlFileWayC final : public UplFileWayI {
            UplAddressForLog(shownFolder_ + carrier_->PathOf(folder_, name)).c_str());
     if (hostError_ != 0) {
       // Told as the own stack tells a name it cannot look up.
-      UplLog(kUplMsgCurlFailed, hostFailure_.c_str());
+      LogCurlFailure(hostFailure_);
       return kUplCurlTransferFailed;
     }
     if (!folderMade_) {
@@ -1345,7 +1357,7 @@ class CurlFileWayC final : public UplFileWayI {
         // Named as every failure of this path is: the server and why.
         std::string why = carrier_->LastRefusal();
         if (why.empty()) why = carrier_->CarrierServer() + ": the folder could not be made";
-        UplLog(kUplMsgCurlFailed, why.c_str());
+        LogCurlFailure(why);
         return kUplCurlTransferFailed;
       }
       folderMade_ = true;
@@ -1408,6 +1420,7 @@ int32_t UplUploaderC::UploadWithLibcurl(const FileNameC& pattern, const NetLocat
     const uint32_t hostError = UrlWithAsciiHost(EscapeWhiteSpace(location), &asciiLocation);
     const CurlWayT way = CurlWayTo(asciiLocation);
     UplLog(kUplMsgConnecting, shown.c_str());
+    UplCauseLocation(shown);
     UplLog(kUplMsgUploadUser, user.c_str());
     UplLog(kUplMsgUploadProxy, UplAddressForLog(way.proxy).c_str());
     if (!unused.empty()) UplLog(kUplMsgCurlProxyUnused, unused.c_str());

@@ -31,6 +31,7 @@
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/FileWildcardListerC.h"
 #include "uploader/UplCarriers.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplStampedName.h"
@@ -201,6 +202,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   const std::string userText = Ansi(user);
   const std::string proxyText = UplAddressForLog(Ansi(proxy));
   UplLog(kUplMsgConnecting, shown.c_str());
+  UplCauseLocation(shown);
   UplLog(kUplMsgUploadUser, userText.c_str());
   UplLog(kUplMsgUploadProxy, proxyText.c_str());
   if (IsSourceAtLocation(location)) {
@@ -270,6 +272,7 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
     }
     std::string localText = Ansi(local);
     UplLog(kUplMsgUploadingFile, localText.c_str(), shown.c_str());
+    UplCauseFile(localText);
     bool remove = store.GetBool(env_opt::SourceRemove, false);
     {
       // The own stack sends a file only under its write lock; libcurl

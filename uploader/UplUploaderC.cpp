@@ -35,6 +35,7 @@
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplConnectionWindowListC.h"
 #include "uploader/UplCredentialFile.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplTestSeams.h"
@@ -417,6 +418,8 @@ int32_t UplUploaderC::UploadFileSet() {
       // never becomes a path on another location.
       const std::string name = Ansi(location->Name());
       UplLog(static_cast<uint32_t>(kUplLocationNotUrl), name.c_str());
+      UplCauseLocation(name);
+      UplCauseFromErrors(nullptr, kUplLocationNotUrl);
       (void)manager->SelectLocation(location.Get());
       status = kUplLocationNotUrl;
       if (distributionServer) {
@@ -503,6 +506,7 @@ void UplUploaderC::ReportResult(int32_t status) {
       const StringC text = entry->GetText();
       UplLogCategory('N', kUplMsgErrorEntry, static_cast<unsigned long>(entry->GetCode()), &text);
     }
+    UplCauseFromErrors(errors, status);
     errors->Report();
   }
   uint32_t message = kUplMsgUploaderError;

@@ -18,6 +18,7 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/log/log_LogManagerI.h"
 #include "os/status/StatusCodes.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplNetworkSelector.h"
 #include "uploader/UplPreferencesC.h"
@@ -137,6 +138,7 @@ bool UplUploadRuleC::Call(const StringC& name, WylEnvParamI*) {
 
 int32_t UplRun() {
   EnvPreferencesC store;
+  UplCauseBegin();
   UplLog(kUplMsgBanner);
   UplLog(kUplMsgStarted);
   if (!store.GetBool(env_opt::Remote, false)) {
@@ -164,7 +166,8 @@ int32_t UplRun() {
   }
   UplLog(kUplMsgFinished);
   UplLog(kUplMsgBanner);
-  return status;
+  // The caller tells its user why (the log has said it on the way).
+  return status != 0 ? UplCausePost(status) : status;
 }
 
 extern "C" {

@@ -18,12 +18,14 @@
 #include "os/text/AsciiCase.h"
 #include "os/version/Workstation.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/lki_NetPrefsC.h"
 #include "uploader/net/streams/FileC.h"
+#include "uploader/net/streams/IcmpEchoRequestC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
 #include "uploader/net/url/URLProxySettingsC.h"
@@ -323,7 +325,14 @@ int32_t lki_NetControlC::GetConnectionSpeed(const NetLocationC& location, bool* 
     *speed = 0;
   } else {
     *fastEnough = *speed >= minimum;
-    if (!*fastEnough) {
+    if (!*fastEnough && *speed == 0 && !isLocal && !viaProxy && !host.IsEmpty() &&
+        IcmpEchoRequestC(hostText, true).Resolve() == IcmpEchoRequestC::kUnresolved) {
+      // Nothing was measured because the name leads nowhere: that is what
+      // the user can mend, not the bandwidth.
+      UplLog(kUplMsgNameUnresolved, hostText.c_str());
+      UplCauseLocation(UplAddressForLog(Ansi(location.Text())));
+      UplCauseWhy(UplCauseText(kUplMsgNameUnresolved, hostText));
+    } else if (!*fastEnough) {
       UplLog(kNetCtlBandwidthTooLow, hostText.c_str(), static_cast<unsigned long>(*speed),
              static_cast<unsigned long>(minimum));
     } else {

@@ -71,6 +71,43 @@ std::string ProcessBaseName(const MachineI& machine, uint32_t pid) {
   return text;
 }
 
+uint64_t ParseStatStartTime(std::string_view stat) {
+  // The name in parentheses may hold spaces and parentheses of its own:
+  // the fields after it start after the last ')'.
+  const size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return 0;
+  size_t at = close + 1;
+  // The state is field 3; the start time field 22.
+  for (int field = 3; field <= 22; ++field) {
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    const size_t end = std::min(stat.find(' ', at), stat.size());
+    if (at >= end) return 0;
+    if (field == 22) {
+      uint64_t ticks = 0;
+      for (size_t i = at; i < end; ++i) {
+        if (stat[i] < '0' || stat[i] > '9' || ticks > UINT64_MAX / 10 - 9) return 0;
+        ticks = ticks * 10 + static_cast<uint64_t>(stat[i] - '0');
+      }
+      return ticks;
+    }
+    at = end;
+  }
+  return 0;
+}
+
+std::string ProcessStartMark(const MachineI& machine, uint32_t pid) {
+  std::string stat;
+  std::string boot;
+  if (machine.ReadSystemFile("proc/" + std::to_string(pid) + "/stat", &stat, 4096) != 0 ||
+      machine.ReadSystemFile("proc/sys/kernel/random/boot_id", &boot, 256) != 0) {
+    return {};
+  }
+  while (!boot.empty() && (boot.back() == '\n' || boot.back() == '\r')) boot.pop_back();
+  const uint64_t ticks = ParseStatStartTime(stat);
+  if (boot.empty() || ticks == 0) return {};
+  return boot + "/" + std::to_string(ticks);
+}
+
 std::string ProcessImagePath(const MachineI& machine, uint32_t pid) {
   std::string base = "proc/" + std::to_string(pid);
   char target[4096];

@@ -25,6 +25,14 @@ std::string ProcessBaseName(const MachineI& machine, uint32_t pid);
 std::string ProcessImagePath(const MachineI& machine, uint32_t pid);
 // The first NUL-separated word of a cmdline file's text.
 std::string FirstCmdlineWord(std::string_view cmdline);
+// What tells a process apart from a later one given the same id: the
+// boot's id and the process's start time in clock ticks since boot, as
+// "<boot id>/<ticks>"; empty when the process is not there or the machine
+// does not say.
+std::string ProcessStartMark(const MachineI& machine, uint32_t pid);
+// The start time (the 22nd field) of a "stat" file's text; 0 when it has
+// none.
+uint64_t ParseStatStartTime(std::string_view stat);
 
 // An opened process: what OpenProcess hands out.
 struct OsProcessT {

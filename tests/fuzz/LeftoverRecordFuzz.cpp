@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ParseLeftoverLine(text.substr(start, end - start), &entry)) {
       LeftoverT again;
       if (!ParseLeftoverLine(LeftoverLine(entry), &again) || again.key != entry.key ||
-          again.path != entry.path || again.folder != entry.folder || again.pid != entry.pid) {
+          again.path != entry.path || again.folder != entry.folder || again.pid != entry.pid ||
+          again.started != entry.started) {
         std::abort();
       }
     }

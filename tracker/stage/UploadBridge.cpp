@@ -1,6 +1,7 @@
 // Loading the upload library and calling its export.
 #include "tracker/stage/UploadBridge.h"
 
+#include <optional>
 #include <string>
 
 #include "common/errors/ErrBufI.h"
@@ -32,6 +33,31 @@ void LogTracker(uint32_t code) {
     IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code)),
                  "a log line that cannot be written has nowhere else to go");
   }
+}
+
+// The cause the upload library left in the buffer for its caller (the
+// file, the server and why), taken out of it.
+struct UploadCauseT {
+  uint32_t code = 0;
+  int32_t severity = 0;
+  StringC text;
+};
+std::optional<UploadCauseT> TakeUploadCause(ErrBufI* errors) {
+  std::optional<UploadCauseT> cause;
+  if (errors == nullptr) return cause;
+  for (int32_t i = errors->Count(); i-- > 0;) {
+    ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
+    if (entry == nullptr) continue;
+    const auto code = static_cast<int32_t>(entry->GetCode());
+    if (code != kUplMsgUploadCause && code != kUplMsgNothingDelivered &&
+        code != kUplMsgNoLocation) {
+      continue;
+    }
+    cause = UploadCauseT{entry->GetCode(), entry->GetSeverity(), entry->GetText()};
+    errors->DeleteEntry(static_cast<uint32_t>(i));
+    break;
+  }
+  return cause;
 }
 
 void AdvanceAndPump(void* data) {
@@ -114,7 +140,8 @@ int32_t UploadWithContext(KVXWYContextI* context, const StringC* directory) {
 }
 
 int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
-                          UploadBetweenCallsFn between, void* data) {
+                          UploadBetweenCallsFn between, void* data, bool* analysisFailed) {
+  if (analysisFailed != nullptr) *analysisFailed = false;
   ErrBufI* errors = getErrBuf(2);
   if (errors == nullptr) return kComUnexpected;
   errors->Report();
@@ -155,6 +182,7 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
     preferences.SetValueByName(uploadRule, StringC::Ascii("SecurityAnalysis"), false);
     preferences.SetValueByName(uploadRuleValue, analysisRule, false);
     status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
+    if (analysisFailed != nullptr) *analysisFailed = status < 0;
   }
   return status;
 }
@@ -163,7 +191,9 @@ int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,
                         UploadProgressI* progress) {
   g_uploadTrace.Print("Started uploading inventory", ArgListC());
   LogTracker(kMsgStartedUploading);
-  int32_t status = CallUploadLibrary(programFolder, context, &AdvanceAndPump, progress);
+  bool analysisFailed = false;
+  int32_t status =
+      CallUploadLibrary(programFolder, context, &AdvanceAndPump, progress, &analysisFailed);
   if (status == kComUnexpected) return status;
   if (status >= 0) {
     AdvanceAndPump(progress);
@@ -172,9 +202,15 @@ int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,
     status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kStatusTrackingCancelled),
                                             StatusDefaultText(kStatusTrackingCancelled)));
   } else {
-    status = static_cast<int32_t>(PostError(static_cast<uint32_t>(kStatusUploadInventory),
-                                            StatusDefaultText(kStatusUploadInventory)));
+    ErrBufI* errors = getErrBuf(2);
+    const std::optional<UploadCauseT> cause = TakeUploadCause(errors);
+    const int32_t failed = analysisFailed ? kStatusUploadAnalysis : kStatusUploadInventory;
+    status =
+        static_cast<int32_t>(PostError(static_cast<uint32_t>(failed), StatusDefaultText(failed)));
     LogTracker(kMsgUnableToUpload);
+    // What the user can act on comes last: on the standard error and as
+    // the log's last error.
+    if (cause && errors != nullptr) errors->Add(cause->code, cause->severity, cause->text);
   }
   if (progress != nullptr) progress->CompleteStep(status >= 0);
   g_uploadTrace.Print("Finished uploading inventory", ArgListC());

@@ -64,9 +64,11 @@ using UploadBetweenCallsFn = void (*)(void* data);
 // set without forcing (a fixed option keeps its value). context holds one
 // more reference during the calls. Returns 0, E_FAIL when a call returned
 // anything but 0 (its own entries stay in the error buffer), or
-// E_UNEXPECTED when the thread has no error buffer.
+// E_UNEXPECTED when the thread has no error buffer. *analysisFailed (where
+// given) says whether the call that failed was the analysis's.
 [[nodiscard]] int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
-                                        UploadBetweenCallsFn between, void* data);
+                                        UploadBetweenCallsFn between, void* data,
+                                        bool* analysisFailed = nullptr);
 
 // What the upload of a run reports through the tracker's user interface.
 class UploadProgressI {
@@ -88,7 +90,10 @@ class UploadProgressI {
 // calls (CallUploadLibrary, advancing the progress between them and after
 // them) and logs "Finished uploading inventory". A failure becomes
 // 0xE0BD0118 (posted) when the user has cancelled, else 0xE0BD0107
-// (posted) with "Unable to upload inventory file(s)" logged; the progress
+// (0xE0BD03C5 where the inventory went and its analysis did not) posted
+// with "Unable to upload inventory file(s)" logged, and then the cause the
+// upload library left (its file, server and why) posted again after them,
+// as the run's last error; the progress
 // step is completed either way. E_UNEXPECTED when the thread has no error
 // buffer. progress may be null.
 [[nodiscard]] int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,

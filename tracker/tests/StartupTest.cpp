@@ -346,7 +346,8 @@ TEST(WytrackStartup, HelpPrintsTheUsageAndWritesNothing) {
               0u)
         << output;
     for (const char* part :
-         {"-o name=value", "-t type", "-brxprefs", "WY_MACHINE", "tracker.log", "Inventories"}) {
+         {"-o name=value", "-t type", "-brxprefs", "WY_MACHINE", "tracker.log", "Inventories",
+          "Upload is True by default", "no UploadLocation", "-o Upload=False"}) {
       EXPECT_NE(output.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(Listing(machine.Path()), expected);

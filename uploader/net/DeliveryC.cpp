@@ -152,8 +152,13 @@ void DeliveryC::RemoveLeftovers() {
   leftoversRemoved_ = true;
   for (const LeftoverT& entry : LeftoversOf(carrier_->CarrierKey())) {
     if (StreamRegistryC::StopFlag()) return;
+    // An entry is written before its thing is made: a run killed in
+    // between made nothing, and no line says something was removed.
+    const bool there = entry.folder ? carrier_->FolderThere(entry.path) == 0
+                                    : carrier_->StoredSize(entry.path) != kSizeAbsent;
     if (!carrier_->Remove(entry.path, entry.folder)) continue;
     DropLeftover(entry.key, entry.path);
+    if (!there) continue;
     PostKeptNameNotice({KeptNameNoticeT::kLeftoverRemoved, carrier_->CarrierServer(),
                         BaseName(entry.path), "", ""});
   }

@@ -1,18 +1,23 @@
 #include "uploader/net/LeftoverRecord.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "os/machine/Machine.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/ProcessTable.h"
 #include "os/status/IgnoreStatus.h"
 
 namespace {
@@ -20,6 +25,55 @@ namespace {
 constexpr char kRecordName[] = "upload-leftovers";
 // A record larger than this is no record of ours.
 constexpr off_t kLongestRecord = 1 << 20;
+// The longest start mark a line may carry (a boot id and a count).
+constexpr size_t kLongestMark = 64;
+
+// The start mark of a live process of this machine: whether a process
+// lives is the kernel's answer (kill), whatever machine the run describes.
+std::string StartMarkOf(int pid) {
+  const std::unique_ptr<MachineI> live = CreateLiveMachine();
+  return live != nullptr ? ProcessStartMark(*live, static_cast<uint32_t>(pid)) : std::string();
+}
+
+// Whether the process that made entry may still be writing what it names:
+// this process, or a live one of that id that is not known to have
+// started after the entry's.
+bool MakerLives(const LeftoverT& entry) {
+  if (entry.pid <= 0) return false;
+  if (entry.pid != getpid() && kill(entry.pid, 0) != 0) return false;
+  if (entry.started.empty()) return true;
+  const std::string now = StartMarkOf(entry.pid);
+  // A process that cannot be told apart is taken for the maker.
+  return now.empty() || now == entry.started;
+}
+
+// Removes the temporaries of record that runs killed while rewriting it
+// left (the caller holds the record's lock, which every writer holds while
+// its temporary stands).
+void RemoveStaleTemporaries(const std::string& record) {
+  const size_t slash = record.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = record.substr(0, slash);
+  const std::string prefix = record.substr(slash + 1) + ".";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    // mkostemp's six letters or digits.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool temporary = true;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+      temporary = temporary && isalnum(static_cast<unsigned char>(name[i])) != 0;
+    if (temporary) stale.push_back(folder + "/" + name);
+  }
+  IgnoreStatus(closedir(dir), "a folder only read");
+  for (const std::string& path : stale) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+      IgnoreStatus(unlink(path.c_str()), "a temporary that stays changes no record");
+  }
+}
 
 void Escape(const std::string& text, std::string* out) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -118,6 +172,9 @@ class RecordLockC {
       IgnoreStatus(close(fd_), "a lock not taken");
       fd_ = -1;
     }
+    // No writer of the account is between its temporary and the rename
+    // now: a temporary there is a killed writer's.
+    if (fd_ >= 0) RemoveStaleTemporaries(record);
   }
   ~RecordLockC() {
     if (fd_ >= 0) IgnoreStatus(close(fd_), "closing releases the lock");
@@ -135,7 +192,9 @@ std::string LeftoverLine(const LeftoverT& entry) {
   std::string line;
   Escape(entry.key, &line);
   line += entry.folder ? "\td\t" : "\tf\t";
-  line += std::to_string(entry.pid) + "\t";
+  line += std::to_string(entry.pid);
+  if (!entry.started.empty()) line += "@" + entry.started;
+  line += "\t";
   Escape(entry.path, &line);
   return line;
 }
@@ -149,9 +208,20 @@ bool ParseLeftoverLine(const std::string& line, LeftoverT* entry) {
   if (pidEnd == std::string::npos || pidEnd == tab + 3) return false;
   LeftoverT parsed;
   parsed.folder = kind == 'd';
-  for (size_t i = tab + 3; i < pidEnd; ++i) {
+  // The id, then (in records since start marks) "@" and the mark.
+  const size_t at = line.find('@', tab + 3);
+  const size_t idEnd = at < pidEnd ? at : pidEnd;
+  if (idEnd == tab + 3) return false;
+  for (size_t i = tab + 3; i < idEnd; ++i) {
     if (line[i] < '0' || line[i] > '9' || parsed.pid > 99999999) return false;
     parsed.pid = parsed.pid * 10 + (line[i] - '0');
+  }
+  if (idEnd < pidEnd) {
+    parsed.started = line.substr(idEnd + 1, pidEnd - idEnd - 1);
+    if (parsed.started.empty() || parsed.started.size() > kLongestMark) return false;
+    for (const char c : parsed.started) {
+      if (isxdigit(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '/') return false;
+    }
   }
   if (!Unescape(line.substr(0, tab), &parsed.key) ||
       !Unescape(line.substr(pidEnd + 1), &parsed.path) || parsed.key.empty() ||
@@ -175,6 +245,7 @@ void RecordLeftover(const LeftoverT& entry) {
   std::vector<LeftoverT> entries = ReadAll(path);
   entries.push_back(entry);
   entries.back().pid = getpid();
+  entries.back().started = StartMarkOf(getpid());
   WriteAll(path, entries);
 }
 
@@ -199,10 +270,10 @@ std::vector<LeftoverT> LeftoversOf(const std::string& key) {
   std::vector<LeftoverT> found;
   const std::string record = LeftoverRecordPath();
   if (record.empty()) return found;
+  const RecordLockC lock(record);
   for (const LeftoverT& entry : ReadAll(record)) {
     // A process of the account that lives may be writing it now.
-    const bool live = entry.pid == getpid() || (entry.pid > 0 && kill(entry.pid, 0) == 0);
-    if (entry.key == key && !live) found.push_back(entry);
+    if (entry.key == key && !MakerLives(entry)) found.push_back(entry);
   }
   return found;
 }

@@ -49,6 +49,7 @@
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCarriers.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
@@ -839,12 +840,25 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
     ASSERT_EQ(waitpid(child, &how, 0), child);
     ASSERT_TRUE(WIFSIGNALED(how) && WTERMSIG(how) == SIGXFSZ) << "the copy was not cut: " << how;
     ASSERT_EQ(Litter(place.stored).size(), 1u) << "the killed run's temporary is there";
+    // And an entry of a claim the killed run recorded but never made (it
+    // was killed between the two): it goes without a line saying that
+    // something was removed.
+    const std::string record = LeftoverRecordPath();
+    std::string lines = ReadFile(record);
+    LeftoverT made;
+    ASSERT_TRUE(ParseLeftoverLine(lines.substr(0, lines.find('\n')), &made)) << lines;
+    LeftoverT never = made;
+    never.folder = true;
+    never.path = made.path.substr(0, made.path.find_last_of("/\\") + 1) + ".first.wyi.gz.claim";
+    WriteFile(record, lines + LeftoverLine(never) + "\n");
 
     WriteFile(source_ + "/second.wyi.gz", "the next run's inventory");
     log_.lines.clear();
     EXPECT_EQ(Upload(carrier, place, "second.wyi.gz", false), 0) << LogText();
     EXPECT_EQ(Names(place.stored), std::vector<std::string>{"second.wyi.gz"}) << LogText();
     EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
+    EXPECT_FALSE(Logged(kUplMsgLeftoverRemoved, ".claim")) << LogText();
+    EXPECT_EQ(ReadFile(record).find(".claim"), std::string::npos) << "its entry is dropped";
   }
 }
 

@@ -52,6 +52,34 @@ TEST(SessionParseTest, ReadsLogindFilesAndMachineIni) {
   EXPECT_EQ(FirstCmdlineWord(std::string("/usr/bin/x\0-y\0", 14)), "/usr/bin/x");
 }
 
+// A process's start mark: its start time from "stat" (whose name may hold
+// spaces and parentheses) with the boot's id; none where either is missing.
+TEST(ProcessStartMarkTest, ReadsTheStartTimeAfterTheLastParenthesis) {
+  const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4242 99 100\n";
+  const struct {
+    const char* name;
+    std::string stat;
+    uint64_t ticks;
+  } rows[] = {
+      {"a plain name", "77 (bash)" + tail, 4242},
+      {"a name with spaces and parentheses", "77 (a) b (c) d)" + tail, 4242},
+      {"a line cut before the field", "77 (bash) S 1 2 3", 0},
+      {"no name", "77 bash S 1", 0},
+      {"a field that is no number", "77 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4x2", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ParseStatStartTime(row.stat), row.ticks);
+  }
+  TempMachineFolderC folder;
+  const std::unique_ptr<MachineI> machine = CreateFixtureMachine(folder.Path());
+  folder.Write("proc/77/stat", "77 (bash)" + tail);
+  EXPECT_EQ(ProcessStartMark(*machine, 77), "");
+  folder.Write("proc/sys/kernel/random/boot_id", "5e1f-00aa\n");
+  EXPECT_EQ(ProcessStartMark(*machine, 77), "5e1f-00aa/4242");
+  EXPECT_EQ(ProcessStartMark(*machine, 78), "");
+}
+
 TEST(ArchitectureTest, NumbersOfKernelMachineNames) {
   EXPECT_EQ(ArchitectureOfMachineName("x86_64"), 9);
   EXPECT_EQ(ArchitectureOfMachineName("aarch64"), 12);

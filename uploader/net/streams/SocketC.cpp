@@ -935,6 +935,7 @@ bool IsNamedConnectFailure(int32_t code) {
     case kNetErrNameNotResolved:
     case kNetErrTlsHelloUnanswered:
     case kNetErrTunnelNotTls:
+    case kUplCurlNoAnswer:
       return true;
     default:
       return false;

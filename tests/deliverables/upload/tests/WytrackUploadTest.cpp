@@ -38,6 +38,7 @@
 #include "tests/support/PrivateLiveFoldersC.h"
 #include "tests/support/PrivateNameServerC.h"
 #include "tests/support/RefusedPortC.h"
+#include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tests/support/WytrackExec.h"
@@ -1700,3 +1701,140 @@ TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of text that begin with prefix.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// A run whose upload fails says, besides the message it ends with, why on
+// its standard error: one line naming the file, the server (host and port)
+// and the cause a user can act on; the log's last ERROR is that line.
+// (Over a name that does not resolve, with network sensing on, the cause
+// is the name, not a bandwidth of 0 bps.)
+TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
+  const std::string apachePort = ServerState("apache")["http"];
+  const std::string selfSigned = ServerState("apache")["https_selfsigned"];
+  const std::string ftpPort = ServerState("pyftpd")["ftp"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  ASSERT_FALSE(ftpPort.empty()) << "the FTP test server is not running";
+  const std::string tag = "why-" + std::to_string(getpid());
+  const RefusedPortC refused;
+  const SilentPortC silent;
+  ASSERT_NE(silent.Port(), 0);
+  const std::string refusedAt = "127.0.0.1:" + std::to_string(refused.port);
+  const std::string silentAt = "127.0.0.1:" + std::to_string(silent.Port());
+  const std::string apache = "127.0.0.1:" + apachePort;
+  const std::string ftp = "127.0.0.1:" + ftpPort;
+  // A file is named in the line as the run sent it.
+  const std::string file = ".wyi.gz' was not delivered to ";
+  const std::string refusedLogin = "The server refused the user name and password";
+  struct RowT {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> said;  // parts of one line of the standard error
+  };
+  const RowT rows[] = {
+      {"no location",
+       {"UploadLocation="},
+       {"No upload location is configured: set UploadLocation"}},
+      {"an unknown scheme",
+       {"UploadLocation=gopher://127.0.0.1:7070/in/"},
+       {"Nothing was delivered to 127.0.0.1:7070: ", "The scheme 'gopher' is not one"}},
+      {"a refused port",
+       {"UploadLocation=http://" + refusedAt + "/in/"},
+       {file + refusedAt + ": ", "refused"}},
+      {"a name that does not resolve",
+       {"UploadLocation=http://no-such-host.invalid/in/", "NetworkSense=True"},
+       {"no-such-host.invalid:80: ", "The name no-such-host.invalid could not be resolved"}},
+      {"a silent host",
+       {"UploadLocation=http://" + silentAt + "/in/", "NetworkTimeout=2"},
+       {file + silentAt + ": "}},
+      {"a wrong password on WebDAV",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/", "UploadUser=uploader",
+        "UploadPassword=not-the-password"},
+       {file + apache + ": ", refusedLogin}},
+      {"no password on WebDAV",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
+       {file + apache + ": ", refusedLogin}},
+      // The login comes before any file.
+      {"a wrong password on FTP",
+       {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
+        "UploadPassword=not-the-password"},
+       {"Nothing was delivered to " + ftp + ": " + refusedLogin}},
+      {"no password on FTP",
+       {"UploadLocation=ftp://" + ftp + "/" + tag + "/"},
+       {"Nothing was delivered to " + ftp + ": " + refusedLogin}},
+      {"an untrusted certificate",
+       {"UploadLocation=https://127.0.0.1:" + selfSigned + "/in/"},
+       {file + "127.0.0.1:" + selfSigned + ": ", "certificate"}},
+  };
+  for (const RowT& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
+    std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
+    options.insert(options.end(), row.options.begin(), row.options.end());
+    const int exitCode = RunWytrack(machine.Path(), options);
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, 1) << output;
+    const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
+    EXPECT_NE(std::find(errors.begin(), errors.end(),
+                        "wytrack: ERROR: Ferrowind could not upload the inventory."),
+              errors.end())
+        << output;
+    // One line holds every part the row names, and it is the last.
+    ASSERT_FALSE(errors.empty()) << output;
+    for (const std::string& part : row.said)
+      EXPECT_NE(errors.back().find(part), std::string::npos) << part << "\n" << output;
+    // Nothing that misleads.
+    for (const char* wrong : {"bandwidth", "Remote directory is invalid"})
+      EXPECT_EQ(output.find(wrong), std::string::npos) << output;
+    // The log's last ERROR ends with that line's words.
+    const size_t last = log.rfind("ERROR: ");
+    ASSERT_NE(last, std::string::npos) << log;
+    EXPECT_TRUE(log.substr(last, log.find('\n', last) - last)
+                    .ends_with(errors.back().substr(std::string("wytrack: ERROR: ").size())))
+        << log;
+  }
+}
+
+// A run whose inventory arrived and whose security analysis did not says
+// so: the analysis could not be uploaded (not the inventory), and the
+// cause names the analysis's file and the folder it was to go to.
+TEST(WytrackUpload, AnAnalysisThatFailedAfterTheInventoryWentIsToldAsTheAnalysis) {
+  TempTreeC local("wy-upload-dest");
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  // The analyses' folder cannot be made: a file stands at its name.
+  WriteWholeFile(local.Path("SecurityAnalysis"), "not a folder");
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = sechost\n");
+  const int exitCode =
+      RunWytrack(machine.Path(), {"UploadLocation=file://" + local.Root() + "/", "Upload=True",
+                                  "NetworkSense=False", "Security=True", "Hardware=False",
+                                  "QXMRInstallDir=" + install.Root(), "SecurityPlugins=*"});
+  const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+  EXPECT_EQ(exitCode, 1) << output;
+  EXPECT_EQ(FilesIn(fs::path(local.Root()) / "Inventories").size(), 1u) << log;
+  EXPECT_EQ(output.find("could not upload the inventory"), std::string::npos) << output;
+  const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
+  ASSERT_GE(errors.size(), 2u) << output;
+  EXPECT_EQ(errors[errors.size() - 2],
+            "wytrack: ERROR: Ferrowind delivered the inventory but could not upload the security "
+            "analysis.")
+      << output;
+  EXPECT_NE(errors.back().find(".vsa' was not delivered to " + local.Root()), std::string::npos)
+      << output;
+}

@@ -1,0 +1,34 @@
+// The one line a failed upload hands its caller besides its log: which
+// file did not reach which server (host and port, or the folder), and the
+// first cause the attempt met, so that the caller's standard error says
+// what a user can act on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class ErrBufI;
+
+// Forgets what an earlier call of the library noted.
+void UplCauseBegin();
+// The location an attempt connects to (as the log shows it) and the file
+// it sends; each forgets the cause of the attempt before it.
+void UplCauseLocation(const std::string& shown);
+void UplCauseFile(const std::string& file);
+// The cause of the attempt, where the code knows it better than its
+// errors say; the first one noted stands.
+void UplCauseWhy(const std::string& why);
+// The first error the buffer holds as the attempt's cause (unless one is
+// noted); status is the attempt's result.
+void UplCauseFromErrors(ErrBufI* errors, int32_t status);
+// Posts the line for a call that ended with status (a failure) and
+// returns status; a stopped or cancelled call posts nothing.
+int32_t UplCausePost(int32_t status);
+
+// The text of code (a catalogue text with "%1$s") with argument.
+std::string UplCauseText(int32_t code, const std::string& argument);
+
+// The server of a location as a line names it: "host:port" for a network
+// location (the scheme's port where it names none), the folder for a
+// local one, the text itself otherwise.
+std::string UplCauseServer(const std::string& location);
