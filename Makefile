@@ -27,7 +27,7 @@ export CCACHE_NOHASHDIR := 1
 WERROR ?=
 WY_WERROR := $(if $(filter 1 ON on yes,$(WERROR)),ON,OFF)
 
-.PHONY: run test bench fuzz deps clean lint tidy
+.PHONY: run test bench fuzz deps clean lint tidy install uninstall
 
 deps:
 	@"$$MK_ROOT/tools/install-deps"
@@ -36,6 +36,23 @@ run: deps
 	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
 	@cmake --build "$$MK_BUILD_RELEASE" -j $(JOBS) --target wytrack wyrecord
 	@UPLOAD="$$MK_UPLOAD" LEVEL="$$MK_LEVEL" "$$MK_ROOT/tools/run-wytrack" "$$MK_BUILD_RELEASE"
+
+# The installation: the release build laid out in PREFIX (below DESTDIR
+# when it is set, for a package or an image), the programs in bin/, the
+# upload library in Common/, manual pages, the service, timer and cron line
+# (packaging/). Without DESTDIR, as root, the installed folder is recorded
+# as the agent's installation (wyrecord); uninstall removes what the last
+# install from this build put in place.
+PREFIX ?= /opt/tessvale
+DESTDIR ?=
+install: deps
+	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target wytrack wyrecord uploader wy_manpages
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_RELEASE) --prefix "$(PREFIX)"
+
+uninstall:
+	@cmake -DMANIFEST="$(BUILD_RELEASE)/install_manifest.txt" -DROOT="$(DESTDIR)$(PREFIX)" \
+	  -P $(ROOT)/packaging/Uninstall.cmake
 
 test: deps
 	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \

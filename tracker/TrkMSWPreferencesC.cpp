@@ -72,6 +72,20 @@ void WarnOfDamagedHives() {
   }
 }
 
+// A password (or another secret setting) that other accounts can read
+// where it was taken from, a hive file every account reads, is named with
+// its file in the log; the run goes on with it.
+void WarnOfReadableSecrets(const EnvMSWPreferencesC& layer) {
+  log_LogManagerI* log = log_GetLogManager();
+  if (log == nullptr) return;
+  for (const EnvMSWPreferencesC::ReadableSecretT& secret : layer.ReadableSecrets()) {
+    IgnoreStatus(log->Log('G', 0, kTrkMsgSecretReadableByOthers,
+                          StatusDefaultText(kTrkMsgSecretReadableByOthers), secret.option.c_str(),
+                          secret.file.c_str(), secret.why.c_str()),
+                 "a log line that cannot be written has nowhere else to go");
+  }
+}
+
 }  // namespace
 
 TrkMSWPreferencesC::TrkMSWPreferencesC(env_EnvironmentI* environment)
@@ -113,6 +127,7 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
       (void)layer.LoadSection(StringC::Ascii(section), false, lists);
     }
   }
+  WarnOfReadableSecrets(layer);
   registryGeneration_ = GetValue(trk_opt::Generation, false);
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "uploader/UplCredentialFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -11,8 +12,11 @@
 #include "config/options/SharedOptions.h"
 #include "config/secrets/sec_BufferC.h"
 #include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "foundation/text/CStringFunctions.h"
 #include "os/crypto/openssl/RawCipher.h"
+#include "os/paths/PrivateDirectory.h"
+#include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
@@ -44,6 +48,20 @@ class KeyTextC {
   ~KeyTextC() { sec_WipeBytes(text.data(), text.size()); }
   std::string text;
 };
+
+// The credentials file holds the passwords of every upload location: says
+// so in the log when accounts other than its owner and root can read it.
+void WarnIfReadableByOthers(const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> collapsed(CopyCollapsingBackslashes(path.c_str()),
+                                                   std::free);
+  std::string linuxPath;
+  if (collapsed == nullptr || !MapHelperPath(collapsed.get(), &linuxPath)) return;
+  const std::string why = WhyReadableByOthers(Platform().Machine(), linuxPath);
+  if (!why.empty()) {
+    UplLog(kTrkMsgSecretReadableByOthers, env_opt::UploadCredFile.GetName().ToStdString().c_str(),
+           linuxPath.c_str(), why.c_str());
+  }
+}
 
 }  // namespace
 
@@ -97,6 +115,7 @@ int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText, S
     UplLog(static_cast<uint32_t>(kUplCredFileOpenFailed), pathText.c_str());
     return kUplCredFileOpenFailed;
   }
+  WarnIfReadableByOthers(pathText);
   KeyTextC defaultKey;
   uint8_t iv[16];
   const uint32_t settings = UplReadCredentialSettings(&defaultKey.text, iv, true, lookup);

@@ -79,6 +79,10 @@ int UplPreferencesC::LoadRegistry() {
       (void)registry.LoadSection(S(section), machine, seps);
     }
   }
+  for (const EnvMSWPreferencesC::ReadableSecretT& secret : registry.ReadableSecrets()) {
+    UplLog(kTrkMsgSecretReadableByOthers, secret.option.c_str(), secret.file.c_str(),
+           secret.why.c_str());
+  }
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/text/StringC.h"
 #include "os/registry/RegistryI.h"
@@ -109,6 +110,13 @@ class ConfRegistryI {
                                                   HKEY* out) = 0;
   // The same operation as CloseKey, in a second slot of the table.
   virtual int32_t CloseKey2(HKEY key) = 0;
+  // The hive file on disk the value valueName of the open key comes from;
+  // empty when no file holds it (RegistryI::ValueFile).
+  virtual std::string ValueFile(HKEY key, const StringC& valueName) {
+    (void)key;
+    (void)valueName;
+    return std::string();
+  }
 
  protected:
   ~ConfRegistryI() = default;

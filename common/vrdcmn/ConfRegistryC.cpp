@@ -414,6 +414,12 @@ int32_t ConfRegistryC::CloseKey(HKEY key) { return RegistryErrorCode(Registry().
 
 int32_t ConfRegistryC::CloseKey2(HKEY key) { return CloseKey(key); }
 
+std::string ConfRegistryC::ValueFile(HKEY key, const StringC& valueName) {
+  WideTextC name(valueName);
+  if (!name.Ok()) return std::string();
+  return Registry().ValueFile(Substitute(key), name.Get());
+}
+
 int32_t ConfRegistryC::CreateKey(HKEY root, const StringC& keyPath, HKEY* out) {
   HKEY key = nullptr;
   int32_t status = CreateKeyRaw(root, keyPath, &key);

@@ -102,6 +102,7 @@ class ConfRegistryC : public ConfRegistryI {
   [[nodiscard]] int32_t OpenKeyWithAccess(HKEY root, const StringC& keyPath, REGSAM access,
                                           HKEY* out) override;
   int32_t CloseKey2(HKEY key) override;
+  std::string ValueFile(HKEY key, const StringC& valueName) override;
 
   // The access an open or create uses once the view rule has been applied.
   REGSAM ApplyViewRule(REGSAM access) const;

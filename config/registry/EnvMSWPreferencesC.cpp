@@ -11,8 +11,10 @@
 #include "common/config/ConfigurationI.h"
 #include "common/containers/StringArrayC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "config/SecretOptions.h"
 #include "config/env/env_FixedMarkers.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/paths/PrivateDirectory.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/StatusCodes.h"
@@ -170,6 +172,8 @@ int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts, con
     }
   }
 
+  if (result == 0 && IsSecretOption(name)) NoteReadableSecret(registry, key, name);
+
   // After the value, so that a key which fixes an option still sets it.
   for (const StringC* suffix : {&env_FxdSuffix(), &env_FixedSuffix()}) {
     const StringC markerName = name + *suffix;
@@ -179,6 +183,16 @@ int32_t EnvMSWPreferencesC::LoadKeyValue(HKEY key, const env_EnvOptsC& opts, con
     }
   }
   return result;
+}
+
+void EnvMSWPreferencesC::NoteReadableSecret(ConfRegistryI* registry, HKEY key,
+                                            const StringC& name) {
+  StringC value;
+  if (registry->ReadString(key, StringC(), name, &value) != 0 || value.IsEmpty()) return;
+  const std::string file = registry->ValueFile(key, name);
+  if (file.empty()) return;
+  std::string why = WhyReadableByOthers(Platform().Machine(), file);
+  if (!why.empty()) readableSecrets_.push_back({name.ToStdString(), file, std::move(why)});
 }
 
 int32_t EnvMSWPreferencesC::ReadKeyValue(const StringC& path, const env_EnvOptsC& opts,

@@ -34,6 +34,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/text/StringC.h"
 #include "config/EnvPreferencesC.h"
@@ -96,6 +98,18 @@ class EnvMSWPreferencesC : public EnvPreferencesC {
                                                     const StringC& seps);
 
   EnvPreferencesC* GetOwner() const { return owner_; }
+
+  // A secret option (config/SecretOptions.h) with a value that this object
+  // loaded from a hive file accounts other than the file's owner and root
+  // can read: the option's name, the file and why others can read it
+  // ("every account can read it (mode 0644)"), one entry a value read, in
+  // the order they were read.
+  struct ReadableSecretT {
+    std::string option;
+    std::string file;
+    std::string why;
+  };
+  const std::vector<ReadableSecretT>& ReadableSecrets() const { return readableSecrets_; }
   // The accessor to use from now on (borrowed); null goes back to the
   // process's (getConfiguration(1)). Tests hand in one over a machine
   // folder.
@@ -116,6 +130,11 @@ class EnvMSWPreferencesC : public EnvPreferencesC {
   [[nodiscard]] static int32_t ReadQword(ConfRegistryI* registry, HKEY key, const StringC& name,
                                          StringC* text);
 
+  // Adds the value name of the open key to readableSecrets_ when it is not
+  // empty and comes from a file others can read.
+  void NoteReadableSecret(ConfRegistryI* registry, HKEY key, const StringC& name);
+
   EnvPreferencesC* owner_;
   ConfRegistryI* registry_ = nullptr;
+  std::vector<ReadableSecretT> readableSecrets_;
 };

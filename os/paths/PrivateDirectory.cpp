@@ -92,6 +92,31 @@ std::string WhyOpenToOthers(const MachineI& accounts, const struct stat& st, uin
   return {};
 }
 
+std::string WhyReadableByOthers(const MachineI& accounts, const std::string& path) {
+  struct stat file {};
+  if (path.empty() || path.front() != '/' || stat(path.c_str(), &file) != 0) return {};
+  // Which bits let an account other than the owner and root at an entry:
+  // others' always, its group's where that group has such a member.
+  const auto opens = [&accounts](const struct stat& st, mode_t other, mode_t group) {
+    if ((st.st_mode & other) != 0) return 1;
+    if ((st.st_mode & group) != 0 && accounts.GroupHasOtherMember(st.st_gid, st.st_uid)) return 2;
+    return 0;
+  };
+  const int how = opens(file, S_IROTH, S_IRGRP);
+  if (how == 0) return {};
+  // Every folder on the way, from the file's own up to "/".
+  for (std::string folder = path.substr(0, path.find_last_of('/'));;
+       folder = folder.substr(0, folder.find_last_of('/'))) {
+    struct stat st {};
+    if (stat(folder.empty() ? "/" : folder.c_str(), &st) != 0) return {};
+    if (opens(st, S_IXOTH, S_IXGRP) == 0) return {};
+    if (folder.empty()) break;
+  }
+  if (how == 1) return "every account can read it (mode " + ModeText(file.st_mode) + ")";
+  return "the other members of its group " + std::to_string(file.st_gid) + " can read it (mode " +
+         ModeText(file.st_mode) + ")";
+}
+
 std::string WhyNotClosedOwnFolder(const MachineI& accounts, const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);

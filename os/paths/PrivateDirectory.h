@@ -38,6 +38,15 @@ std::string WhyNotPrivateDirectory(const std::string& path);
 // group is the account alone).
 std::string WhyOpenToOthers(const MachineI& accounts, const struct stat& st, uint32_t account);
 
+// Why the file at path (a link followed) can be read by an account other
+// than its owner and root, for a message that names it ("every account can
+// read it (mode 0644)", "the other members of its group 100 can read it
+// (mode 0640)"); empty when none can, or when it cannot be looked at. Only
+// where every folder on the way from "/" lets those accounts through:
+// a folder closed to them (LocalSystem's 0700 folder) keeps a file of any
+// mode in it to its owner and root.
+std::string WhyReadableByOthers(const MachineI& accounts, const std::string& path);
+
 // Why path is not a folder of the process's account that no other account
 // can write in, for a message that names it ("cannot be read: No such
 // file or directory", "belongs to uid 0, not to this account (uid 1000)",

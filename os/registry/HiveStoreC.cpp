@@ -425,6 +425,11 @@ std::string HiveStoreC::FilePath(const FileT& file) const {
   return folders_[file.folder].path + "/" + file.name;
 }
 
+std::string HiveStoreC::FilePathOf(int32_t id) const {
+  if (id < 0 || static_cast<size_t>(id) >= files_.Count()) return std::string();
+  return FilePath(files_[static_cast<size_t>(id)]);
+}
+
 std::vector<std::string> HiveStoreC::UnreadableMachineHives() const {
   std::vector<std::string> paths;
   if (folders_.empty()) return paths;

@@ -213,6 +213,10 @@ class HiveStoreC {
   // empty when all loaded.
   std::string LastLoadError() const;
 
+  // The path of the file numbered id (a value's or key's file); empty for
+  // kNoFile.
+  std::string FilePathOf(int32_t id) const;
+
   // The folders the store reads, machine folder first.
   std::vector<std::string> Folders() const;
 

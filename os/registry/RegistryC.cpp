@@ -417,6 +417,24 @@ int32_t RegistryC::QueryValue(HKEY key, const char16_t* name, uint32_t* type, vo
   });
 }
 
+std::string RegistryC::ValueFile(HKEY key, const char16_t* name) {
+  std::string file;
+  IgnoreStatus(
+      Locked(mutex_,
+             [&] {
+               TargetT target;
+               const int32_t status = ResolveFor(key, KEY_QUERY_VALUE, &target);
+               if (status != ERROR_SUCCESS) return status;
+               RegKeyT* valueKey = target.ValueKey();
+               const int64_t index = valueKey->FindValue(Text(name));
+               if (index < 0) return ERROR_FILE_NOT_FOUND;
+               file = target.store->FilePathOf(valueKey->ValueAt(static_cast<size_t>(index)).file);
+               return ERROR_SUCCESS;
+             }),
+      "a value that cannot be reached comes from no file");
+  return file;
+}
+
 int32_t RegistryC::SetValue(HKEY key, const char16_t* name, uint32_t type, const void* data,
                             uint32_t size) {
   if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;

@@ -94,6 +94,7 @@ class RegistryC final : public RegistryI {
   [[nodiscard]] int32_t FlushKey(HKEY key) override;
   [[nodiscard]] int32_t ConnectRegistry(const char16_t* machine, HKEY root, HKEY* out) override;
   [[nodiscard]] uint32_t LastLoadError(char* text, uint32_t capacity) override;
+  std::string ValueFile(HKEY key, const char16_t* name) override;
   void HoldSaves() override;
   [[nodiscard]] int32_t ReleaseSaves() override;
   std::string UnreadableMachineHives() override;

@@ -162,6 +162,16 @@ class RegistryI {
   // holding up the first open (which waits for it). Nothing when they were
   // read already or the machine has none.
   virtual void ReadPackagesAhead() {}
+
+  // The hive file on disk the value name of the open key comes from (the
+  // one the caller sees, where several files give it); empty when no file
+  // holds it (a value of the machine's hardware or packages, one not saved
+  // yet) or the key or value is missing.
+  virtual std::string ValueFile(HKEY key, const char16_t* name) {
+    (void)key;
+    (void)name;
+    return std::string();
+  }
 };
 
 // Holds the saves of registry for the life of this object (HoldSaves).

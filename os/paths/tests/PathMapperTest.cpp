@@ -16,6 +16,7 @@
 #include "os/paths/PrivateDirectory.h"
 #include "os/paths/WindowsName.h"
 #include "tests/support/TempMachineFolderC.h"
+#include "tests/support/TempTreeC.h"
 
 namespace {
 
@@ -257,6 +258,59 @@ TEST(PrivateDirectory, RefusesLinksForeignOwnersAndOpenModes) {
     ASSERT_EQ(chown((base + "/foreign").c_str(), 54321, 54321), 0);
     EXPECT_EQ(EnsurePrivateDirectory(base + "/foreign"), kErrorAccessDenied);
   }
+}
+
+// A file holding a secret is judged by who can read it where it lies:
+// others, or the other members of its group, and only where every folder
+// on the way lets them through.
+TEST(PrivateDirectory, TellsWhoElseCanReadAFile) {
+  TempMachineFolderC machine;
+  // Group 4242 has another member; 4343 is the user-private group of its
+  // one account.
+  machine.Write("etc/passwd", "ann:x:1000:4343::/home/ann:/bin/sh\n");
+  machine.Write("etc/group", "staff:x:4242:bob\nann:x:4343:\n");
+  FixtureMachineC accounts(machine.Path());
+  TempTreeC tree("wy-readable");
+  // The way from "/" to the tree is passable, as /var/lib/tessvale is.
+  ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
+  for (std::filesystem::path folder = tree.Root(); folder != folder.parent_path();
+       folder = folder.parent_path()) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    if ((st.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << folder << " is closed to other accounts: no file below it is theirs to read";
+    }
+  }
+  struct CaseT {
+    const char* name;
+    mode_t file;
+    mode_t folder;
+    gid_t group;  // 0: left as made
+    const char* why;
+  } const cases[] = {
+      {"a hive as the registry makes it", 0644, 0755, 0, "every account can read it (mode 0644)"},
+      {"a file of its owner's only", 0600, 0755, 0, ""},
+      {"a readable file in a closed folder", 0644, 0700, 0, ""},
+      {"a file its group reads, the group shared", 0640, 0755, 4242,
+       "the other members of its group 4242 can read it (mode 0640)"},
+      {"a file its group reads, the group the owner's own", 0640, 0755, 4343, ""},
+  };
+  int row = 0;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.group != 0 && geteuid() != 0) continue;
+    const std::string folder = tree.Root() + "/f" + std::to_string(++row);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string file = folder + "/HKLM.reg";
+    WriteWholeFile(file, "Windows Registry Editor Version 5.00\r\n");
+    if (c.group != 0) {
+      ASSERT_EQ(chown(file.c_str(), 1000, c.group), 0);
+    }
+    ASSERT_EQ(chmod(file.c_str(), c.file), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+    EXPECT_EQ(WhyReadableByOthers(accounts, file), c.why);
+  }
+  EXPECT_EQ(WhyReadableByOthers(accounts, tree.Root() + "/missing"), "");
 }
 
 // A temporary folder that is refused is neither used nor replaced by a

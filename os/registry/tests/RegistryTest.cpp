@@ -330,6 +330,42 @@ TEST(RegistryTest, NamesIgnoreCaseAndKeepIt) {
             "Microsoft,Tessvale Corp,\u00c4rger");
 }
 
+// A value tells which hive file it is read from, so a caller can judge who
+// else reads it there: the first file in name order where two give it,
+// none for a value no file holds yet.
+TEST(RegistryTest, AValueNamesTheHiveFileItComesFrom) {
+  RegistryFixtureC fixture;
+  const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Site]\r\n";
+  fixture.Folder().Write("registry/HKLM.reg", "Windows Registry Editor Version 5.00\r\n\r\n" + key +
+                                                  "\"Location\"=\"a\"\r\n\"Both\"=\"a\"\r\n");
+  fixture.Folder().Write("registry/Site.reg", "Windows Registry Editor Version 5.00\r\n\r\n" + key +
+                                                  "\"Password\"=\"b\"\r\n\"Both\"=\"b\"\r\n");
+  fixture.Reopen();
+  RegistryC& registry = fixture.Registry();
+  ASSERT_EQ(
+      WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Site", "Fresh", "c", KEY_WOW64_64KEY),
+      ERROR_SUCCESS);
+  HKEY site = nullptr;
+  ASSERT_EQ(
+      registry.OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Site", 0, KEY_READ | KEY_WOW64_64KEY, &site),
+      ERROR_SUCCESS);
+  struct CaseT {
+    const char16_t* name;
+    std::string file;
+  } const cases[] = {
+      {u"Location", fixture.HivePath("HKLM.reg")},
+      {u"Password", fixture.HivePath("Site.reg")},
+      {u"Both", fixture.HivePath("HKLM.reg")},
+      {u"Fresh", fixture.HivePath("HKLM.reg")},
+      {u"Missing", ""},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(RegUtf8(c.name));
+    EXPECT_EQ(registry.ValueFile(site, c.name), c.file);
+  }
+  registry.CloseKey(site);
+}
+
 TEST(RegistryTest, ThirtyTwoBitViewIsTheDefaultOnASixtyFourBitMachine) {
   RegistryFixtureC fixture("windows10-xeon-workstation");
   RegistryC& registry = fixture.Registry();

@@ -927,6 +927,68 @@ TEST(WytrackUpload, APlantedLinkInALocalLocationIsRefusedAndTheFileKept) {
   EXPECT_EQ(DocumentElement(Gunzip(kept[0].string())), "Inventory");
 }
 
+// A password is taken where it lies: from a machine hive every account
+// reads (as HKLM.reg is made), or from a credentials file others can read,
+// the run says so in its log, naming the setting and the file; from a file
+// only its owner reads it says nothing. The upload goes on either way.
+TEST(WytrackUpload, APasswordOtherAccountsCanReadIsNamedInTheLog) {
+  struct CaseT {
+    const char* name;
+    bool credentialsFile;  // else UploadPassword in the hive
+    mode_t mode;
+    bool warned;
+  } const cases[] = {
+      {"UploadPassword in a hive every account reads", false, 0644, true},
+      {"UploadPassword in a hive only its owner reads", false, 0600, false},
+      {"a credentials file every account reads", true, 0644, true},
+      {"a credentials file only its owner reads", true, 0600, false},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC local("wy-upload-dest");
+    TempMachineFolderC machine;
+    // Its hives laid out as the live machine's are: every account reads
+    // the machine's.
+    machine.Write("machine.ini", "[machine]\nhost_name = secrethost\n[registry]\nlayout = live\n");
+    const std::string credentials = machine.Path() + "/upload.cred";
+    machine.Write("upload.cred", std::string(128, 'k'));
+    const std::string setting = c.credentialsFile ? "\"UploadCredFile\"=\"" + credentials + "\""
+                                                  : std::string("\"UploadPassword\"=\"s3cret\"");
+    // An installed agent's machine, whose runs take the machine's settings.
+    const std::string program = WY_WYTRACK_PATH;
+    machine.Write("registry/HKLM.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+                  "\"QXMRInstallDir\"=\"" +
+                      program.substr(0, program.rfind('/') + 1) +
+                      "\"\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common]"
+                      "\r\n" +
+                      setting + "\r\n");
+    // The machine's folders open to every account, as /var/lib/tessvale
+    // and its registry folder are.
+    for (const std::string& folder : {machine.Path(), machine.Path() + "/registry"}) {
+      ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    }
+    const std::string file =
+        c.credentialsFile ? credentials : machine.Path() + "/registry/HKLM.reg";
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    const int exitCode = RunWytrack(machine.Path(), {"UploadLocation=file://" + local.Root() + "/",
+                                                     "Upload=True", "NetworkSense=False"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_NE(exitCode, -1) << log;
+    const std::string warning = std::string("WARNING: The setting ") +
+                                (c.credentialsFile ? "UploadCredFile" : "UploadPassword") +
+                                " is taken from the file '" + file +
+                                "', and every account can read it (mode 0644)";
+    EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << log;
+    if (!c.warned) {
+      EXPECT_EQ(log.find("can read it (mode"), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  }
+}
+
 // True when no account but root can change path or a folder on the way to
 // it: each is root's, and none but a sticky folder can be written by
 // group or others.
