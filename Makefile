@@ -45,14 +45,16 @@ run: deps
 # install from this build put in place.
 PREFIX ?= /opt/tessvale
 DESTDIR ?=
+export MK_PREFIX := $(value PREFIX)
+export MK_DESTDIR := $(value DESTDIR)
 install: deps
-	@cmake -S $(ROOT) -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD_RELEASE) -j $(JOBS) --target wytrack wyrecord uploader wy_manpages
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_RELEASE) --prefix "$(PREFIX)"
+	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
+	@cmake --build "$$MK_BUILD_RELEASE" -j $(JOBS) --target wytrack wyrecord uploader wy_manpages
+	@DESTDIR="$$MK_DESTDIR" cmake --install "$$MK_BUILD_RELEASE" --prefix "$$MK_PREFIX"
 
 uninstall:
-	@cmake -DMANIFEST="$(BUILD_RELEASE)/install_manifest.txt" -DROOT="$(DESTDIR)$(PREFIX)" \
-	  -P $(ROOT)/packaging/Uninstall.cmake
+	@cmake -DMANIFEST="$$MK_BUILD_RELEASE/install_manifest.txt" -DROOT="$$MK_DESTDIR$$MK_PREFIX" \
+	  -P "$$MK_ROOT/packaging/Uninstall.cmake"
 
 test: deps
 	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \
