@@ -26,10 +26,10 @@
 #include "os/msgqueue/MessageQueueI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
-#include "os/text/AsciiCase.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/FileWildcardListerC.h"
+#include "uploader/UplCarriers.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplRandomC.h"
 #include "uploader/UplStampedName.h"
@@ -156,11 +156,10 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
   // The one parse of the attempt's location: net control, the same-folder
   // check and the transfer all read it.
   const NetLocationC location(locationText);
-  // A local folder is written by the own local-folder code on both paths:
-  // its rules keep another account's links, FIFOs and files out of it.
-  const char* scheme = location.Url().Scheme();
-  const bool local = scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "file");
-  if (store.GetBool(env_opt::UploadCurl, false) && !local) {
+  // The carrier of the location (UplCarriers.h): a local folder is
+  // written by the own local-folder code on both paths.
+  if (UplCarrierWayFor(location.Url().Scheme(), store.GetBool(env_opt::UploadCurl, false)) ==
+      UplCarrierWayE::kLibcurl) {
     UplLog(kUplMsgUsingCurl);
     return UplUploaderC::UploadWithLibcurl(pattern, location);
   }

@@ -151,6 +151,19 @@ def fresh_folder(folder, mode=0o700, account=None):
     return folder
 
 
+def owned_folders(account, *paths):
+    """Makes the folders paths and, when started as root, hands them to
+    account (which the server drops to). True when started as root."""
+    for path in paths:
+        os.makedirs(path, exist_ok=True)
+    if os.geteuid() != 0:
+        return False
+    entry = pwd.getpwnam(account)
+    for path in paths:
+        os.chown(path, entry.pw_uid, entry.pw_gid)
+    return True
+
+
 def launch(folder, argv, ports, pid_file=None, env=None):
     """Starts argv detached and waits until every port in ports accepts.
 

@@ -9,13 +9,18 @@
 // when asked about it, and gives up within a bound where the server does
 // not answer. Every wait ends soon after a stop.
 //
-// The servers: Apache with mod_dav, pyftpdlib, the scripted FTP server's
+// The servers: the real server kinds a user has, in their common settings
+// (Apache mod_dav; nginx's dav module, also with create_full_put_path and
+// with the dav-ext module's PROPFIND and OPTIONS; lighttpd's mod_webdav;
+// pyftpdlib; a local folder), each behaviour such a server can show running
+// on every kind, and the scripted FTP server's
 // disk scenarios (tests/servers/ftpscript.py: cut, short, renames refused
 // or held or slow, retrievals refused or held or flooded, a trickled final
 // reply, a stalled store) and the hostile HTTP file store
 // (tests/servers/hostile.py dav-store: files hidden, looks held, answers
-// held). Each behaviour is one test of the table; every carrier that
-// meets it is a row inside it. Throughout, the thread's window messages
+// held). Each behaviour is one test of the table (one a server kind,
+// where it runs on the real kinds); every carrier the upload code can
+// choose (UplCarriers.h) that meets it is a row inside it. Throughout, the thread's window messages
 // are handed out (a timer of the thread keeps ticking), whatever the
 // server does.
 #include <gtest/gtest.h>
@@ -42,6 +47,7 @@
 #include "os/status/StatusCodes.h"
 #include "os/window/Window.h"
 #include "tests/support/TempTreeC.h"
+#include "uploader/UplCarriers.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/tests/NetTestSupport.h"
@@ -63,18 +69,29 @@ std::string Port(const std::string& kind, const std::string& name) {
   return std::to_string(nettest::ServerPort(kind, name));
 }
 
-// The ways of carrying a file.
-enum class KindE { kHttp, kFtp, kLocal };
+// The ways of carrying a file: the upload code's own list.
+using KindE = UplSchemeKindE;
 struct CarrierT {
   const char* name;
   KindE kind;
   bool curl;
 };
-const CarrierT kCarriers[] = {
-    {"own WebDAV", KindE::kHttp, false}, {"libcurl HTTP", KindE::kHttp, true},
-    {"own FTP", KindE::kFtp, false},     {"libcurl FTP", KindE::kFtp, true},
-    {"own local", KindE::kLocal, false}, {"local with UploadCurl", KindE::kLocal, true},
-};
+
+std::vector<CarrierT> Carriers() {
+  std::vector<CarrierT> carriers;
+  for (const UplCarrierT& carrier : UplCarriers())
+    carriers.push_back({carrier.name, carrier.scheme, carrier.uploadCurl});
+  return carriers;
+}
+
+// The carrier the upload code chooses for a kind of scheme and setting.
+CarrierT Carrier(KindE kind, bool curl) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind == kind && carrier.curl == curl) return carrier;
+  }
+  ADD_FAILURE() << "no carrier for the kind";
+  return {"none", kind, curl};
+}
 
 // A server for a row: the location and the folder it keeps the location's
 // files in (empty where it keeps none by name).
@@ -103,6 +120,8 @@ struct BehaviourT {
   // The place of the behaviour for a kind of carrier (tag: a folder name
   // of the row's own); none where the kind has no such server.
   std::function<std::optional<PlaceT>(KindE, bool curl, const std::string& tag)> place{};
+  // Instead: the behaviour runs on every real server kind.
+  bool onServerKinds = false;
   bool analysis = false;
   size_t size = 64 * 1024;
   ExpectE expect = ExpectE::kDelivered;
@@ -129,14 +148,29 @@ struct BehaviourT {
   bool makesFolders = false;
 };
 
-// A behaviour as the test's name shows it.
-void PrintTo(const BehaviourT& behaviour, std::ostream* out) { *out << behaviour.name; }
+struct ServerKindT;
+
+// A test of the table: a behaviour on the servers of its own, or on one
+// real server kind.
+struct TableRowT {
+  const BehaviourT* behaviour;
+  const ServerKindT* server;  // null: the behaviour's own servers
+};
 
 constexpr auto kEndsWithin = std::chrono::seconds(5);
 
 std::optional<PlaceT> Apache(const std::string& tag) {
   return PlaceT{"http://127.0.0.1:" + Port("apache", "http") + "/" + tag + "/Inventories",
                 ServerDir("apache") + "/htdocs/" + tag + "/Inventories"};
+}
+// nginx's port of the settings named (nginx.py).
+std::optional<PlaceT> Nginx(const std::string& port, const std::string& tag) {
+  return PlaceT{"http://127.0.0.1:" + Port("nginx", port) + "/" + tag + "/Inventories",
+                ServerDir("nginx") + "/htdocs/" + tag + "/Inventories"};
+}
+std::optional<PlaceT> Lighttpd(const std::string& tag) {
+  return PlaceT{"http://127.0.0.1:" + Port("lighttpd", "http") + "/" + tag + "/Inventories",
+                ServerDir("lighttpd") + "/htdocs/" + tag + "/Inventories"};
 }
 std::optional<PlaceT> Pyftpd(const std::string& tag) {
   return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
@@ -158,18 +192,26 @@ std::optional<PlaceT> Local(const std::string& tag) {
                 g_localRoot + "/" + tag + "/Inventories"};
 }
 
-// Every kind of carrier at its plain server.
-std::optional<PlaceT> Plain(KindE kind, const std::string& tag) {
-  switch (kind) {
-    case KindE::kHttp:
-      return Apache(tag);
-    case KindE::kFtp:
-      return Pyftpd(tag);
-    case KindE::kLocal:
-      return Local(tag);
-  }
-  return std::nullopt;
-}
+// A real server kind in its common settings, and the kind of scheme it
+// serves.
+struct ServerKindT {
+  const char* name;
+  KindE kind;
+  std::function<std::optional<PlaceT>(const std::string& tag)> place;
+};
+
+void PrintTo(const ServerKindT& server, std::ostream* out) { *out << server.name; }
+
+const ServerKindT kServerKinds[] = {
+    {"Apache", KindE::kHttp, Apache},
+    {"Nginx", KindE::kHttp, [](const std::string& tag) { return Nginx("http", tag); }},
+    {"NginxFullPutPath", KindE::kHttp,
+     [](const std::string& tag) { return Nginx("http_full", tag); }},
+    {"NginxDavExt", KindE::kHttp, [](const std::string& tag) { return Nginx("http_ext", tag); }},
+    {"Lighttpd", KindE::kHttp, Lighttpd},
+    {"Pyftpdlib", KindE::kFtp, Pyftpd},
+    {"LocalFolder", KindE::kLocal, Local},
+};
 
 // Another run's analysis under the name, in a folder the server may
 // write.
@@ -186,9 +228,10 @@ void PlantOthers(const PlaceT& place) {
   WriteFile(place.stored + "/" + kTaken, kOthers);
 }
 
-class DeliveryTable : public ::testing::TestWithParam<BehaviourT> {
+// A test of the table's own folder and upload, apart from its parameter.
+class DeliveryBase {
  protected:
-  void SetUp() override {
+  void SetUpDelivery() {
     machine_ = std::make_unique<UplMachineC>();
     source_ = machine_->Path() + "/out";
     fs::create_directories(source_);
@@ -196,7 +239,7 @@ class DeliveryTable : public ::testing::TestWithParam<BehaviourT> {
     ForgetReplacingServers();
     g_localRoot = local_.Root();
   }
-  void TearDown() override {
+  void TearDownDelivery() {
     RequestProcessStop(false);
     RequestProcessCancel(false);
     log_ReleaseLogManager(true);
@@ -248,6 +291,18 @@ class DeliveryTable : public ::testing::TestWithParam<BehaviourT> {
   TempTreeC local_{"wy-delivery-dest"};
 };
 
+class DeliveryTable : public DeliveryBase, public ::testing::TestWithParam<TableRowT> {
+ protected:
+  void SetUp() override { SetUpDelivery(); }
+  void TearDown() override { TearDownDelivery(); }
+};
+
+// A tag of the row's own, unique in the process and among the processes.
+std::string RowTag(const std::string& prefix) {
+  static int counter = 0;
+  return prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
 // A timer of the thread, which ticks only when the run hands out the
 // thread's window messages (as an open menu needs them): the times it
 // ticked.
@@ -284,12 +339,14 @@ std::vector<std::string> Litter(const std::string& folder) {
 }
 
 TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
-  const BehaviourT& behaviour = GetParam();
+  const BehaviourT& behaviour = *GetParam().behaviour;
+  const ServerKindT* server = GetParam().server;
   unsigned seed = 1;
-  for (const CarrierT& carrier : kCarriers) {
-    const std::string tag = std::string("dt-") + std::to_string(getpid()) + "-" +
-                            std::to_string(seed) + "-" + (carrier.curl ? "c" : "o");
-    const std::optional<PlaceT> place = behaviour.place(carrier.kind, carrier.curl, tag);
+  for (const CarrierT& carrier : Carriers()) {
+    const std::string tag = RowTag("dt") + "-" + (carrier.curl ? "c" : "o");
+    const std::optional<PlaceT> place =
+        server != nullptr ? (server->kind == carrier.kind ? server->place(tag) : std::nullopt)
+                          : behaviour.place(carrier.kind, carrier.curl, tag);
     if (!place) continue;
     SCOPED_TRACE(std::string(behaviour.name) + ", " + carrier.name + ": " + place->location);
     const std::string name = !behaviour.fileName.empty() ? behaviour.fileName
@@ -399,11 +456,9 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
 std::optional<PlaceT> None() { return std::nullopt; }
 
 const BehaviourT kBehaviours[] = {
-    {.name = "answers where no folder is yet",
-     .place = [](KindE kind, bool, const std::string& tag) { return Plain(kind, tag); },
-     .makesFolders = true},
+    {.name = "answers where no folder is yet", .onServerKinds = true, .makesFolders = true},
     {.name = "a name of 250 bytes",
-     .place = [](KindE kind, bool, const std::string& tag) { return Plain(kind, tag); },
+     .onServerKinds = true,
      .size = 4096,
      .fileName = std::string(240, 'n') + ".wyi.gz" + "123"},
     {.name = "a store cut short (the server dies after 4 KiB)",
@@ -433,7 +488,7 @@ const BehaviourT kBehaviours[] = {
      .size = 100000,
      .expect = ExpectE::kKept},
     {.name = "an analysis whose name another run holds",
-     .place = [](KindE kind, bool, const std::string& tag) { return Plain(kind, tag); },
+     .onServerKinds = true,
      .analysis = true,
      .size = 2000,
      .expect = ExpectE::kNextName,
@@ -510,10 +565,31 @@ const BehaviourT kBehaviours[] = {
      .cancel = true},
 };
 
-std::string BehaviourName(const ::testing::TestParamInfo<BehaviourT>& info) {
+// A row as the test's name shows it.
+void PrintTo(const TableRowT& row, std::ostream* out) {
+  *out << row.behaviour->name;
+  if (row.server != nullptr) *out << " on " << row.server->name;
+}
+
+// Every behaviour on its own servers, or on every real server kind.
+std::vector<TableRowT> Rows() {
+  std::vector<TableRowT> rows;
+  for (const BehaviourT& behaviour : kBehaviours) {
+    if (!behaviour.onServerKinds) {
+      rows.push_back({&behaviour, nullptr});
+      continue;
+    }
+    for (const ServerKindT& server : kServerKinds) rows.push_back({&behaviour, &server});
+  }
+  return rows;
+}
+
+std::string BehaviourName(const ::testing::TestParamInfo<TableRowT>& info) {
   std::string name;
   bool upper = true;
-  for (const char c : std::string(info.param.name)) {
+  std::string text = info.param.behaviour->name;
+  if (info.param.server != nullptr) text += std::string(" on ") + info.param.server->name;
+  for (const char c : text) {
     if (isalnum(static_cast<unsigned char>(c)) != 0) {
       name += upper ? static_cast<char>(toupper(static_cast<unsigned char>(c))) : c;
       upper = false;
@@ -524,10 +600,24 @@ std::string BehaviourName(const ::testing::TestParamInfo<BehaviourT>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Behaviours, DeliveryTable, ::testing::ValuesIn(kBehaviours),
-                         BehaviourName);
+INSTANTIATE_TEST_SUITE_P(Behaviours, DeliveryTable, ::testing::ValuesIn(Rows()), BehaviourName);
 
-using DeliveryCases = DeliveryTable;
+class DeliveryCases : public DeliveryBase, public ::testing::Test {
+ protected:
+  void SetUp() override { SetUpDelivery(); }
+  void TearDown() override { TearDownDelivery(); }
+};
+
+// Every carrier the upload code can choose meets a real server of its
+// kind in the table.
+TEST(DeliveryCarriers, EveryCarrierMeetsARealServerKind) {
+  for (const CarrierT& carrier : Carriers()) {
+    SCOPED_TRACE(carrier.name);
+    EXPECT_TRUE(
+        std::any_of(std::begin(kServerKinds), std::end(kServerKinds),
+                    [&](const ServerKindT& server) { return server.kind == carrier.kind; }));
+  }
+}
 
 // A local folder is written by the own local-folder code whatever
 // UploadCurl says: a link another account planted at the upload name
@@ -535,7 +625,7 @@ using DeliveryCases = DeliveryTable;
 // FIFO at an analysis's name holds nothing (another's: the analysis takes
 // the next second).
 TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
-  const CarrierT carrier = kCarriers[5];
+  const CarrierT carrier = Carrier(KindE::kLocal, true);
   ASSERT_TRUE(carrier.curl && carrier.kind == KindE::kLocal);
   const std::string tag = "local-" + std::to_string(getpid());
   const PlaceT place = *Local(tag);
@@ -560,29 +650,24 @@ TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
 }
 
 // Two runs of one machine send their analyses of one second at once (as
-// root's run and an account's from cron do), to servers where the time
-// between the look at the name and the file taking it is long (an FTP
-// server whose rename takes 1.5 s): the name is claimed first, so both
-// analyses arrive, one under the next second's name. (Over HTTP the
-// server's own conditional PUT decides.)
-TEST_F(DeliveryCases, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
-  struct RowT {
-    CarrierT carrier;
-    std::function<std::optional<PlaceT>(const std::string&)> place;
-  };
-  const RowT rows[] = {
-      {kCarriers[2], [](const std::string& tag) { return Scripted("slowrnto", tag); }},
-      {kCarriers[3], [](const std::string& tag) { return Scripted("slowrnto", tag); }},
-      {kCarriers[4], [](const std::string& tag) { return Local(tag); }},
-  };
-  int round = 0;
-  for (const RowT& row : rows) {
-    const std::string tag = "race-" + std::to_string(getpid()) + "-" + std::to_string(++round);
-    const PlaceT place = *row.place(tag);
-    SCOPED_TRACE(std::string(row.carrier.name) + ": " + place.location);
-    fs::create_directories(place.stored);
-    fs::permissions(place.stored, fs::perms::all);
-    fs::permissions(fs::path(place.stored).parent_path(), fs::perms::all);
+// root's run and an account's from cron do), on every server kind and on
+// an FTP server where the time between the look at the name and the file
+// taking it is long (its rename takes 1.5 s): both analyses arrive, one
+// under the next second's name, on every carrier.
+class DeliveryRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
+ protected:
+  void SetUp() override { SetUpDelivery(); }
+  void TearDown() override { TearDownDelivery(); }
+};
+
+TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
+  const ServerKindT& server = GetParam();
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != server.kind) continue;
+    const std::string tag = RowTag("race") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *server.place(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
     // Each run sends from a folder of its own; both start together.
     int go[2];
     ASSERT_EQ(pipe(go), 0);
@@ -597,7 +682,7 @@ TEST_F(DeliveryCases, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
         WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(run));
         char byte = 0;
         (void)!read(go[0], &byte, 1);
-        const int32_t status = Upload(row.carrier, place, kTaken, true);
+        const int32_t status = Upload(carrier, place, kTaken, true);
         _exit(status == 0 ? 0 : 1);
       }
       runs.push_back(child);
@@ -618,11 +703,23 @@ TEST_F(DeliveryCases, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
   }
 }
 
+std::vector<ServerKindT> RaceServers() {
+  std::vector<ServerKindT> servers(std::begin(kServerKinds), std::end(kServerKinds));
+  servers.push_back({"ScriptedSlowRename", KindE::kFtp,
+                     [](const std::string& tag) { return Scripted("slowrnto", tag); }});
+  return servers;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeliveryRace, ::testing::ValuesIn(RaceServers()),
+                         [](const ::testing::TestParamInfo<ServerKindT>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A run killed in the middle of a transfer leaves its temporary at the
 // server; the next run that reaches the location removes it (the run
 // recorded its name), on every carrier that writes through temporaries.
 TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
-  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+  for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
     const std::string tag = "killed-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
     const PlaceT place = *Scripted("stallstor", tag);
     SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
@@ -664,7 +761,7 @@ TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
 // size limit) leaves its temporary there; the next run that reaches the
 // folder removes it, whichever setting of UploadCurl either run had.
 TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
-  for (const CarrierT& carrier : {kCarriers[4], kCarriers[5]}) {
+  for (const CarrierT& carrier : {Carrier(KindE::kLocal, false), Carrier(KindE::kLocal, true)}) {
     const std::string tag = "killed-local-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
     const PlaceT place = *Local(tag);
     SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
@@ -697,7 +794,7 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
 // an analysis over FTP takes no longer than the server's answers, however
 // long NetworkTimeout is.
 TEST_F(DeliveryCases, ALookCostsOneExchange) {
-  for (const CarrierT& carrier : {kCarriers[2], kCarriers[3]}) {
+  for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
     const std::string tag = "look-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
     const PlaceT place = *Pyftpd(tag);
     SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
