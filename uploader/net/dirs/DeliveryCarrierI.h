@@ -48,6 +48,7 @@ struct StoredT {
   bool whole = false;     // the whole file went out
   bool answered = false;  // the server's final answer to it came (any)
   bool replaced = false;  // the server said it replaced a file of the name
+  bool accepted = false;  // the server answered it as a success (HTTP), however it ended
 };
 
 // A stored file's size when the carrier cannot give it.
