@@ -592,6 +592,11 @@ struct RequestT {
   bool quiet = false;
   curl_slist* quote = nullptr;
   const char* method = nullptr;
+  // HTTP: only the answer's status and headers are read (HEAD without a
+  // method), and the connection is not used again (an answer without a
+  // length would end only where the server closes it).
+  bool headersOnly = false;
+  bool depthZero = false;  // HTTP: "Depth: 0"
   LookMatchC* match = nullptr;
   bool matchEnded = false;  // the comparison went against the file
   std::string names;        // kList
@@ -600,8 +605,9 @@ struct RequestT {
   CURLcode result = CURLE_OK;
   long status = 0;  // HTTP
   bool stopped = false;
-  bool whole = false;     // kPut: the whole file went out
-  bool answered = false;  // HTTP: a final answer's headers came whole
+  bool whole = false;      // kPut: the whole file went out
+  bool answered = false;   // HTTP: a final answer's headers came whole
+  curl_off_t length = -1;  // HTTP: the answer's Content-Length; -1 without one
   std::vector<std::string> replies;
   std::string allow;
   std::string why;
@@ -719,7 +725,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else {
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
     if (http) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kCommands ? 1L : 0L);
+    const bool headersOnly = request != nullptr && request->headersOnly;
+    curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kCommands || headersOnly ? 1L : 0L);
+    if (headersOnly) curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   }
   if (kind == RequestT::kMethod) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request->method);
   // A look asks its own SIZE first (see CurlCarrierC::Look).
@@ -784,11 +792,21 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // the server's consent may save sending it; a server that refuses the
   // expectation (417) gets the request once more without it.
   bool expect = size >= kExpectThreshold;
+  // A look and a conditional store are never answered from a cache (the
+  // own stack asks the same of every request).
   curl_slist* noExpect = curl_slist_append(nullptr, "Expect:");
   curl_slist* withExpect = nullptr;
+  for (const char* header : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
+    noExpect = curl_slist_append(noExpect, header);
+    withExpect = curl_slist_append(withExpect, header);
+  }
   if (keepExisting) {
     noExpect = curl_slist_append(noExpect, "If-None-Match: *");
-    withExpect = curl_slist_append(nullptr, "If-None-Match: *");
+    withExpect = curl_slist_append(withExpect, "If-None-Match: *");
+  }
+  if (request != nullptr && request->depthZero) {
+    noExpect = curl_slist_append(noExpect, "Depth: 0");
+    withExpect = curl_slist_append(withExpect, "Depth: 0");
   }
   CURLcode result = CURLE_OK;
   // libcurl's Negotiate has only the account's own Kerberos ticket, and
@@ -863,6 +881,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
   if (request != nullptr) request->exchange = nullptr;
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -879,6 +898,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     request->answered = http && exchange.headersDone && status >= 200;
     request->replies = exchange.replies;
     request->allow = exchange.allow;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &request->length);
   }
   // Another run's file of that name stays at the location.
   if (keepExisting && http && status == 412 && !stopped) return kNetDirNameTaken;
@@ -1034,7 +1054,9 @@ class CurlCarrierC final : public DeliveryCarrierI {
       request.kind = RequestT::kMethod;
       request.method = "MKCOL";
       request.quiet = true;
-      if (Ask(AsFolder(path), &request) == 0) {
+      // MKCOL only makes what is not there: a 405 says the server holds
+      // the name.
+      if (Ask(AsFolder(path), &request) == 0 || (request.answered && request.status == 405)) {
         known_.insert(path);
         return 0;
       }
@@ -1043,6 +1065,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
       (void)PostError(request.answered ? 0xE0500000u + static_cast<uint32_t>(request.status)
                                        : static_cast<uint32_t>(kNetErrConnectionClosed),
                       "%1$s", ArgListC().Add(lastRefusal_.c_str()));
+      if (request.answered && request.status == 409) return ParentMissing(path);
     } else {
       const std::vector<std::string> replies = Commands({"MKD " + FtpArgument(path)});
       if (replies.empty()) {
@@ -1111,7 +1134,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   StepE Claim(const std::string& path) override {
-    if (http_) return StepE::kRefused;
+    if (http_) return ClaimCollection(path);
     const std::vector<std::string> replies = Commands({"MKD " + FtpArgument(path)});
     if (replies.empty()) return StepE::kNoAnswer;
     if (replies[0][0] == '2') {
@@ -1124,7 +1147,11 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   void Unclaim(const std::string& path) override {
-    if (!http_) (void)Commands({"RMD " + FtpArgument(path)});
+    if (http_) {
+      (void)Remove(path, true);
+    } else {
+      (void)Commands({"RMD " + FtpArgument(path)});
+    }
   }
 
   int32_t Store(const std::string& localFile, const std::string& path, bool keep,
@@ -1145,6 +1172,12 @@ class CurlCarrierC final : public DeliveryCarrierI {
                  static_cast<curl_off_t>(info.st_size), keep && http_, sockets_, &request);
     (void)fclose(stream);
     if (code == 0 && !http_) made_.insert(path);
+    if (code != 0 && http_ && request.answered && request.status == 409) {
+      // WebDAV's answer to a PUT into a folder that is not there.
+      (void)PostError(static_cast<uint32_t>(kNetDirWriteRemoteFailed),
+                      StatusDefaultText(kNetDirWriteRemoteFailed), ArgListC().Add(path.c_str()));
+      return ParentMissing(path);
+    }
     if (stored != nullptr) {
       stored->whole = request.whole;
       // A whole answer came (HTTP), or libcurl took the final reply (FTP).
@@ -1157,6 +1190,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
                         !request.whole && !request.replies.empty() &&
                         (request.replies.back().rfind("550 ", 0) == 0 ||
                          request.replies.back().rfind("553 ", 0) == 0);
+      stored->accepted =
+          http_ && request.answered && request.status >= 200 && request.status <= 299;
     }
     if (code == 0 || code == kNetDirNameTaken) return code;
     return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetDirWriteRemoteFailed),
@@ -1165,7 +1200,17 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   int64_t StoredSize(const std::string& path) override {
-    if (http_) return kSizeCannotTell;
+    if (http_) {
+      RequestT request;
+      request.kind = RequestT::kMethod;
+      request.headersOnly = true;
+      request.quiet = true;
+      (void)Ask(path, &request);
+      if (!request.answered) return kSizeNoAnswer;
+      // Only a 200 answers for the file itself.
+      if (request.status != 200 || request.length < 0) return kSizeCannotTell;
+      return static_cast<int64_t>(request.length);
+    }
     const std::vector<std::string> replies = Commands({"TYPE I", "SIZE " + FtpArgument(path)});
     if (replies.size() < 2) return kSizeNoAnswer;
     // 550 also where the account may store and not read (a drop folder):
@@ -1195,7 +1240,9 @@ class CurlCarrierC final : public DeliveryCarrierI {
       request.kind = RequestT::kMethod;
       request.method = "DELETE";
       request.quiet = true;
-      return Ask(path, &request) == 0 || (request.answered && request.status == 404);
+      // A collection's URL ends with "/" (nginx refuses DELETE without it).
+      return Ask(folder ? AsFolder(path) : path, &request) == 0 ||
+             (request.answered && request.status == 404);
     }
     const std::vector<std::string> replies =
         Commands({(folder ? "RMD " : "DELE ") + FtpArgument(path)});
@@ -1208,6 +1255,36 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
  private:
+  // A claim is a collection (MKCOL), which two clients cannot both make;
+  // a 405 with nothing there (a server without MKCOL) is kRefused, and a
+  // claim that went between the two questions is asked for once more.
+  StepE ClaimCollection(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      RequestT make;
+      make.kind = RequestT::kMethod;
+      make.method = "MKCOL";
+      make.quiet = true;
+      if (Ask(AsFolder(path), &make) == 0) return StepE::kDone;
+      if (!make.answered) return StepE::kNoAnswer;
+      if (make.status != 405) return StepE::kRefused;
+      RequestT there;
+      there.kind = RequestT::kMethod;
+      there.headersOnly = true;
+      there.quiet = true;
+      (void)Ask(AsFolder(path), &there);
+      if (!there.answered) return StepE::kNoAnswer;
+      if (there.status != 404 && there.status != 410) return StepE::kTaken;
+    }
+    return StepE::kRefused;
+  }
+
+  // Posts that the server holds no folder above path: kNetDirParentMissing.
+  int32_t ParentMissing(const std::string& path) {
+    return static_cast<int32_t>(PostError(
+        static_cast<uint32_t>(kNetDirParentMissing), StatusDefaultText(kNetDirParentMissing),
+        ArgListC().Add(CarrierServer().c_str()).Add(path.c_str())));
+  }
+
   static std::string AsFolder(const std::string& path) {
     return !path.empty() && path.back() == '/' ? path : path + "/";
   }
@@ -1248,6 +1325,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
       RequestT request;
       request.kind = RequestT::kMethod;
       request.method = "OPTIONS";
+      request.headersOnly = true;
       request.quiet = true;
       // A folder's URL ends with "/" (libcurl follows no redirection to it).
       (void)Ask(AsFolder(path), &request);
@@ -1255,11 +1333,28 @@ class CurlCarrierC final : public DeliveryCarrierI {
         lastWhy_ = request.why;
         return kNetErrConnectionClosed;
       }
+      // A server without OPTIONS (nginx's dav module) says nothing of
+      // the folder by it.
+      if (request.status == 405 || request.status == 501) return kNetDirFolderUnknown;
       // A folder is one where the server allows PROPFIND.
-      return request.status >= 200 && request.status <= 299 &&
-                     request.allow.find("PROPFIND") != std::string::npos
-                 ? 0
-                 : kNetErrNoPropfind;
+      if (request.status < 200 || request.status > 299 ||
+          request.allow.find("PROPFIND") == std::string::npos) {
+        return kNetErrNoPropfind;
+      }
+      // Some servers allow PROPFIND wherever the folder may be (nginx's
+      // dav-ext module, lighttpd): the folder's own properties tell where
+      // they are given; a server that gives none is taken at its OPTIONS.
+      RequestT properties;
+      properties.kind = RequestT::kMethod;
+      properties.method = "PROPFIND";
+      properties.depthZero = true;
+      properties.quiet = true;
+      (void)Ask(AsFolder(path), &properties);
+      if (properties.answered &&
+          (properties.status == 404 || properties.status == 409 || properties.status == 410)) {
+        return kNetErrNoPropfind;
+      }
+      return 0;
     }
     // Into the folder and back to the login folder: the paths of later
     // commands go from there.

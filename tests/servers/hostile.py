@@ -46,12 +46,20 @@ except where the scenario says otherwise.
                   request on a connection that then closes; GET answers a
                   file with 200 and its bytes, else 404. A PUT below
                   "/ignore/" stores the file whatever If-None-Match says
-                  and answers 204 where it replaced one, else 201; one
+                  and answers 204 where it replaced one, else 201 (and
+                  MKCOL there is refused, 403: no claim is made); one
                   below "/drop/" answers an "If-None-Match: *" for a file
                   that is there with 412, and stores any other, closing
                   the connection unanswered the first time a name is
-                  stored (the answer lost), then 201. Each request is
-                  logged as "<n> <request line> INM=<If-None-Match>"
+                  stored (the answer lost), then 201; one below "/short/"
+                  keeps 100 bytes of the body and answers 201; one below
+                  "/early/" is answered 201 at once, then at most 4 KiB
+                  of its body is read and kept ("<n> EARLY <bytes>") and
+                  the connection reset. HEAD tells a file's length; a
+                  folder is answered 200; MKCOL makes a folder that is not
+                  there (else 405); DELETE removes a file or an empty
+                  folder. Each request is logged as "<n> <request line>
+                  INM=<If-None-Match>"
   drop-reused     connections kept alive (HTTP/1.1): a PUT whose body came
                   whole is stored and answered 201; the next request on the
                   same connection is dropped unanswered, as a server that
@@ -326,10 +334,27 @@ async def dav_store(reader, writer, conn, line, headers):
         await write(writer, b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL, GET\r\n"
                             b"DAV: 1\r\n" + end)
     elif method == "MKCOL":
+        if path.startswith("/ignore/"):
+            await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
+            return
+        if os.path.exists(local):
+            await write(writer, b"HTTP/1.1 405 Method Not Allowed\r\n" + end)
+            return
         os.makedirs(local, exist_ok=True)
         await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
+    elif method == "DELETE":
+        if os.path.isdir(local):
+            os.rmdir(local)
+        elif os.path.isfile(local):
+            os.unlink(local)
+        else:
+            await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
+            return
+        await write(writer, b"HTTP/1.1 204 No Content\r\n" + end)
     elif method in ("GET", "HEAD"):
-        if os.path.isfile(local) and path.startswith("/hidden/"):
+        if os.path.isdir(local):
+            await write(writer, b"HTTP/1.1 200 OK\r\n" + end)
+        elif os.path.isfile(local) and path.startswith("/hidden/"):
             await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
         elif os.path.isfile(local) and path.startswith("/heldget/"):
             log("dav-store", conn, "HELD GET")
@@ -342,6 +367,18 @@ async def dav_store(reader, writer, conn, line, headers):
                         (body if method == "GET" else b""))
         else:
             await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
+    elif method == "PUT" and path.startswith("/early/"):
+        # 201 before the body, then a little of it is read and stored, and
+        # the connection reset.
+        await write(writer, b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")
+        body = await reader.read(4096)
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "wb") as f:
+            f.write(body)
+        log("dav-store", conn, "EARLY %d" % len(body))
+        sock = writer.get_extra_info("socket")
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        writer.transport.abort()
     elif method == "PUT":
         if headers.get("expect", "").lower() == "100-continue":
             await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
@@ -353,7 +390,7 @@ async def dav_store(reader, writer, conn, line, headers):
             return
         os.makedirs(os.path.dirname(local), exist_ok=True)
         with open(local, "wb") as f:
-            f.write(body)
+            f.write(body[:100] if path.startswith("/short/") else body)
         if path.startswith("/drop/") and path not in STORED:
             STORED.add(path)
             log("dav-store", conn, "DROP " + path)

@@ -13,7 +13,8 @@ stays open for the next request unless the case says "close". A case that
 says "reset" resets the connection (TCP RST) instead of answering; one
 that says "reset-next" answers, then resets the connection when the next
 request on it has arrived, as a server or load balancer that dropped an
-idle kept connection does. A CONNECT
+idle kept connection does. A HEAD of a path that names no case is answered
+404 (the server keeps no file). A CONNECT
 request is answered with the case "connect" and then relays bytes to the
 target.
 
@@ -110,7 +111,13 @@ class HttpHandler(socketserver.StreamRequestHandler):
             if "://" in path:
                 path = "/" + path.split("://", 1)[1].partition("/")[2]
             path = path.split("?", 1)[0]
-            case = State.cases.get(path) or State.cases["default"]
+            case = State.cases.get(path)
+            if case is None and parts[0] == "HEAD":
+                # It keeps no file: a HEAD of a path without a case of its own
+                # finds none.
+                case = {"response": "HTTP/1.0 404 Not Found\nContent-Length: 0\n"
+                                    "Connection: Keep-Alive\n\n"}
+            case = case or State.cases["default"]
             query = target.split("?", 1)[1] if "?" in target else ""
             if case.get("reset"):
                 self.reset()

@@ -8,7 +8,10 @@ realm's users in an htpasswd file, basic_ncsa_auth). Both relay to any
 port, CONNECT included. Port "open" asks for nothing: a client's CONNECT
 carries no proxy credentials, and the servers behind it authenticate the
 client themselves (squid pins the client's connection to the server's
-for NTLM and Negotiate). The helper gets its own copy of the keytab and its
+for NTLM and Negotiate). Port "cache" asks for nothing either and keeps
+what it relays in its memory cache, with Debian's default refresh_pattern
+lines (the only port whose answers may come from the cache). The helper
+gets its own copy of the keytab and its
 own replay cache folder. Every request squid ends is logged with the
 headers the client sent (headers.log: "method URL headers", the headers
 percent-coded). Stopped with KILL: squid takes seconds on TERM.
@@ -54,16 +57,24 @@ def start(folder):
         user = "cache_effective_user proxy\n"
     negotiate, basic = serverlib.free_port(), serverlib.free_port()
     open_port = serverlib.free_port()
+    cache_port = serverlib.free_port()
     conf = """http_port 127.0.0.1:{neg} name=negotiate
 http_port 127.0.0.1:{basic} name=basic
 http_port 127.0.0.1:{open} name=open
+http_port 127.0.0.1:{cache} name=cache
 {user}pid_filename {f}/squid.pid
 cache_log {f}/cache.log
 access_log stdio:{f}/access.log
 logformat headers %>rm %ru %>h
 access_log stdio:{f}/headers.log headers
 coredump_dir {f}
+acl cache_port myportname cache
+cache allow cache_port
 cache deny all
+refresh_pattern ^ftp:		1440	20%	10080
+refresh_pattern ^gopher:	1440	0%	1440
+refresh_pattern -i (/cgi-bin/|\\?) 0	0%	0
+refresh_pattern .		0	20%	4320
 cache_mem 8 MB
 pinger_enable off
 dns_nameservers 127.0.0.1
@@ -79,11 +90,12 @@ auth_schemes negotiate negotiate_port
 auth_schemes basic basic_port
 acl open_port myportname open
 http_access allow open_port
+http_access allow cache_port
 acl authed proxy_auth REQUIRED
 http_access allow authed
 http_access deny all
 """.format(f=folder, h=HELPERS, neg=negotiate, basic=basic, open=open_port,
-           user=user)
+           cache=cache_port, user=user)
     conf_path = os.path.join(folder, "squid.conf")
     with open(conf_path, "w") as f:
         f.write(conf)
@@ -92,7 +104,8 @@ http_access deny all
            "KRB5_KTNAME": "FILE:" + keytab,
            "KRB5RCACHEDIR": rcache}
     serverlib.launch(folder, ["/usr/sbin/squid", "-N", "-f", conf_path],
-                     {"negotiate": negotiate, "basic": basic, "open": open_port}, env=env)
+                     {"negotiate": negotiate, "basic": basic, "open": open_port,
+                      "cache": cache_port}, env=env)
 
 
 def stop(folder):

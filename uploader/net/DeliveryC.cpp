@@ -104,6 +104,9 @@ bool DeliveryC::EnsureFolder(const std::string& path, bool* unreachable) {
       (void)PostError(static_cast<uint32_t>(tested), StatusDefaultText(tested));
     return false;
   }
+  // A server that does not say whether the folder is there (WebDAV
+  // without OPTIONS) says it when it is made: made, or there already.
+  if (tested == kNetDirFolderUnknown) return MakeFolders(path);
   if (!EnsureFolder(FolderOf(path), unreachable)) return false;
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
@@ -118,6 +121,18 @@ bool DeliveryC::EnsureFolder(const std::string& path, bool* unreachable) {
     return true;
   }
   return false;
+}
+
+bool DeliveryC::MakeFolders(const std::string& path) {
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  const int32_t made = carrier_->MakeFolder(path);
+  if (made == 0) return true;
+  const std::string parent = FolderOf(path);
+  if (made != kNetDirParentMissing || parent.empty()) return false;
+  // The folders above first: the answer to the first try is no failure.
+  if (errors != nullptr) errors->RecoverTo(mark);
+  return MakeFolders(parent) && carrier_->MakeFolder(path) == 0;
 }
 
 void DeliveryC::Record(const std::string& path, bool folder) {
@@ -238,7 +253,11 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   std::string claim;
   bool claimed = false;
   if (keep) {
-    if (way == KeepWayE::kClaimThenMove && !direct) {
+    // A conditional store that two runs send at once may store both
+    // (Apache), or the server may not keep the file at all (nginx): a
+    // claim, where the server offers one, comes first there too. A drop
+    // folder that keeps whatever is stored there takes no claim.
+    if ((way == KeepWayE::kClaimThenMove && !direct) || way == KeepWayE::kConditionalStore) {
       // Two runs that claim the name make one folder: one of them wins.
       const std::string claimPath =
           carrier_->PathOf(folder, ClaimNameFor(name, carrier_->LongestName(folder)));
@@ -259,7 +278,8 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
                       ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
         case StepE::kRefused:
           // No claim here (the account may not make folders): the looks
-          // keep the name, the last just before the move.
+          // keep the name, the last just before the move; a conditional
+          // store keeps it by itself.
           DropLeftover(carrier_->CarrierKey(), claimPath);
           break;
       }
@@ -267,7 +287,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     // A claim says nothing of a file another kind of writer stored there,
     // and a server that replaced a file although asked to keep it is
     // asked first. A move that replaces nothing needs no look.
-    if (way == KeepWayE::kClaimThenMove ||
+    if (way == KeepWayE::kClaimThenMove || claimed ||
         (way == KeepWayE::kConditionalStore && IsReplacingServer(carrier_->CarrierServer()))) {
       const HeldE held = LookAt(target, localFile);
       if (held != HeldE::kAbsent) {
@@ -292,7 +312,18 @@ int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& 
   const bool own = carrier_->MovesTemporaries();
   if (own) Record(target, false);
   StoredT stored;
-  const int32_t status = carrier_->Store(localFile, target, conditional, &stored);
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  int32_t status = carrier_->Store(localFile, target, conditional, &stored);
+  if (status == kNetDirParentMissing) {
+    // The folder was there by the server's first answer and is not (a
+    // server that says so of every folder): it is made, once.
+    if (MakeFolders(FolderOf(target))) {
+      if (errors != nullptr) errors->RecoverTo(mark);
+      stored = StoredT{};
+      status = carrier_->Store(localFile, target, conditional, &stored);
+    }
+  }
   if (status == kNetDirNameTaken) {
     // The file of that name may be this one: stored by a request whose
     // answer was lost, and sent once more.
@@ -307,14 +338,27 @@ int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& 
       if (own) DropLeftover(carrier_->CarrierKey(), target);
       return 0;
     }
-    if (own) RemoveOwn(target, false);
+    if (own) {
+      RemoveOwn(target, false);
+    } else if (stored.accepted || !conditional) {
+      // The server accepted the file before the store failed (it answered
+      // before it read the body, then cut it), or the name is this run's
+      // own: what the server kept of a store cut midway goes, unless it
+      // is whole.
+      const int64_t there = carrier_->StoredSize(target);
+      if (there >= 0 && there != size) RemoveOwn(target, false);
+    }
     return status;
   }
   if (own) {
     if (const int32_t whole = StoredWhole(target, name, target, size); whole != 0) return whole;
     DropLeftover(carrier_->CarrierKey(), target);
+    return 0;
   }
-  return 0;
+  // A store answered as a success may still have been cut (a server or
+  // middlebox that answered before it read the body, or kept part of it):
+  // the file this run stored there is checked by its size the same way.
+  return StoredWhole(target, name, target, size);
 }
 
 int32_t DeliveryC::StoredWhole(const std::string& path, const std::string& name,

@@ -3,7 +3,11 @@
 // WebDAV, FTP and local folders, libcurl's HTTP and FTP).
 //
 // - The file's folder and the folders above it that are missing are made,
-//   top down, after the deepest one that is there was found.
+//   top down, after the deepest one that is there was found. Where the
+//   server does not say whether a folder is there (kNetDirFolderUnknown),
+//   it is made, and the folders above it where the server says one is
+//   missing (kNetDirParentMissing, also to a store: they are made, and the
+//   file stored once more).
 // - A file counts as delivered only when the location holds it whole under
 //   its name: where the carrier stores through a temporary name, the
 //   temporary takes the name only once the server gives its size as the
@@ -99,6 +103,9 @@ class DeliveryC {
   // (DirectFolders.h).
   void RemoveOrKeep(const std::string& path, bool folder, const std::string& where);
   void Record(const std::string& path, bool folder);
+  // Makes the folder path, and the folders above it where the server says
+  // one is missing (kNetDirParentMissing); true when it is there.
+  bool MakeFolders(const std::string& path);
 
   DeliveryCarrierI* carrier_;
   // The server refused a rename: files go under their own names.

@@ -334,11 +334,12 @@ TEST_F(CurlUpload, CredentialsGoOnlyInAnswerToAChallenge) {
         << LogText();
     EXPECT_EQ(ReadFile(ServerDir("challenges") + "/" + tag + ".bin"), body);
 
-    // "<n> <request line> <leg>" of each request the server saw.
+    // "<n> <request line> <leg>" of each store the server saw.
     std::vector<std::string> legs;
     std::istringstream seen(ReadFile(ServerDir("challenges") + "/requests.log"));
     for (std::string line; std::getline(seen, line);) {
-      if (line.find(folder) != std::string::npos) legs.push_back(line.substr(line.rfind(' ') + 1));
+      if (line.find(" PUT " + folder) != std::string::npos)
+        legs.push_back(line.substr(line.rfind(' ') + 1));
     }
     const std::string told = testing::PrintToString(legs);
     ASSERT_FALSE(legs.empty());

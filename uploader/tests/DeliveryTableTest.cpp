@@ -23,6 +23,7 @@
 // choose (UplCarriers.h) that meets it is a row inside it. Throughout, the thread's window messages
 // are handed out (a timer of the thread keeps ticking), whatever the
 // server does.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -52,6 +53,7 @@
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/RealmSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
@@ -122,8 +124,10 @@ struct BehaviourT {
   // The place of the behaviour for a kind of carrier (tag: a folder name
   // of the row's own); none where the kind has no such server.
   std::function<std::optional<PlaceT>(KindE, bool curl, const std::string& tag)> place{};
-  // Instead: the behaviour runs on every real server kind.
+  // Instead: the behaviour runs on every real server kind, but for those
+  // named here, which cannot show it.
   bool onServerKinds = false;
+  std::vector<std::string> notOn{};
   bool analysis = false;
   size_t size = 64 * 1024;
   ExpectE expect = ExpectE::kDelivered;
@@ -479,6 +483,9 @@ const BehaviourT kBehaviours[] = {
     {.name = "answers where no folder is yet", .onServerKinds = true, .makesFolders = true},
     {.name = "a name of 250 bytes",
      .onServerKinds = true,
+     // lighttpd writes a file through a longer name of its own: it takes
+     // names of at most 248 bytes from any client.
+     .notOn = {"Lighttpd"},
      .size = 4096,
      .fileName = std::string(240, 'n') + ".wyi.gz" + "123"},
     {.name = "a store cut short (the server dies after 4 KiB)",
@@ -489,11 +496,19 @@ const BehaviourT kBehaviours[] = {
      .size = 100000,
      .expect = ExpectE::kKept},
     {.name = "a store the server keeps 100 bytes of and calls complete",
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("short", tag);
+       if (kind == KindE::kHttp) return Store("short", tag);
+       return None();
+     },
+     .size = 639,
+     .expect = ExpectE::kKept},
+    {.name = "a store answered before the server read its 3 MB, then a reset",
      .place =
          [](KindE kind, bool, const std::string& tag) {
-           return kind == KindE::kFtp ? Scripted("short", tag) : None();
+           return kind == KindE::kHttp ? Store("early", tag) : None();
          },
-     .size = 639,
+     .size = 3000000,
      .expect = ExpectE::kKept},
     {.name = "no rename rights",
      .place =
@@ -636,7 +651,12 @@ std::vector<TableRowT> Rows() {
       rows.push_back({&behaviour, nullptr});
       continue;
     }
-    for (const ServerKindT& server : kServerKinds) rows.push_back({&behaviour, &server});
+    for (const ServerKindT& server : kServerKinds) {
+      if (std::find(behaviour.notOn.begin(), behaviour.notOn.end(), server.name) ==
+          behaviour.notOn.end()) {
+        rows.push_back({&behaviour, &server});
+      }
+    }
   }
   return rows;
 }
@@ -773,6 +793,66 @@ INSTANTIATE_TEST_SUITE_P(Servers, DeliveryRace, ::testing::ValuesIn(RaceServers(
                          [](const ::testing::TestParamInfo<ServerKindT>& info) {
                            return std::string(info.param.name);
                          });
+
+size_t KeepBody(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// The body of a plain GET of url through proxy, as any client of the
+// proxy asks it (no word about caches).
+std::string FetchThrough(const std::string& proxy, const std::string& url) {
+  std::string body;
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return body;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &KeepBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 10L);
+  if (curl_easy_perform(handle) != CURLE_OK) body = "(no answer)";
+  curl_easy_cleanup(handle);
+  return body;
+}
+
+// A caching proxy on the way (squid with Debian's default refresh_pattern)
+// holds this analysis's own bytes from an earlier read of its name, while
+// the server holds another run's file there now: the look asks past the
+// cache, so the other run's file stays and the analysis takes the next
+// second, on every HTTP carrier.
+TEST_F(DeliveryCases, ALookIsNeverAnsweredFromACache) {
+  nettest::ScopedEnvC env;
+  env.Clear("no_proxy");
+  env.Clear("NO_PROXY");
+  const std::string proxy = "http://127.0.0.1:" + Port("squid", "cache") + "/";
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    const std::string tag = RowTag("cache") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Apache(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string mine = "this run's analysis, " + tag;
+    const std::string there = place.stored + "/" + kTaken;
+    const std::string url = place.location + "/takenhost%20at%2020240501T200830.vsa";
+    // Modified a day ago: fresh in the cache for hours after a read.
+    const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    WriteFile(there, mine);
+    fs::last_write_time(there, dayAgo);
+    ASSERT_EQ(FetchThrough(proxy, url), mine);
+    WriteFile(there, kOthers);
+    fs::last_write_time(there, dayAgo);
+    ASSERT_EQ(FetchThrough(proxy, url), mine) << "the proxy answers from its cache";
+
+    WriteFile(source_ + "/" + kTaken, mine);
+    env.Set("http_proxy", carrier.curl ? proxy : "");
+    machine_->SetOption("UploadProxy", carrier.curl ? "" : proxy);
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, kTaken, true), 0) << LogText();
+    EXPECT_EQ(ReadFile(there), kOthers) << LogText();
+    EXPECT_EQ(ReadFile(place.stored + "/" + kNext), mine) << LogText();
+    EXPECT_FALSE(Logged(kUplMsgOwnFileThere)) << LogText();
+  }
+}
 
 // A run killed in the middle of a transfer leaves its temporary at the
 // server; the next run that reaches the location removes it (the run

@@ -115,15 +115,17 @@ TEST_F(UploadFiles, SendsAnInventoryToWebDavCreatingItsFolders) {
   const std::string put = "PUT /" + tag_ + "/in/Inventories/pc1.wyi.gz HTTP/1.0";
   const std::vector<std::string> requests = ApacheRequests(tag_, put);
   // The deepest folder is tested first, then its parents; the missing ones
-  // are made from the top down, then the file goes in whole.
+  // are made from the top down (a collection's URL ends with "/"), then
+  // the file goes in whole, and the server is asked the size it holds.
   const std::vector<std::string> expected = {
       "OPTIONS /" + tag_ + "/in/Inventories HTTP/1.0",
       "OPTIONS /" + tag_ + "/in HTTP/1.0",
       "OPTIONS /" + tag_ + " HTTP/1.0",
-      "MKCOL /" + tag_ + " HTTP/1.0 201",
-      "MKCOL /" + tag_ + "/in HTTP/1.0 201",
-      "MKCOL /" + tag_ + "/in/Inventories HTTP/1.0 201",
+      "MKCOL /" + tag_ + "/ HTTP/1.0 201",
+      "MKCOL /" + tag_ + "/in/ HTTP/1.0 201",
+      "MKCOL /" + tag_ + "/in/Inventories/ HTTP/1.0 201",
       put + " 201",
+      "HEAD /" + tag_ + "/in/Inventories/pc1.wyi.gz HTTP/1.0 200",
   };
   ASSERT_EQ(requests.size(), expected.size()) << testing::PrintToString(requests);
   for (size_t i = 0; i < expected.size(); ++i) {

@@ -51,6 +51,7 @@ struct StoredT {
   // The server refused the name before any byte went (FTP 550 or 553 to
   // STOR: a name it hides, one too long for its file system, or no right).
   bool refused = false;
+  bool accepted = false;  // the server answered it as a success (HTTP), however it ended
 };
 
 // A stored file's size when the carrier cannot give it.

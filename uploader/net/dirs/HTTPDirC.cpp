@@ -139,6 +139,11 @@ int32_t HTTPDirC::RunRequest() {
         ReleaseStream(true);
         break;
       }
+      if (HeadersAreTheAnswer()) {
+        // The request ends here, and its connection with it.
+        ReleaseStream(true);
+        break;
+      }
       (void)StreamRegistryC::Poll();
     }
     // A request that ended without its response leaves its stream here.
@@ -163,6 +168,27 @@ int32_t HTTPDirC::RunRequest() {
   if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);
   if (IsSuccessStatus(status_)) return 0;
   return PostStatus(status_);
+}
+
+bool HTTPDirC::HeadersAreTheAnswer() const {
+  const auto* method = dynamic_cast<const URLProxyC*>(stream_);
+  if (method == nullptr) return false;
+  // A HEAD's answer has no body, whatever length it names: its final
+  // answer (no challenge, which the method answers itself) ends it.
+  if (kind_ == kHead) {
+    const int answered = AnsweredStatus();
+    return method->AnswerHeadersEnded() && answered != 0 && answered != 401 && answered != 407;
+  }
+  // Only the status and headers of these answers are read; a body
+  // without a length would end only where the server closes (lighttpd
+  // holds the connection of such an answer to OPTIONS).
+  if (kind_ != kOptions && kind_ != kMkcol && kind_ != kDelete) return false;
+  return IsSuccessStatus(status_) && method->AnswerEndsAtClose();
+}
+
+int HTTPDirC::AnsweredStatus() const {
+  if (status_ != 0) return status_;
+  return IsHttpStatusError(requestError_) ? static_cast<int>(requestError_ & 0xFFFF) : 0;
 }
 
 int32_t HTTPDirC::PostStatus(int status) {
@@ -195,6 +221,7 @@ int32_t HTTPDirC::SimpleRequest(const char* method, int kind, const char* path) 
   ReleaseStream(true);
   kind_ = kind;
   requestError_ = 0;
+  headLength_ = -1;
   std::unique_ptr<URLC> url(ResolvePath(path));
   stream_ = new URLMethodC(url.get(), method, this, options_, nullptr, -1, nullptr);
   return RunRequest();
@@ -209,7 +236,22 @@ int32_t HTTPDirC::TestDirectory(const char* path) {
   requestError_ = kNetErrNoPropfind;
   std::unique_ptr<URLC> url(ResolvePath(path));
   stream_ = new URLMethodC(url.get(), "OPTIONS", this, options_, nullptr, -1, nullptr);
-  const int32_t result = RunRequest();
+  int32_t result = RunRequest();
+  // A server without OPTIONS (nginx's dav module) says nothing of the
+  // folder by it.
+  if (result != 0 && (AnsweredStatus() == 405 || AnsweredStatus() == 501)) {
+    result = kNetDirFolderUnknown;
+  }
+  if (result == 0) {
+    // Some servers allow PROPFIND wherever the folder may be (nginx's
+    // dav-ext module, lighttpd): the folder's own properties tell where
+    // they are given; a server that gives none is taken at its OPTIONS.
+    if (options_ != nullptr) options_->depth = "0";
+    (void)SimpleRequest("PROPFIND", kPropfindOne, path);
+    if (options_ != nullptr) options_->depth = nullptr;
+    const int properties = AnsweredStatus();
+    if (properties == 404 || properties == 409 || properties == 410) result = kNetErrNoPropfind;
+  }
   // A folder that is not there is an answer, not an error. A server that
   // could not be reached is the upload's failure: its line, naming the
   // host and the cause, stays.
@@ -226,13 +268,43 @@ int32_t HTTPDirC::TestDirectory(const char* path) {
 }
 
 int32_t HTTPDirC::MakeDirectory(const char* path) {
-  if (SimpleRequest("MKCOL", kMkcol, path) != 0) return PostErrorForPath(kNetDirCreateFailed, path);
+  // A collection's URL ends with "/" (nginx refuses MKCOL without it).
+  std::string folder = path != nullptr ? path : "";
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (SimpleRequest("MKCOL", kMkcol, folder.c_str()) != 0) {
+    if (AnsweredStatus() == 409) {
+      (void)PostErrorWithArgs(kNetDirParentMissing, StatusDefaultText(kNetDirParentMissing),
+                              ArgListC().Add(ServerText().c_str()).Add(path));
+    }
+    return PostErrorForPath(kNetDirCreateFailed, path);
+  }
   AddKnownDirectory(path);
   return 0;
 }
 
+int32_t HTTPDirC::MakeFolder(const std::string& path) {
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  const int32_t made = MakeDirectory(path.c_str());
+  if (made == 0) return 0;
+  switch (AnsweredStatus()) {
+    case 405:
+      // MKCOL only makes what is not there: the server holds the name.
+      if (errors != nullptr) errors->RecoverTo(mark);
+      AddKnownDirectory(path.c_str());
+      return 0;
+    case 409:
+      return kNetDirParentMissing;
+    default:
+      return made;
+  }
+}
+
 int32_t HTTPDirC::RemoveDirectory(const char* path, bool /*force*/) {
-  if (SimpleRequest("DELETE", kDelete, path) != 0)
+  // A collection's URL ends with "/" (nginx refuses DELETE without it).
+  std::string folder = path != nullptr ? path : "";
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (SimpleRequest("DELETE", kDelete, folder.c_str()) != 0)
     return PostErrorForPath(kNetDirRemoveFailed, path);
   RemoveKnownDirectory(path);
   return 0;
@@ -243,6 +315,40 @@ int32_t HTTPDirC::DeleteFile(const char* path, bool /*force*/) {
     return PostErrorForPath(kNetDirRemoveFileFailed, path);
   }
   return 0;
+}
+
+StepE HTTPDirC::Claim(const std::string& path) {
+  ErrBufRollbackC rollback;
+  std::string folder = path;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (SimpleRequest("MKCOL", kMkcol, folder.c_str()) == 0) return StepE::kDone;
+    const int made = AnsweredStatus();
+    if (made == 0) return StepE::kNoAnswer;
+    // MKCOL makes only what is not there: a 405 is another run's claim,
+    // unless the server refuses MKCOL itself (nothing there then). A
+    // claim that went between the two questions is asked for once more.
+    if (made != 405) return StepE::kRefused;
+    (void)SimpleRequest("HEAD", kHead, folder.c_str());
+    const int there = AnsweredStatus();
+    if (there == 0) return StepE::kNoAnswer;
+    if (there != 404 && there != 410) return StepE::kTaken;
+  }
+  return StepE::kRefused;
+}
+
+void HTTPDirC::Unclaim(const std::string& path) {
+  ErrBufRollbackC rollback;
+  (void)RemoveDirectory(path.c_str(), false);
+}
+
+int64_t HTTPDirC::StoredSize(const std::string& path) {
+  ErrBufRollbackC rollback;
+  (void)SimpleRequest("HEAD", kHead, path.c_str());
+  const int answered = AnsweredStatus();
+  if (answered == 0) return kSizeNoAnswer;
+  // Only a 200 answers for the file itself.
+  return answered == 200 && headLength_ >= 0 ? headLength_ : kSizeCannotTell;
 }
 
 HeldE HTTPDirC::Look(const std::string& path, const std::string& localFile) {
@@ -283,6 +389,7 @@ int32_t HTTPDirC::Store(const std::string& localFile, const std::string& path, b
     // bytes went.
     stored->whole = bodyDone_ || bodySent_ >= putSize_;
     stored->answered = status_ >= 200;
+    stored->accepted = IsSuccessStatus(status_);
     // 204 is the answer of a PUT that replaced a file.
     stored->replaced = keep && code == 0 && status_ == 204;
   }
@@ -331,6 +438,13 @@ int32_t HTTPDirC::Put(const char* localFile, const char* remotePath, bool keep) 
     // The server kept the file of that name: an answer, not a failure.
     if (errors != nullptr) errors->RecoverTo(mark);
     return kNetDirNameTaken;
+  }
+  if (code != 0 && status_ == 0 && IsHttpStatusError(requestError_) &&
+      (requestError_ & 0xFFFF) == 409) {
+    // WebDAV's answer to a PUT into a folder that is not there.
+    (void)PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
+    return PostErrorWithArgs(kNetDirParentMissing, StatusDefaultText(kNetDirParentMissing),
+                             ArgListC().Add(ServerText().c_str()).Add(remotePath));
   }
   if (code != 0) return PostErrorForPath(kNetDirWriteRemoteFailed, remotePath);
   return 0;
@@ -577,6 +691,11 @@ int32_t HTTPDirC::MoveDirectory(const char* from, const char* to, bool overwrite
 void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
   if (stream != nullptr && stream == stream_) {
     if (event == kStreamEventConnected || event == kStreamEventStatus) NoteAnswerer();
+    if (event == kStreamEventParam && value == kParamLength && kind_ == kHead) {
+      // The HEAD keeps the length its answer names.
+      const auto* method = dynamic_cast<const URLProxyC*>(stream_);
+      headLength_ = method != nullptr ? method->AnswerLength() : -1;
+    }
     switch (event) {
       case kStreamEventReadable:
         if (match_ != nullptr && !IsSuccessStatus(status_)) {

@@ -1,6 +1,7 @@
 // HTTPDirC: a remote directory on a WebDAV server ("http" and "https"
 // locations). OPTIONS tests a folder (it exists when the server allows
-// PROPFIND there), MKCOL creates one, PROPFIND with depth 1 lists one,
+// PROPFIND there; a server without OPTIONS does not say),
+// MKCOL creates one, PROPFIND with depth 1 lists one,
 // DELETE removes, PUT uploads, GET downloads and MOVE renames. Each
 // request is one URL method watched by the directory, which turns the
 // stream registry until the request has ended and judges the result by
@@ -23,6 +24,9 @@ class HTTPDirC : public NetDirC {
   static constexpr int kDelete = 5;
   static constexpr int kPropfind = 6;
   static constexpr int kMove = 7;
+  static constexpr int kHead = 8;
+  // A PROPFIND without a body (Depth 0: the folder's own properties).
+  static constexpr int kPropfindOne = 9;
 
   // An empty host leaves the error kNetErrAddressUnresolved.
   HTTPDirC(const char* url, RequestOptionsC* options);
@@ -65,7 +69,17 @@ class HTTPDirC : public NetDirC {
   // A GET whose body is compared as it comes and no further than it can
   // match (404 or 410: no file there).
   HeldE Look(const std::string& path, const std::string& localFile) override;
-  // A PUT; with keep it asks "If-None-Match: *" (412: kNetDirNameTaken).
+  // A claim is a collection (MKCOL), which two clients cannot both make;
+  // a 405 with nothing there (a server without MKCOL) is kRefused.
+  StepE Claim(const std::string& path) override;
+  void Unclaim(const std::string& path) override;
+  // HEAD's Content-Length.
+  int64_t StoredSize(const std::string& path) override;
+  // MKCOL: 0 also where the server answers that it holds the name (405);
+  // kNetDirParentMissing (posted) for a 409.
+  int32_t MakeFolder(const std::string& path) override;
+  // A PUT; with keep it asks "If-None-Match: *" (412: kNetDirNameTaken);
+  // kNetDirParentMissing (posted) for a 409.
   int32_t Store(const std::string& localFile, const std::string& path, bool keep,
                 StoredT* stored) override;
 
@@ -75,6 +89,12 @@ class HTTPDirC : public NetDirC {
   // path resolved against the directory's URL.
   std::unique_ptr<URLC> ResolvePath(const char* path) const;
   [[nodiscard]] int32_t RunRequest();
+  // Whether the running request has its whole answer in its status and
+  // headers: a success without a length to a request whose answer's body
+  // is not read.
+  bool HeadersAreTheAnswer() const;
+  // The HTTP status the last request was answered with; 0 without one.
+  int AnsweredStatus() const;
   // Posts the HTTP status the server answered, naming the location that
   // answered (after a redirection, the new one; for a 407, the proxy).
   int32_t PostStatus(int status);
@@ -100,4 +120,6 @@ class HTTPDirC : public NetDirC {
   std::string answerer_;
   std::string answererServer_;
   bool answeredByProxy_ = false;
+  // The Content-Length of the running HEAD's answer; -1 without one.
+  int64_t headLength_ = -1;
 };

@@ -304,6 +304,18 @@ bool URLProxyC::AnswerHeadersEnded() const {
   return connection != nullptr && connection->HeadersEnded();
 }
 
+bool URLProxyC::AnswerEndsAtClose() const {
+  auto* method = dynamic_cast<HTTPMethodC*>(inner_);
+  HTTPC* connection = method != nullptr ? method->Connection() : nullptr;
+  return connection != nullptr && connection->HeadersEnded() && connection->GetLength() < 0;
+}
+
+int64_t URLProxyC::AnswerLength() const {
+  auto* method = dynamic_cast<HTTPMethodC*>(inner_);
+  HTTPC* connection = method != nullptr ? method->Connection() : nullptr;
+  return connection != nullptr ? connection->GetLength() : -1;
+}
+
 void URLProxyC::TakeLocation() {
   const char* location = inner_ != nullptr ? inner_->GetParam(kParamLocation, 0) : nullptr;
   if (location == nullptr) return;

@@ -85,6 +85,11 @@ class URLProxyC : public StreamC, public StreamWatcherC {
   int32_t Status() const { return status_; }
   // True once the headers of the current answer have ended.
   bool AnswerHeadersEnded() const;
+  // True once the headers of the current answer have ended without a
+  // length: its body, if any, ends only where its connection does.
+  bool AnswerEndsAtClose() const;
+  // The length the current answer's headers named so far; -1 none.
+  int64_t AnswerLength() const;
   int32_t RedirectCount() const { return redirects_; }
   // Whose answer the method holds: the proxy after a 407 (which a failed
   // answer to its challenge leaves), else the current URL's server. Null

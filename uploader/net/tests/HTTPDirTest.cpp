@@ -365,7 +365,7 @@ TEST_F(HTTPDir, AResetKeptConnectionIsOpenedAgainOnce) {
     SCOPED_TRACE(c.name);
     const std::string tag = nettest::Tag();
     if (c.first != nullptr) {
-      ASSERT_EQ(dir.TestDirectory((std::string(c.first) + "?" + tag).c_str()), 0);
+      ASSERT_EQ(dir.MakeDirectory((std::string(c.first) + "?" + tag).c_str()), 0);
     }
     EXPECT_EQ(dir.CopyToRemote(source.c_str(), (std::string(c.put) + "?" + tag).c_str()), c.result)
         << testing::PrintToString(Codes());
