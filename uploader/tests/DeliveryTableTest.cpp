@@ -100,6 +100,7 @@ struct PlaceT {
   std::string stored;
   bool login = false;  // pyftpdlib's user logs in
   const char* user = "wyup";
+  const char* server = "pyftpd";  // whose folder holds the password
 };
 
 // What a row expects.
@@ -188,6 +189,16 @@ std::optional<PlaceT> Vsftpd(const std::string& tag, bool tls = false) {
                     Port("vsftpd", tls ? "ftps" : "ftp") + "/in/" + tag + "/Inventories",
                 ServerDir("vsftpd") + "/root/in/" + tag + "/Inventories"};
 }
+// proftpd (tests/servers/proftpd.py) in its common settings, or in the
+// folder of its root with the settings named ("nodots": names beginning
+// with a dot hidden and refused; "drop": store and make folders only).
+// None where proftpd cannot run here.
+std::optional<PlaceT> Proftpd(const std::string& folder, const std::string& tag) {
+  if (nettest::ServerState("proftpd").count("unavailable") != 0) return std::nullopt;
+  const std::string path = (folder.empty() ? "" : "/" + folder) + "/" + tag + "/Inventories";
+  return PlaceT{"ftp://127.0.0.1:" + Port("proftpd", "ftp") + path,
+                ServerDir("proftpd") + "/root" + path, true, "wyup", "proftpd"};
+}
 // pyftpdlib's drop folder: its user stores files and makes folders, and
 // may not read, list, rename or remove anything.
 std::optional<PlaceT> Drop(const std::string& tag) {
@@ -229,6 +240,8 @@ const ServerKindT kServerKinds[] = {
     {"Lighttpd", KindE::kHttp, Lighttpd},
     {"Pyftpdlib", KindE::kFtp, Pyftpd},
     {"Vsftpd", KindE::kFtp, [](const std::string& tag) { return Vsftpd(tag); }},
+    {"Proftpd", KindE::kFtp, [](const std::string& tag) { return Proftpd("", tag); }},
+    {"ProftpdNoDots", KindE::kFtp, [](const std::string& tag) { return Proftpd("nodots", tag); }},
     {"LocalFolder", KindE::kLocal, Local},
 };
 
@@ -282,7 +295,7 @@ class DeliveryBase {
         {"SourceRemove", "true"},
         {"UploadRule", analysis ? "SecurityAnalysis" : ""},
         {"UploadUser", place.login ? place.user : ""},
-        {"UploadPassword", place.login ? ReadFile(ServerDir("pyftpd") + "/password") : ""}};
+        {"UploadPassword", place.login ? ReadFile(ServerDir(place.server) + "/password") : ""}};
     for (const auto& [option, value] : options) machine_->SetOption(option, value);
     char here[4096] = "";
     const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
@@ -521,6 +534,14 @@ const BehaviourT kBehaviours[] = {
     {.name = "a drop folder that shows, renames and removes nothing",
      .place = [](KindE kind, bool,
                  const std::string& tag) { return kind == KindE::kFtp ? Drop(tag) : None(); },
+     .size = 638,
+     .makesFolders = true,
+     .removesNothing = true},
+    {.name = "proftpd's drop folder, which lists nothing and renames and removes nothing",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Proftpd("drop", tag) : None();
+         },
      .size = 638,
      .makesFolders = true,
      .removesNothing = true},
