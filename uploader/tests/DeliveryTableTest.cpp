@@ -726,6 +726,30 @@ TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
   EXPECT_FALSE(Logged(kUplMsgUsingCurl)) << LogText();
 }
 
+// A server that takes no login before TLS, at an ftp:// location, is told
+// as one that demands TLS, naming it, on every FTP carrier: the user needs
+// ftps:// there, not another password. The file stays queued.
+TEST_F(DeliveryCases, AServerThatDemandsTlsIsToldAsSuch) {
+  if (nettest::ServerState("vsftpd").count("unavailable") != 0) {
+    GTEST_SKIP() << "vsftpd cannot run here";
+  }
+  const std::string server = "127.0.0.1:" + Port("vsftpd", "ftpes");
+  const PlaceT place{"ftp://" + server + "/in/tls/Inventories", ""};
+  const std::string name = "tls at 20240501T200830 (Full).wyi.gz";
+  for (const bool curl : {false, true}) {
+    const CarrierT carrier = Carrier(KindE::kFtp, curl);
+    SCOPED_TRACE(carrier.name);
+    WriteFile(source_ + "/" + name, "the inventory");
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, name, false), 0);
+    EXPECT_EQ(ReadFile(source_ + "/" + name), "the inventory");
+    const std::string text = LogText();
+    EXPECT_NE(text.find("demands TLS"), std::string::npos) << text;
+    EXPECT_NE(text.find(server), std::string::npos) << text;
+    EXPECT_EQ(text.find("refused the user name and password"), std::string::npos) << text;
+  }
+}
+
 // Two runs of one machine send their analyses of one second at once (as
 // root's run and an account's from cron do), on every server kind and on
 // an FTP server where the time between the look at the name and the file
