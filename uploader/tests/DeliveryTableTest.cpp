@@ -12,7 +12,8 @@
 // The servers: the real server kinds a user has, in their common settings
 // (Apache mod_dav; nginx's dav module, also with create_full_put_path and
 // with the dav-ext module's PROPFIND and OPTIONS; lighttpd's mod_webdav;
-// pyftpdlib; a local folder), each behaviour such a server can show running
+// pyftpdlib; vsftpd; proftpd, also with names beginning with a dot hidden
+// and refused; a local folder), each behaviour such a server can show running
 // on every kind, and the scripted FTP server's
 // disk scenarios (tests/servers/ftpscript.py: cut, short, renames refused
 // or held or slow, retrievals refused or held or flooded, a trickled final
