@@ -897,29 +897,36 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
 // Run after run to a drop folder (the account stores, and may not read,
 // rename or remove): every file arrives whole under its own name, no line
 // says a copy was removed, and no more than the first run's temporary
-// stays there, however many runs come (nor a claim of an analysis).
+// stays there, however many runs come (nor a claim of an analysis); on
+// pyftpdlib's drop folder and proftpd's.
 TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
-  for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
-    const std::string tag = "drop-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
-    const PlaceT place = *Drop(tag);
-    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
-    MakeFolders(place);
-    // Three inventories, then an analysis (whose claim the server would
-    // not let go either).
-    for (int run = 0; run < 4; ++run) {
-      const bool analysis = run == 3;
-      const std::string name =
-          analysis ? kTaken : "run" + std::to_string(run) + " at 20240501T200830 (Full).wyi.gz";
-      const std::string bytes = Content(638, static_cast<unsigned>(run + 11));
-      WriteFile(source_ + "/" + name, bytes);
-      log_.lines.clear();
-      EXPECT_EQ(Upload(carrier, place, name, analysis), 0) << LogText();
-      EXPECT_FALSE(fs::exists(source_ + "/" + name)) << LogText();
-      EXPECT_TRUE(ReadFile(place.stored + "/" + name) == bytes) << LogText();
-      EXPECT_EQ(LogText().find("the copy there is removed"), std::string::npos) << LogText();
-      EXPECT_EQ(LogText().find("holds 0 bytes"), std::string::npos) << LogText();
+  const std::function<std::optional<PlaceT>(const std::string&)> drops[] = {
+      Drop, [](const std::string& tag) { return Proftpd("drop", tag); }};
+  for (const auto& drop : drops) {
+    for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
+      const std::string tag = RowTag("drop") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = drop(tag);
+      if (!found) continue;
+      const PlaceT place = *found;
+      SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+      MakeFolders(place);
+      // Three inventories, then an analysis (whose claim the server would
+      // not let go either).
+      for (int run = 0; run < 4; ++run) {
+        const bool analysis = run == 3;
+        const std::string name =
+            analysis ? kTaken : "run" + std::to_string(run) + " at 20240501T200830 (Full).wyi.gz";
+        const std::string bytes = Content(638, static_cast<unsigned>(run + 11));
+        WriteFile(source_ + "/" + name, bytes);
+        log_.lines.clear();
+        EXPECT_EQ(Upload(carrier, place, name, analysis), 0) << LogText();
+        EXPECT_FALSE(fs::exists(source_ + "/" + name)) << LogText();
+        EXPECT_TRUE(ReadFile(place.stored + "/" + name) == bytes) << LogText();
+        EXPECT_EQ(LogText().find("the copy there is removed"), std::string::npos) << LogText();
+        EXPECT_EQ(LogText().find("holds 0 bytes"), std::string::npos) << LogText();
+      }
+      EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
     }
-    EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
   }
 }
 
