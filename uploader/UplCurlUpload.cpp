@@ -110,6 +110,7 @@
 #include "uploader/net/DeliveryC.h"
 #include "uploader/net/dirs/FTPDirC.h"
 #include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/ftp/FTPC.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/SocketC.h"
@@ -966,6 +967,13 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // libcurl's failure with the proxy it took from the environment.
     why = "The proxy " + UplAddressForLog(way.proxy) + ": " + curl_easy_strerror(result);
     if (details[0] != '\0') why += std::string(" (") + details + ")";
+  } else if (!http && result == CURLE_LOGIN_DENIED && !exchange.replies.empty() &&
+             FTPC::DemandsTls(atoi(exchange.replies.back().c_str()),
+                              std::string_view(exchange.replies.back()).substr(4))) {
+    // Told as the own FTP stack tells it, with the server's words.
+    why = FTPC::kDemandsTlsText;
+    why.replace(why.find("%1$s"), 4, ServerOf(location.Url()));
+    why += " (" + exchange.replies.back() + ")";
   } else if (result != CURLE_OK && !accepted) {
     // Past whole headers of a success to a whole request, the end of the
     // answer's body does not matter.

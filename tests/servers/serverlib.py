@@ -64,6 +64,12 @@ def free_port():
     """A loopback port nobody listens on, outside the kernel's range for
     connecting sockets, never one handed out before by this or another
     script in the last two hours (see PORT_REGISTRY)."""
+    return free_ports(1)
+
+
+def free_ports(count):
+    """The first of count consecutive ports, each as free_port gives them
+    (a server's range of passive data ports)."""
     low, high = _port_range()
     try:
         registry = os.open(PORT_REGISTRY, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
@@ -81,11 +87,12 @@ def free_port():
         now = time.time()
         claimed = {p: t for p, t in claimed.items() if now - t < PORT_MEMORY}
         for _ in range(10000):
-            port = random.randint(low, high)
-            if port in claimed or port in _ports_given or not _bindable(port):
+            port = random.randint(low, high - count + 1)
+            span = range(port, port + count)
+            if any(p in claimed or p in _ports_given or not _bindable(p) for p in span):
                 continue
-            _ports_given.add(port)
-            claimed[port] = now
+            _ports_given.update(span)
+            claimed.update((p, now) for p in span)
             if registry is not None:
                 text = "".join("%d %.0f\n" % (p, t) for p, t in sorted(claimed.items()))
                 os.lseek(registry, 0, os.SEEK_SET)

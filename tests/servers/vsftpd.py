@@ -4,7 +4,8 @@ uploads: anonymous logins writing below <folder>/root/in (folders made,
 files renamed and removed as the account's own), passive data connections
 on free loopback ports. Port "ftp" speaks plain FTP; port "ftps" implicit
 TLS (certificates made by make_certs.sh into <folder>/certs, the CA in
-certs/ca.pem), where logins and data must use TLS. Protocol and transfer
+certs/ca.pem), where logins and data must use TLS; port "ftpes" plain FTP
+that takes no login before AUTH TLS (explicit TLS required). Protocol and transfer
 logs in <folder>/vsftpd-<port>.log."""
 
 import os
@@ -20,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RANGE = 8
 
 
-def config(folder, root, port, tls):
+def config(folder, root, port, mode):
     first = serverlib.free_port()
     lines = [
         "listen=YES", "listen_address=127.0.0.1", "listen_port=%d" % port, "background=NO",
@@ -34,13 +35,14 @@ def config(folder, root, port, tls):
         "vsftpd_log_file=" + os.path.join(folder, "vsftpd-%d.log" % port),
         "xferlog_file=" + os.path.join(folder, "xfer-%d.log" % port),
     ]
-    if tls:
-        lines += ["ssl_enable=YES", "implicit_ssl=YES", "allow_anon_ssl=YES",
+    if mode != "ftp":
+        lines += ["ssl_enable=YES", "implicit_ssl=%s" % ("YES" if mode == "ftps" else "NO"),
+                  "allow_anon_ssl=YES",
                   "force_anon_logins_ssl=YES", "force_anon_data_ssl=YES",
                   "require_ssl_reuse=NO",
                   "rsa_cert_file=" + os.path.join(folder, "certs", "localhost.pem"),
                   "rsa_private_key_file=" + os.path.join(folder, "certs", "localhost.key")]
-    path = os.path.join(folder, "vsftpd-%s.conf" % ("ftps" if tls else "ftp"))
+    path = os.path.join(folder, "vsftpd-%s.conf" % mode)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     return path
@@ -67,12 +69,10 @@ def start(folder):
     subprocess.run([os.path.join(HERE, "make_certs.sh"), os.path.join(folder, "certs"),
                     "http://127.0.0.1:1/ca.crl"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    plain = serverlib.free_port()
-    tls = serverlib.free_port()
-    first = config(folder, root, plain, False)
-    second = config(folder, root, tls, True)
-    serverlib.launch(folder, ["/bin/sh", "-c", '"$0" "$1" & exec "$0" "$2"', vsftpd, first,
-                              second], {"ftp": plain, "ftps": tls})
+    ports = {mode: serverlib.free_port() for mode in ("ftp", "ftps", "ftpes")}
+    confs = [config(folder, root, port, mode) for mode, port in ports.items()]
+    serverlib.launch(folder, ["/bin/sh", "-c", '"$0" "$1" & "$0" "$2" & exec "$0" "$3"', vsftpd] +
+                     confs, ports)
 
 
 if __name__ == "__main__":

@@ -259,29 +259,34 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     // folder that keeps whatever is stored there takes no claim.
     if ((way == KeepWayE::kClaimThenMove && !direct) || way == KeepWayE::kConditionalStore) {
       // Two runs that claim the name make one folder: one of them wins.
-      const std::string claimPath =
-          carrier_->PathOf(folder, ClaimNameFor(name, carrier_->LongestName(folder)));
-      Record(claimPath, true);
-      switch (carrier_->Claim(claimPath)) {
-        case StepE::kDone:
+      // A server that refuses the dot name (it hides dot names) is asked
+      // for the plain one, which every run asks it for as well.
+      const std::string claimNames[] = {ClaimNameFor(name, carrier_->LongestName(folder)),
+                                        PlainClaimNameFor(name, carrier_->LongestName(folder))};
+      for (const std::string& claimName : claimNames) {
+        const std::string claimPath = carrier_->PathOf(folder, claimName);
+        Record(claimPath, true);
+        const StepE step = carrier_->Claim(claimPath);
+        if (step == StepE::kDone) {
           claim = claimPath;
           claimed = true;
           break;
-        case StepE::kTaken:
+        }
+        if (step == StepE::kTaken) {
           DropLeftover(carrier_->CarrierKey(), claimPath);
           // Another run's claim, or an earlier attempt of this file's whose
           // answer was lost: the file there tells.
           return Judged(LookAt(target, localFile), name);
-        case StepE::kNoAnswer:
+        }
+        if (step == StepE::kNoAnswer) {
           RemoveOwn(claimPath, true);
           return Post(kNetDirLookUnanswered,
                       ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
-        case StepE::kRefused:
-          // No claim here (the account may not make folders): the looks
-          // keep the name, the last just before the move; a conditional
-          // store keeps it by itself.
-          DropLeftover(carrier_->CarrierKey(), claimPath);
-          break;
+        }
+        // No claim of this name here (or none at all: the account may not
+        // make folders): without one, the looks keep the name, the last
+        // just before the move; a conditional store keeps it by itself.
+        DropLeftover(carrier_->CarrierKey(), claimPath);
       }
     }
     // A claim says nothing of a file another kind of writer stored there,

@@ -12,7 +12,8 @@
 // The servers: the real server kinds a user has, in their common settings
 // (Apache mod_dav; nginx's dav module, also with create_full_put_path and
 // with the dav-ext module's PROPFIND and OPTIONS; lighttpd's mod_webdav;
-// pyftpdlib; a local folder), each behaviour such a server can show running
+// pyftpdlib; vsftpd; proftpd, also with names beginning with a dot hidden
+// and refused; a local folder), each behaviour such a server can show running
 // on every kind, and the scripted FTP server's
 // disk scenarios (tests/servers/ftpscript.py: cut, short, renames refused
 // or held or slow, retrievals refused or held or flooded, a trickled final
@@ -103,6 +104,7 @@ struct PlaceT {
   std::string stored;
   bool login = false;  // pyftpdlib's user logs in
   const char* user = "wyup";
+  const char* server = "pyftpd";  // whose folder holds the password
 };
 
 // What a row expects.
@@ -193,6 +195,16 @@ std::optional<PlaceT> Vsftpd(const std::string& tag, bool tls = false) {
                     Port("vsftpd", tls ? "ftps" : "ftp") + "/in/" + tag + "/Inventories",
                 ServerDir("vsftpd") + "/root/in/" + tag + "/Inventories"};
 }
+// proftpd (tests/servers/proftpd.py) in its common settings, or in the
+// folder of its root with the settings named ("nodots": names beginning
+// with a dot hidden and refused; "drop": store and make folders only).
+// None where proftpd cannot run here.
+std::optional<PlaceT> Proftpd(const std::string& folder, const std::string& tag) {
+  if (nettest::ServerState("proftpd").count("unavailable") != 0) return std::nullopt;
+  const std::string path = (folder.empty() ? "" : "/" + folder) + "/" + tag + "/Inventories";
+  return PlaceT{"ftp://127.0.0.1:" + Port("proftpd", "ftp") + path,
+                ServerDir("proftpd") + "/root" + path, true, "wyup", "proftpd"};
+}
 // pyftpdlib's drop folder: its user stores files and makes folders, and
 // may not read, list, rename or remove anything.
 std::optional<PlaceT> Drop(const std::string& tag) {
@@ -234,6 +246,8 @@ const ServerKindT kServerKinds[] = {
     {"Lighttpd", KindE::kHttp, Lighttpd},
     {"Pyftpdlib", KindE::kFtp, Pyftpd},
     {"Vsftpd", KindE::kFtp, [](const std::string& tag) { return Vsftpd(tag); }},
+    {"Proftpd", KindE::kFtp, [](const std::string& tag) { return Proftpd("", tag); }},
+    {"ProftpdNoDots", KindE::kFtp, [](const std::string& tag) { return Proftpd("nodots", tag); }},
     {"LocalFolder", KindE::kLocal, Local},
 };
 
@@ -287,7 +301,7 @@ class DeliveryBase {
         {"SourceRemove", "true"},
         {"UploadRule", analysis ? "SecurityAnalysis" : ""},
         {"UploadUser", place.login ? place.user : ""},
-        {"UploadPassword", place.login ? ReadFile(ServerDir("pyftpd") + "/password") : ""}};
+        {"UploadPassword", place.login ? ReadFile(ServerDir(place.server) + "/password") : ""}};
     for (const auto& [option, value] : options) machine_->SetOption(option, value);
     char here[4096] = "";
     const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
@@ -540,6 +554,14 @@ const BehaviourT kBehaviours[] = {
      .size = 638,
      .makesFolders = true,
      .removesNothing = true},
+    {.name = "proftpd's drop folder, which lists nothing and renames and removes nothing",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Proftpd("drop", tag) : None();
+         },
+     .size = 638,
+     .makesFolders = true,
+     .removesNothing = true},
     {.name = "a server that refuses names beginning with a dot",
      .place =
          [](KindE kind, bool, const std::string& tag) {
@@ -724,6 +746,30 @@ TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
   EXPECT_TRUE(fs::is_fifo(place.stored + "/" + kTaken));
   EXPECT_EQ(ReadFile(place.stored + "/" + kNext), "this run's analysis") << LogText();
   EXPECT_FALSE(Logged(kUplMsgUsingCurl)) << LogText();
+}
+
+// A server that takes no login before TLS, at an ftp:// location, is told
+// as one that demands TLS, naming it, on every FTP carrier: the user needs
+// ftps:// there, not another password. The file stays queued.
+TEST_F(DeliveryCases, AServerThatDemandsTlsIsToldAsSuch) {
+  if (nettest::ServerState("vsftpd").count("unavailable") != 0) {
+    GTEST_SKIP() << "vsftpd cannot run here";
+  }
+  const std::string server = "127.0.0.1:" + Port("vsftpd", "ftpes");
+  const PlaceT place{"ftp://" + server + "/in/tls/Inventories", ""};
+  const std::string name = "tls at 20240501T200830 (Full).wyi.gz";
+  for (const bool curl : {false, true}) {
+    const CarrierT carrier = Carrier(KindE::kFtp, curl);
+    SCOPED_TRACE(carrier.name);
+    WriteFile(source_ + "/" + name, "the inventory");
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, name, false), 0);
+    EXPECT_EQ(ReadFile(source_ + "/" + name), "the inventory");
+    const std::string text = LogText();
+    EXPECT_NE(text.find("demands TLS"), std::string::npos) << text;
+    EXPECT_NE(text.find(server), std::string::npos) << text;
+    EXPECT_EQ(text.find("refused the user name and password"), std::string::npos) << text;
+  }
 }
 
 // Two runs of one machine send their analyses of one second at once (as
@@ -945,29 +991,36 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
 // Run after run to a drop folder (the account stores, and may not read,
 // rename or remove): every file arrives whole under its own name, no line
 // says a copy was removed, and no more than the first run's temporary
-// stays there, however many runs come (nor a claim of an analysis).
+// stays there, however many runs come (nor a claim of an analysis); on
+// pyftpdlib's drop folder and proftpd's.
 TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
-  for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
-    const std::string tag = "drop-" + std::to_string(getpid()) + (carrier.curl ? "c" : "o");
-    const PlaceT place = *Drop(tag);
-    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
-    MakeFolders(place);
-    // Three inventories, then an analysis (whose claim the server would
-    // not let go either).
-    for (int run = 0; run < 4; ++run) {
-      const bool analysis = run == 3;
-      const std::string name =
-          analysis ? kTaken : "run" + std::to_string(run) + " at 20240501T200830 (Full).wyi.gz";
-      const std::string bytes = Content(638, static_cast<unsigned>(run + 11));
-      WriteFile(source_ + "/" + name, bytes);
-      log_.lines.clear();
-      EXPECT_EQ(Upload(carrier, place, name, analysis), 0) << LogText();
-      EXPECT_FALSE(fs::exists(source_ + "/" + name)) << LogText();
-      EXPECT_TRUE(ReadFile(place.stored + "/" + name) == bytes) << LogText();
-      EXPECT_EQ(LogText().find("the copy there is removed"), std::string::npos) << LogText();
-      EXPECT_EQ(LogText().find("holds 0 bytes"), std::string::npos) << LogText();
+  const std::function<std::optional<PlaceT>(const std::string&)> drops[] = {
+      Drop, [](const std::string& tag) { return Proftpd("drop", tag); }};
+  for (const auto& drop : drops) {
+    for (const CarrierT& carrier : {Carrier(KindE::kFtp, false), Carrier(KindE::kFtp, true)}) {
+      const std::string tag = RowTag("drop") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = drop(tag);
+      if (!found) continue;
+      const PlaceT place = *found;
+      SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+      MakeFolders(place);
+      // Three inventories, then an analysis (whose claim the server would
+      // not let go either).
+      for (int run = 0; run < 4; ++run) {
+        const bool analysis = run == 3;
+        const std::string name =
+            analysis ? kTaken : "run" + std::to_string(run) + " at 20240501T200830 (Full).wyi.gz";
+        const std::string bytes = Content(638, static_cast<unsigned>(run + 11));
+        WriteFile(source_ + "/" + name, bytes);
+        log_.lines.clear();
+        EXPECT_EQ(Upload(carrier, place, name, analysis), 0) << LogText();
+        EXPECT_FALSE(fs::exists(source_ + "/" + name)) << LogText();
+        EXPECT_TRUE(ReadFile(place.stored + "/" + name) == bytes) << LogText();
+        EXPECT_EQ(LogText().find("the copy there is removed"), std::string::npos) << LogText();
+        EXPECT_EQ(LogText().find("holds 0 bytes"), std::string::npos) << LogText();
+      }
+      EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
     }
-    EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
   }
 }
 

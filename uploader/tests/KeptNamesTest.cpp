@@ -72,6 +72,25 @@ TEST(TemporaryNames, APlainTemporaryFitsWhereItsNameFits) {
   EXPECT_FALSE(IsTemporaryName("x.part"));
 }
 
+// The claim a server that refused the dot one gets: the whole name (so
+// analyses of two seconds claim apart) with ".claim", no leading dot, the
+// same for every run, cut to fit the folder as the dot one is.
+TEST(TemporaryNames, APlainClaimIsTheNamesOwn) {
+  const struct {
+    std::string name;
+    size_t longest;
+    std::string claim;
+  } cases[] = {
+      {"pc at 20240501T200830.vsa", 255, "pc at 20240501T200830.vsa.claim"},
+      {"pc at 20240501T200831.vsa", 255, "pc at 20240501T200831.vsa.claim"},
+      {std::string(140, 'n'), 143, std::string(137, 'n') + ".claim"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlainClaimNameFor(c.name, c.longest), c.claim) << c.name;
+    EXPECT_EQ(ClaimNameFor(c.name, c.longest + 1), "." + c.claim) << c.name;
+  }
+}
+
 // One way to a location: its URL's folder, the folder the server keeps
 // it in, the path, and the login.
 struct RouteT {

@@ -184,7 +184,11 @@ int32_t FTPDirC::WaitReply() {
 int32_t FTPDirC::CheckReply(bool noStream) {
   if (connection_ == nullptr) return 0;
   if (const int32_t error = connection_->GetError(); error != 0) {
-    (void)PostServerFailure(error);
+    if (error == kFtpErrLoginRefused && connection_->TlsDemanded()) {
+      (void)PostErrorWithArgs(error, FTPC::kDemandsTlsText, ArgListC().Add(ServerText().c_str()));
+    } else {
+      (void)PostServerFailure(error);
+    }
     // A refused transfer or login: the server's own words follow.
     if (error == kFtpErrTransferRefused ||
         ((error == kFtpErrLoginRefused || error == kFtpErrNoCredential ||

@@ -158,6 +158,10 @@ std::string ClaimNameFor(const std::string& name, size_t longest) {
   return "." + Stem(name, longest, kClaimExtra) + ".claim";
 }
 
+std::string PlainClaimNameFor(const std::string& name, size_t longest) {
+  return Stem(name, longest, kClaimExtra - 1) + ".claim";
+}
+
 bool IsTemporaryName(const std::string& name) {
   if (name.size() < 11 || !name.ends_with(".part")) return false;
   const size_t first = name.size() - 11;

@@ -76,6 +76,10 @@ std::string TemporaryNameFor(const std::string& name, size_t longest);
 // cut as TemporaryNameFor cuts. The same for every run, so two runs that
 // claim one name make one folder, and only one of them can.
 std::string ClaimNameFor(const std::string& name, size_t longest);
+// The claim for a server that refused ClaimNameFor's (one that hides dot
+// names): "<name>.claim", cut as ClaimNameFor cuts, the same for every
+// run.
+std::string PlainClaimNameFor(const std::string& name, size_t longest);
 // The temporary name for a server that refused TemporaryNameFor's (one
 // that hides dot names, or whose file system takes shorter names than
 // that one): "<stem>.XXXXXX.part", no longer than name ("XXXXXX.part"

@@ -483,6 +483,17 @@ void FTPC::BadResponse(int32_t code) {
   Fail(kFtpErrUnexpectedReply);
 }
 
+bool FTPC::DemandsTls(int32_t code, std::string_view text) {
+  if (code == 534) return true;
+  if (code / 100 != 5) return false;
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"tls", "ssl", "encrypt"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
 void FTPC::OnReply(int32_t code, const char* text) {
   const int32_t kind = code / 100;
   switch (lastCommand_) {
@@ -514,6 +525,10 @@ void FTPC::OnReply(int32_t code, const char* text) {
         loginsRefused_ = 0;
         if (BasicCredentialC* basic = AsBasic(serverCredential_)) key_.SetUser(basic->User());
         (void)Restart(0);
+      } else if (DemandsTls(code, text)) {
+        // Another credential would be refused as well.
+        tlsDemanded_ = true;
+        Fail(kFtpErrLoginRefused);
       } else if (++loginsRefused_ >= kMostLogins) {
         // The same credential would be refused again and again.
         Fail(kFtpErrLoginRefused);

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "uploader/net/auth/RequestCredentialsC.h"
 #include "uploader/net/streams/PersistC.h"
@@ -89,6 +90,14 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   static constexpr int32_t kMostLogins = 3;
   // Lines one reply may have.
   static constexpr int32_t kMostReplyLines = 1000;
+  // Whether a refusal of USER or PASS (its code and text) says the server
+  // takes no login before TLS: 534, or a refusal naming TLS, SSL or
+  // encryption. No other user name or password helps there.
+  static bool DemandsTls(int32_t code, std::string_view text);
+  // The text a refused login is told with where the server demands TLS
+  // (%1$s: the server).
+  static constexpr const char* kDemandsTlsText =
+      "The server %1$s demands TLS: it takes no login over plain FTP";
 
   // Over control (owned and watched; null: closed at once) to target.
   FTPC(StreamC* control, const NetTargetT* target, RequestOptionsC* options,
@@ -155,6 +164,8 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   const std::string& LastReplyText() const { return lastReplyText_; }
   const std::string& CurrentDirectory() const { return currentDirectory_; }
   bool RestartSupported() const { return restartSupported_; }
+  // The login was refused because the server demands TLS.
+  bool TlsDemanded() const { return tlsDemanded_; }
   FTPDataC* DataStream() const { return data_; }
   StreamC* Control() const { return control_; }
 
@@ -188,6 +199,7 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   bool restartSupported_ = true;
   uint32_t restartOffset_ = 0;
   int32_t loginsRefused_ = 0;
+  bool tlsDemanded_ = false;
   int32_t replyLines_ = 0;
   // The reads under way are the rest of a line longer than one read; the
   // line began without a code where a reply was to begin.

@@ -2,7 +2,7 @@
 // ftpscript.py): the login chain and the reply handling of each quirk, the
 // data connection to the address of the PASV reply, a refused login that
 // ends, QUIT on destruction, an idle connection the server closed, and the
-// trace that never shows a password.
+// trace that never shows a password; the refusals that demand TLS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,6 +211,30 @@ TEST(FtpReplyParsing, PassiveRepliesAndQuotedNames) {
     if (c.ok) {
       EXPECT_EQ(port, c.port);
     }
+  }
+}
+
+// A refused USER or PASS that says the server takes no login before TLS
+// (the RFC's 534, the words of common servers), apart from a refused
+// password or account.
+TEST(FtpReplyParsing, RefusalsThatDemandTls) {
+  const struct {
+    int32_t code;
+    const char* text;
+    bool demands;
+  } cases[] = {
+      {534, "Request denied for policy reasons.", true},
+      {530, "Anonymous sessions must use encryption.", true},
+      {530, "Non-anonymous sessions must use encryption.", true},
+      {550, "SSL/TLS required on the control channel", true},
+      {530, "Policy requires SSL.", true},
+      {530, "Login incorrect.", false},
+      {530, "This FTP server is anonymous only.", false},
+      {331, "Please specify the password.", false},
+      {421, "TLS session ended", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FTPC::DemandsTls(c.code, c.text), c.demands) << c.code << " " << c.text;
   }
 }
 
