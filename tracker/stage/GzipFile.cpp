@@ -762,7 +762,7 @@ int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
     status = lister->NextName(&name, &isDirectory);
     if (status != 0) break;         // the lister is gone
     if (name == nullptr) continue;  // the directory did not open; the errno follows
-    if (!isDirectory && !kept.empty() && PathOf(*name) != kept &&
+    if (!isDirectory && (kept.empty() || PathOf(*name) != kept) &&
         IsReplacedInventoryName(name->GetBaseName(StringC()).ToStdString(), inventoryEnding,
                                 compressedEnding) &&
         !HeldByWriter(*name)) {
