@@ -509,10 +509,12 @@ TEST_F(UploadFiles, SensesTheNetworkWithEchoesBeforeSending) {
   machine_->SetOption("NetworkSense", "true");
   machine_->SetOption("NetworkMinSpeed", "1");
   Gz("e.wyi", 100);
-  // A host that cannot be reached answers no echo: speed 0, refused.
+  // A host whose name does not resolve answers no echo: refused, and told
+  // as the name it is, not as a bandwidth of 0.
   machine_->SetOption("UploadLocation", "http://" + tag_ + ".invalid/in/");
   EXPECT_EQ(Upload("*.wyi"), kNetCtlTooSlow);
-  EXPECT_TRUE(log_.Contains(kNetCtlBandwidthTooLow, "bandwidth of just 0")) << log_.All();
+  EXPECT_TRUE(log_.Contains(kUplMsgNameUnresolved, ".invalid could not be resolved")) << log_.All();
+  EXPECT_FALSE(log_.Contains(kNetCtlBandwidthTooLow, "bandwidth of just 0")) << log_.All();
   bool raw = false;
   const int handle = IcmpProxyC::CreateFile(&raw);
   IcmpProxyC::CloseHandle(handle);
