@@ -12,6 +12,7 @@
 // substitutes one, so every letter of a text is drawn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,29 @@
 
 // put(x, y, coverage) for one pixel of a glyph.
 using GlyphPutT = std::function<void(int32_t, int32_t, uint8_t)>;
+
+// One glyph of a line as it is drawn.
+struct PlacedGlyphT {
+  // The face's own number for the glyph (DrawPlaced takes it back); for a
+  // face that draws character by character, the character.
+  uint32_t glyph = 0;
+  // Which of the face's files draws it (0 its own; a face that draws a
+  // letter from another file numbers those from 1).
+  uint32_t source = 0;
+  // Where its pen stands, from the line's left end, and where the glyph
+  // sits against the pen (a mark over its letter).
+  int32_t pen = 0;
+  int32_t offsetX = 0;
+  int32_t offsetY = 0;
+  // How far it moves the pen.
+  int32_t advance = 0;
+  // The first byte of the characters it draws.
+  size_t byte = 0;
+};
+
+// The character that starts at text[at] of UTF-8 text and its length in
+// bytes (a malformed sequence is a replacement character one byte long).
+char32_t Utf8CharacterAt(const std::string& text, size_t at, size_t* length);
 
 // One face at one size and weight.
 class FontFaceI {
@@ -41,6 +65,17 @@ class FontFaceI {
   virtual void DrawGlyph(char32_t c, int32_t x, int32_t y, const GlyphPutT& put) const = 0;
   // The underline's first row below the cell's top, and its thickness.
   virtual void Underline(int32_t* row, int32_t* thickness) const = 0;
+  // A line's glyphs from left to right as they are drawn. Here each
+  // character is a glyph of its own, in the order of the text; a face
+  // that lays text out by its direction and shapes it (joined letters,
+  // ligatures, marks) puts right-to-left runs in their visual order.
+  virtual std::vector<PlacedGlyphT> LayOutLine(const std::string& line) const;
+  // Draws a glyph LayOutLine placed with its pen's cell top-left corner at
+  // (x, y).
+  virtual void DrawPlaced(const PlacedGlyphT& glyph, int32_t x, int32_t y,
+                          const GlyphPutT& put) const {
+    DrawGlyph(glyph.glyph, x + glyph.offsetX, y + glyph.offsetY, put);
+  }
 };
 
 // The font families of the machine.

@@ -159,34 +159,19 @@ void FillMetrics(const FontFaceI& face, int32_t weight, TEXTMETRICA* tm) {
 
 // The character that starts at text[at] and its length in bytes: a byte
 // of its own for the built-in font, a UTF-8 sequence for a face that reads
-// UTF-8 (a malformed one is a replacement character one byte long).
+// UTF-8.
 char32_t CharacterAt(const FontFaceI& face, const std::string& text, size_t at, size_t* length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
+  if (face.Utf8()) return Utf8CharacterAt(text, at, length);
   *length = 1;
-  if (!face.Utf8() || lead < 0x80) return lead;
-  const size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  if (more == 0 || lead > 0xF4) return U'\uFFFD';
-  char32_t c = lead & (0x3F >> more);
-  for (size_t i = 1; i <= more; ++i) {
-    if (at + i >= text.size()) return U'\uFFFD';
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return U'\uFFFD';
-    c = (c << 6) | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and values past the last character.
-  static const char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return U'\uFFFD';
-  *length = more + 1;
-  return c;
+  return static_cast<unsigned char>(text[at]);
 }
 
-// Each byte's advance: a character's on its first byte, 0 on the rest.
+// Each byte's advance as the face lays the text out: a glyph's on the first
+// byte of the characters it draws, 0 on the rest.
 std::vector<int32_t> Advances(const FontFaceI& face, const std::string& text) {
   std::vector<int32_t> advances(text.size(), 0);
-  for (size_t at = 0; at < text.size();) {
-    size_t length;
-    advances[at] = face.Advance(CharacterAt(face, text, at, &length));
-    at += length;
+  for (const PlacedGlyphT& glyph : face.LayOutLine(text)) {
+    if (glyph.byte < advances.size()) advances[glyph.byte] += glyph.advance;
   }
   return advances;
 }
@@ -233,10 +218,10 @@ void DrawChars(DeviceContextT* dc, const TextFontC& font, int32_t x, int32_t y, 
         RGB(mix(GetRValue(colour), GetRValue(under)), mix(GetGValue(colour), GetGValue(under)),
             mix(GetBValue(colour), GetBValue(under))));
   };
-  const std::vector<int32_t> advances = Advances(face, line.text);
+  const std::vector<PlacedGlyphT> glyphs = face.LayOutLine(line.text);
   if (dc->bkMode == OPAQUE) {
     int32_t width = 0;
-    for (const int32_t advance : advances) width += advance;
+    for (const PlacedGlyphT& glyph : glyphs) width += glyph.advance;
     const COLORREF bk = dc->bkColour;
     NoteDamage(dc, std::max(x + dc->origin.x, limit.left), std::max(y + dc->origin.y, limit.top),
                std::min(x + width + dc->origin.x, limit.right),
@@ -253,18 +238,16 @@ void DrawChars(DeviceContextT* dc, const TextFontC& font, int32_t x, int32_t y, 
   int32_t underlineRow = 0, underlineThickness = 1;
   face.Underline(&underlineRow, &underlineThickness);
   const int32_t row = y + underlineRow;
-  int32_t pen = x;
-  for (size_t at = 0; at < line.text.size();) {
-    size_t length;
-    const char32_t c = CharacterAt(face, line.text, at, &length);
-    face.DrawGlyph(c, pen, y, put);
-    if (font.Underlined() || line.marked[at]) {
-      for (int32_t px = pen; px < pen + advances[at]; ++px) {
+  // Glyphs left to right, each where the layout put its pen.
+  for (const PlacedGlyphT& glyph : glyphs) {
+    const int32_t pen = x + glyph.pen;
+    face.DrawPlaced(glyph, pen, y, put);
+    const bool marked = glyph.byte < line.marked.size() && line.marked[glyph.byte];
+    if (font.Underlined() || marked) {
+      for (int32_t px = pen; px < pen + glyph.advance; ++px) {
         for (int32_t t = 0; t < underlineThickness; ++t) put(px, row + t, 255);
       }
     }
-    pen += advances[at];
-    at += length;
   }
 }
 
@@ -390,6 +373,43 @@ std::vector<int32_t> MeasurePositions(HFONT font, const char* text, int32_t size
 }  // namespace window_internal
 
 using namespace window_internal;
+
+char32_t Utf8CharacterAt(const std::string& text, size_t at, size_t* length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  *length = 1;
+  if (lead < 0x80) return lead;
+  const size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (more == 0 || lead > 0xF4) return U'\uFFFD';
+  char32_t c = lead & (0x3F >> more);
+  for (size_t i = 1; i <= more; ++i) {
+    if (at + i >= text.size()) return U'\uFFFD';
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return U'\uFFFD';
+    c = (c << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values past the last character.
+  static const char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return U'\uFFFD';
+  *length = more + 1;
+  return c;
+}
+
+std::vector<PlacedGlyphT> FontFaceI::LayOutLine(const std::string& line) const {
+  std::vector<PlacedGlyphT> glyphs;
+  int32_t pen = 0;
+  for (size_t at = 0; at < line.size();) {
+    size_t length = 1;
+    PlacedGlyphT glyph;
+    glyph.glyph = CharacterAt(*this, line, at, &length);
+    glyph.pen = pen;
+    glyph.advance = Advance(glyph.glyph);
+    glyph.byte = at;
+    glyphs.push_back(glyph);
+    pen += glyph.advance;
+    at += length;
+  }
+  return glyphs;
+}
 
 bool AddFontFace(const char* face, int32_t height, int32_t aveCharWidth, int32_t externalLeading) {
   if (face == nullptr || face[0] == '\0' || std::strlen(face) >= kLfFaceSize) return false;
