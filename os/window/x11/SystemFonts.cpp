@@ -9,13 +9,19 @@
 // fontconfig's sorted list for the family that has it, as desktop toolkits
 // draw it: a face with Japanese letters and no Latin ones (the nearest
 // face for "Tahoma" on a Japanese desktop) draws its Latin letters from
-// the next face, and a Japanese name in a Latin face is drawn too.
+// the next face, and a Japanese name in a Latin face is drawn too. A line
+// is laid out by its direction (FriBidi: the line's direction from its
+// first strong letter, right-to-left runs drawn from the right) and shaped
+// run by run in the face that draws it (HarfBuzz: Arabic letters joined,
+// lam and alef one ligature, marks over their letters).
 #include <fontconfig/fontconfig.h>
+#include <fribidi.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
-
+#include <hb-ft.h>
+#include <hb.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -24,8 +30,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
@@ -58,6 +66,8 @@ std::string SpellingIn(const FcPattern* font, const std::string& family) {
 // the pen on the baseline.
 struct GlyphT {
   int32_t advance = 0;
+  // What emboldening added to the advance.
+  int32_t bolder = 0;
   int32_t left = 0;
   int32_t top = 0;
   int32_t width = 0;
@@ -76,7 +86,51 @@ struct FallbackT {
   bool slant = false;
   bool tried = false;
   FT_Face face = nullptr;
+  hb_font_t* shaper = nullptr;  // owned, with face
 };
+
+// A HarfBuzz font over a face, measuring glyphs as they are rendered
+// (hinted).
+hb_font_t* NewShaper(FT_Face face) {
+  hb_font_t* shaper = hb_ft_font_create_referenced(face);
+  hb_ft_font_set_load_flags(shaper, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL);
+  return shaper;
+}
+
+// Scripts drawn a glyph a character with its own advance, as before any
+// shaping: no kerning and no ligature there.
+bool IsSimpleScript(hb_script_t script) {
+  return script == HB_SCRIPT_LATIN || script == HB_SCRIPT_GREEK || script == HB_SCRIPT_CYRILLIC ||
+         script == HB_SCRIPT_COMMON;
+}
+
+// Visual order of runs given their levels (the rule of the bidirectional
+// algorithm: from the highest level down to the lowest odd one, every
+// stretch at that level or above is reversed).
+std::vector<size_t> VisualRunOrder(const std::vector<FriBidiLevel>& levels) {
+  std::vector<size_t> order(levels.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  if (levels.empty()) return order;
+  const FriBidiLevel highest = *std::max_element(levels.begin(), levels.end());
+  FriBidiLevel lowestOdd = highest + 1;
+  for (const FriBidiLevel level : levels) {
+    if ((level & 1) != 0) lowestOdd = std::min(lowestOdd, level);
+  }
+  for (int level = highest; level >= lowestOdd; --level) {
+    for (size_t at = 0; at < order.size();) {
+      if (levels[order[at]] < level) {
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      while (end < order.size() && levels[order[end]] >= level) ++end;
+      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(at),
+                   order.begin() + static_cast<std::ptrdiff_t>(end));
+      at = end;
+    }
+  }
+  return order;
+}
 
 // Opens a face at the size asked for (height as CreateFontA takes it);
 // null when the file does not load (*loaded false) or not at that size.
@@ -109,7 +163,8 @@ class SystemFaceC final : public FontFaceI {
         height_(height),
         embolden_(embolden),
         slant_(slant),
-        fallbacks_(std::move(fallbacks)) {
+        fallbacks_(std::move(fallbacks)),
+        shaper_(NewShaper(face)) {
     const FT_Size_Metrics& metrics = face_->size->metrics;
     ascent_ = static_cast<int32_t>((metrics.ascender + 63) >> 6);
     descent_ = static_cast<int32_t>((-metrics.descender + 63) >> 6);
@@ -126,9 +181,11 @@ class SystemFaceC final : public FontFaceI {
   }
   ~SystemFaceC() override {
     for (FallbackT& fallback : fallbacks_) {
+      if (fallback.shaper != nullptr) hb_font_destroy(fallback.shaper);
       if (fallback.face != nullptr) FT_Done_Face(fallback.face);
       if (fallback.letters != nullptr) FcCharSetDestroy(fallback.letters);
     }
+    hb_font_destroy(shaper_);
     FT_Done_Face(face_);
   }
   SystemFaceC(const SystemFaceC&) = delete;
@@ -149,17 +206,110 @@ class SystemFaceC final : public FontFaceI {
 
   void DrawGlyph(char32_t c, int32_t x, int32_t y, const GlyphPutT& put) const override {
     std::lock_guard<std::mutex> guard(*lock_);
-    const GlyphT& glyph = Glyph(c);
-    const int32_t left = x + glyph.left;
-    const int32_t top = y + ascent_ - glyph.top;
-    for (int32_t row = 0; row < glyph.rows; ++row) {
-      for (int32_t column = 0; column < glyph.width; ++column) {
-        const uint8_t coverage =
-            glyph.coverage[static_cast<size_t>(row) * static_cast<size_t>(glyph.width) +
-                           static_cast<size_t>(column)];
-        if (coverage != 0) put(left + column, top + row, coverage);
+    Paint(Glyph(c), x, y, put);
+  }
+
+  void DrawPlaced(const PlacedGlyphT& glyph, int32_t x, int32_t y,
+                  const GlyphPutT& put) const override {
+    std::lock_guard<std::mutex> guard(*lock_);
+    Paint(Rendered(glyph.source, glyph.glyph), x + glyph.offsetX, y + glyph.offsetY, put);
+  }
+
+  std::vector<PlacedGlyphT> LayOutLine(const std::string& line) const override {
+    std::lock_guard<std::mutex> guard(*lock_);
+    std::vector<FriBidiChar> characters;
+    std::vector<size_t> bytes;
+    for (size_t at = 0; at < line.size();) {
+      size_t length = 1;
+      characters.push_back(Utf8CharacterAt(line, at, &length));
+      bytes.push_back(at);
+      at += length;
+    }
+    const size_t count = characters.size();
+    if (count == 0) return {};
+    const std::vector<FriBidiLevel> levels = Levels(characters);
+    // Each character's face and script: a mark or joiner stays in its
+    // letter's face where that face has it; a character of no script of its
+    // own (blanks, digits, punctuation) takes the script around it.
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::vector<uint32_t> sources(count);
+    std::vector<hb_script_t> scripts(count);
+    for (size_t i = 0; i < count; ++i) {
+      const hb_codepoint_t c = characters[i];
+      const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
+      const bool mark = category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+                        category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || c == 0x200C ||
+                        c == 0x200D;
+      sources[i] = mark && i > 0 && FT_Get_Char_Index(FaceOf(sources[i - 1]), c) != 0
+                       ? sources[i - 1]
+                       : SourceOf(c);
+      scripts[i] = hb_unicode_script(unicode, c);
+    }
+    const auto shared = [](hb_script_t script) {
+      return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
+             script == HB_SCRIPT_UNKNOWN;
+    };
+    const auto own = std::find_if(scripts.begin(), scripts.end(),
+                                  [&shared](hb_script_t script) { return !shared(script); });
+    hb_script_t current = own != scripts.end() ? *own : HB_SCRIPT_COMMON;
+    for (hb_script_t& script : scripts) {
+      if (shared(script)) {
+        script = current;
+      } else {
+        current = script;
       }
     }
+    // Runs of one level, face and script, in the order of the text.
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<FriBidiLevel> runLevels;
+    for (size_t i = 0; i < count; ++i) {
+      if (i == 0 || levels[i] != levels[i - 1] || sources[i] != sources[i - 1] ||
+          scripts[i] != scripts[i - 1]) {
+        runs.emplace_back(i, 0);
+        runLevels.push_back(levels[i]);
+      }
+      ++runs.back().second;
+    }
+    std::vector<PlacedGlyphT> glyphs;
+    int32_t pen = 0;
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (const size_t run : VisualRunOrder(runLevels)) {
+      const auto [start, length] = runs[run];
+      hb_buffer_clear_contents(buffer);
+      // The whole line is the run's context (letters join across runs).
+      hb_buffer_add_utf32(buffer, characters.data(), static_cast<int>(count),
+                          static_cast<unsigned>(start), static_cast<int>(length));
+      hb_buffer_set_direction(buffer,
+                              (runLevels[run] & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+      hb_buffer_set_script(buffer, scripts[start]);
+      hb_buffer_guess_segment_properties(buffer);
+      static const hb_feature_t kPlain[] = {
+          {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+          {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+          {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+      };
+      const bool plain = IsSimpleScript(scripts[start]);
+      const uint32_t source = sources[start];
+      hb_shape(ShaperOf(source), buffer, plain ? kPlain : nullptr, plain ? 3 : 0);
+      unsigned int shaped = 0;
+      const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &shaped);
+      const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &shaped);
+      for (unsigned int g = 0; g < shaped; ++g) {
+        PlacedGlyphT glyph;
+        glyph.glyph = infos[g].codepoint;
+        glyph.source = source;
+        glyph.pen = pen;
+        glyph.offsetX = Pixels(positions[g].x_offset);
+        glyph.offsetY = -Pixels(positions[g].y_offset);
+        glyph.advance = Pixels(positions[g].x_advance);
+        if (positions[g].x_advance != 0) glyph.advance += Rendered(source, glyph.glyph).bolder;
+        glyph.byte = bytes[std::min<size_t>(infos[g].cluster, count - 1)];
+        pen += glyph.advance;
+        glyphs.push_back(glyph);
+      }
+    }
+    hb_buffer_destroy(buffer);
+    return glyphs;
   }
 
   void Underline(int32_t* row, int32_t* thickness) const override {
@@ -173,38 +323,100 @@ class SystemFaceC final : public FontFaceI {
   }
 
  private:
-  // The glyph of a character, loaded and rendered on first use (the lock
-  // held).
-  const GlyphT& Glyph(char32_t c) const {
-    auto found = glyphs_.find(c);
-    if (found != glyphs_.end()) return found->second;
-    GlyphT& glyph = glyphs_[c];
-    FT_Face face = face_;
-    bool slant = slant_;
-    bool embolden = embolden_;
-    if (FT_Get_Char_Index(face_, c) == 0) {
-      // Drawn from the first face of the family's list that has it; the
-      // family's own box where none does.
-      for (FallbackT& fallback : fallbacks_) {
-        if (FcCharSetHasChar(fallback.letters, c) == 0) continue;
-        if (!fallback.tried) {
-          fallback.tried = true;
-          fallback.face = OpenSized(library_, fallback.file, fallback.index, height_);
-        }
-        if (fallback.face == nullptr || FT_Get_Char_Index(fallback.face, c) == 0) continue;
-        face = fallback.face;
-        slant = fallback.slant;
-        embolden = fallback.embolden;
-        break;
+  static int32_t Pixels(hb_position_t position) {
+    return static_cast<int32_t>((position + 32) >> 6);
+  }
+
+  // The line's embedding levels, the line's direction from its first
+  // strong letter; all left to right when FriBidi fails.
+  static std::vector<FriBidiLevel> Levels(const std::vector<FriBidiChar>& characters) {
+    const auto count = static_cast<FriBidiStrIndex>(characters.size());
+    std::vector<FriBidiCharType> types(characters.size());
+    std::vector<FriBidiBracketType> brackets(characters.size());
+    std::vector<FriBidiLevel> levels(characters.size(), 0);
+    fribidi_get_bidi_types(characters.data(), count, types.data());
+    fribidi_get_bracket_types(characters.data(), count, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    // The line's levels, trailing blanks at the line's own (the rule for a
+    // line's end).
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction,
+                                            levels.data()) == 0 ||
+        fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), count, 0, direction,
+                             levels.data(), nullptr, nullptr) == 0) {
+      std::fill(levels.begin(), levels.end(), 0);
+    }
+    return levels;
+  }
+
+  // Draws a rendered glyph with its pen's cell top-left corner at (x, y).
+  void Paint(const GlyphT& glyph, int32_t x, int32_t y, const GlyphPutT& put) const {
+    const int32_t left = x + glyph.left;
+    const int32_t top = y + ascent_ - glyph.top;
+    for (int32_t row = 0; row < glyph.rows; ++row) {
+      for (int32_t column = 0; column < glyph.width; ++column) {
+        const uint8_t coverage =
+            glyph.coverage[static_cast<size_t>(row) * static_cast<size_t>(glyph.width) +
+                           static_cast<size_t>(column)];
+        if (coverage != 0) put(left + column, top + row, coverage);
       }
     }
-    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0) return glyph;
+  }
+
+  // The fallback's face, opened at the family's size on first use; null
+  // when it does not open.
+  FT_Face Opened(FallbackT& fallback) const {
+    if (!fallback.tried) {
+      fallback.tried = true;
+      fallback.face = OpenSized(library_, fallback.file, fallback.index, height_);
+      if (fallback.face != nullptr) fallback.shaper = NewShaper(fallback.face);
+    }
+    return fallback.face;
+  }
+
+  // Which face draws c: the family's own (0) where it has it, else the
+  // first of the family's list that does (its place + 1); the family's own
+  // box where none does (the lock held).
+  uint32_t SourceOf(char32_t c) const {
+    if (FT_Get_Char_Index(face_, c) != 0) return 0;
+    for (size_t i = 0; i < fallbacks_.size(); ++i) {
+      FallbackT& fallback = fallbacks_[i];
+      if (FcCharSetHasChar(fallback.letters, c) == 0) continue;
+      FT_Face face = Opened(fallback);
+      if (face != nullptr && FT_Get_Char_Index(face, c) != 0) return static_cast<uint32_t>(i + 1);
+    }
+    return 0;
+  }
+  FT_Face FaceOf(uint32_t source) const {
+    return source == 0 ? face_ : fallbacks_[source - 1].face;
+  }
+  hb_font_t* ShaperOf(uint32_t source) const {
+    return source == 0 ? shaper_ : fallbacks_[source - 1].shaper;
+  }
+
+  // The glyph of a character (the lock held).
+  const GlyphT& Glyph(char32_t c) const {
+    const uint32_t source = SourceOf(c);
+    return Rendered(source, FT_Get_Char_Index(FaceOf(source), c));
+  }
+
+  // A glyph of a face, loaded and rendered on first use (the lock held).
+  const GlyphT& Rendered(uint32_t source, uint32_t index) const {
+    const auto key = std::make_pair(source, index);
+    auto found = glyphs_.find(key);
+    if (found != glyphs_.end()) return found->second;
+    GlyphT& glyph = glyphs_[key];
+    FT_Face face = FaceOf(source);
+    const bool slant = source == 0 ? slant_ : fallbacks_[source - 1].slant;
+    const bool embolden = source == 0 ? embolden_ : fallbacks_[source - 1].embolden;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0) return glyph;
     FT_GlyphSlot slot = face->glyph;
+    const int32_t plain = static_cast<int32_t>((slot->advance.x + 32) >> 6);
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
       if (slant) FT_GlyphSlot_Oblique(slot);
       if (embolden) FT_GlyphSlot_Embolden(slot);
     }
     glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+    glyph.bolder = glyph.advance - plain;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph.left = slot->bitmap_left;
@@ -241,12 +453,14 @@ class SystemFaceC final : public FontFaceI {
   // The faces after the family's own in fontconfig's list for it, in its
   // order (opened on first use, the lock held).
   mutable std::vector<FallbackT> fallbacks_;
+  hb_font_t* shaper_;  // owned
   int32_t ascent_ = 0;
   int32_t descent_ = 0;
   int32_t externalLeading_ = 0;
   int32_t average_ = 1;
   int32_t maximum_ = 1;
-  mutable std::map<char32_t, GlyphT> glyphs_;
+  // Rendered glyphs by face and glyph number.
+  mutable std::map<std::pair<uint32_t, uint32_t>, GlyphT> glyphs_;
 };
 
 class SystemFontsC final : public FontProviderI {

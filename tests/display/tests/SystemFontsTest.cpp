@@ -250,6 +250,119 @@ TEST_F(SystemFontsTest, ALetterBeyondAsciiIsOneGlyphInTheWindowsFonts) {
   state.DeleteFonts();
 }
 
+// The characters of a line in the order the face draws them, left to
+// right (a glyph drawing several characters stands for the first).
+std::string VisualOrder(const FontFaceI& face, const std::string& line) {
+  std::string order;
+  int32_t pen = 0;
+  for (const PlacedGlyphT& glyph : face.LayOutLine(line)) {
+    EXPECT_EQ(glyph.pen, pen) << "glyphs not side by side";
+    pen += glyph.advance;
+    size_t length = 1;
+    (void)Utf8CharacterAt(line, glyph.byte, &length);
+    order += line.substr(glyph.byte, length);
+  }
+  return order;
+}
+
+// Text is laid out by its direction: a right-to-left run (Hebrew, Arabic)
+// reads from the right, numbers and Latin words inside it keep their own
+// order, and the line's direction is its first strong letter's.
+TEST_F(SystemFontsTest, ALineIsLaidOutInTheVisualOrderOfItsDirections) {
+  ASSERT_FALSE(HasFatalFailure());
+  const FontFaceI* face =
+      provider_->Face(provider_->NearestFamily("MS Sans Serif"), 13, FW_NORMAL, false);
+  ASSERT_NE(face, nullptr);
+  const struct {
+    const char* line;
+    const char* visual;
+  } cases[] = {
+      {"Inventory 42", "Inventory 42"},
+      {"\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D",  // documents
+       "\xD7\x9D\xD7\x99\xD7\x9B\xD7\x9E\xD7\xA1\xD7\x9E"},
+      // A Latin path with Hebrew folders: the two Hebrew names and the
+      // separator between them are one right-to-left run.
+      {"C:\\Users\\dana\\\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D\\\xD7\x93\xD7\x95"
+       "\xD7\x97\xD7\x95\xD7\xAA",
+       "C:\\Users\\dana\\\xD7\xAA\xD7\x95\xD7\x97\xD7\x95\xD7\x93\\\xD7\x9D\xD7\x99\xD7\x9B"
+       "\xD7\x9E\xD7\xA1\xD7\x9E"},
+      // A Hebrew line with a Latin file name: the name keeps its order,
+      // at the line's left end.
+      {"\xD7\x93\xD7\x95\xD7\x97 report.txt", "report.txt \xD7\x97\xD7\x95\xD7\x93"},
+      // An Arabic name with a year.
+      {"\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1 2024",
+       "2024 \xD8\xB1\xD9\x8A\xD8\xB1\xD9\x82\xD8\xAA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(VisualOrder(*face, c.line), c.visual);
+  }
+}
+
+// Arabic and Hebrew folder names, and a Latin path ending in Hebrew ones,
+// as the progress screen's texts and the tray icon's tip draw them: laid
+// out by their direction and shaped (Arabic letters joined, lam and alef
+// one ligature), equal to the reference picture. That picture was made
+// once from a rendering independent of the layer's layout: FriBidi's own
+// reordering and Arabic shaping (fribidi_log2vis with its default flags:
+// the text in visual order, each Arabic letter its joined presentation
+// form, lam and alef the ligature's form, the place holder it leaves
+// dropped) drawn a character after the other from left to right, in the
+// same faces, by the layer before it laid text out by direction.
+TEST_F(SystemFontsTest, RightToLeftFolderNamesAreDrawnAsTheReferencePicture) {
+  ASSERT_FALSE(HasFatalFailure());
+  ngw_GUIStateC state;
+  ASSERT_NE(state.normalFont, nullptr);
+  const HFONT fonts[] = {state.normalFont, state.boldFont,
+                         static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))};
+  const char* const names[] = {
+      // "Safety reports"
+      "\xD8\xAA\xD9\x82\xD8\xA7\xD8\xB1\xD9\x8A\xD8\xB1 \xD8\xA7\xD9\x84\xD8\xB3\xD9\x84"
+      "\xD8\xA7\xD9\x85\xD8\xA9",
+      // "Documents"
+      "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D",
+      "C:\\Users\\dana\\\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D\\\xD7\x93\xD7\x95"
+      "\xD7\x97\xD7\x95\xD7\xAA",
+  };
+  constexpr int32_t kWidth = 240, kRow = 20;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, kWidth, kRow * 9);
+  (void)SelectObject(dc, bitmap);
+  const RECT all{0, 0, kWidth, kRow * 9};
+  (void)FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  (void)SetBkMode(dc, TRANSPARENT);
+  (void)SetTextColor(dc, RGB(0, 0, 0));
+  int32_t top = 0;
+  for (HFONT font : fonts) {
+    (void)SelectObject(dc, font);
+    for (const char* name : names) {
+      RECT row{2, top, kWidth, top + kRow};
+      (void)DrawTextA(dc, name, -1, &row, DT_SINGLELINE | DT_NOPREFIX);
+      top += kRow;
+    }
+  }
+  PngImageT picture{kWidth, kRow * 9, {}};
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const COLORREF pixel = GetPixel(dc, x, y);
+      picture.rgb.insert(picture.rgb.end(), {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)});
+    }
+  }
+  (void)SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  (void)DeleteDC(dc);
+  (void)DeleteObject(bitmap);
+  state.DeleteFonts();
+  const std::string reference = std::string(WY_FIXTURES_DIR) + "/ui/right-to-left-names.png";
+  PngImageT expected;
+  ASSERT_TRUE(ReadPng(reference, &expected)) << reference;
+  if (picture.width != expected.width || picture.height != expected.height ||
+      picture.rgb != expected.rgb) {
+    const std::string out = std::string(WY_BINARY_DIR) + "/right-to-left-names.actual.png";
+    (void)WritePng(out, picture);
+    ADD_FAILURE() << "the names differ from " << reference << "; see " << out;
+  }
+}
+
 // A Japanese desktop whose only face with Japanese letters has no Latin
 // ones (the machine's nearest face for the windows' fonts there): each
 // letter is drawn from the first face of fontconfig's list for the font's
