@@ -40,6 +40,10 @@ struct PlacedGlyphT {
   size_t byte = 0;
 };
 
+// The direction a line is laid out in: its own first strong letter's (left
+// to right where it has none), or its paragraph's.
+enum class LineDirectionE { kFromText, kLeftToRight, kRightToLeft };
+
 // The character that starts at text[at] of UTF-8 text and its length in
 // bytes (a malformed sequence is a replacement character one byte long).
 char32_t Utf8CharacterAt(const std::string& text, size_t at, size_t* length);
@@ -68,8 +72,14 @@ class FontFaceI {
   // A line's glyphs from left to right as they are drawn. Here each
   // character is a glyph of its own, in the order of the text; a face
   // that lays text out by its direction and shapes it (joined letters,
-  // ligatures, marks) puts right-to-left runs in their visual order.
-  virtual std::vector<PlacedGlyphT> LayOutLine(const std::string& line) const;
+  // ligatures, marks) puts right-to-left runs in their visual order, in a
+  // line of that direction.
+  virtual std::vector<PlacedGlyphT> LayOutLine(const std::string& line,
+                                               LineDirectionE direction) const;
+  // A paragraph's direction, which each line it is broken into keeps.
+  virtual LineDirectionE ParagraphDirection(const std::string& /*paragraph*/) const {
+    return LineDirectionE::kLeftToRight;
+  }
   // Draws a glyph LayOutLine placed with its pen's cell top-left corner at
   // (x, y).
   virtual void DrawPlaced(const PlacedGlyphT& glyph, int32_t x, int32_t y,

@@ -170,7 +170,7 @@ char32_t CharacterAt(const FontFaceI& face, const std::string& text, size_t at, 
 // byte of the characters it draws, 0 on the rest.
 std::vector<int32_t> Advances(const FontFaceI& face, const std::string& text) {
   std::vector<int32_t> advances(text.size(), 0);
-  for (const PlacedGlyphT& glyph : face.LayOutLine(text)) {
+  for (const PlacedGlyphT& glyph : face.LayOutLine(text, LineDirectionE::kFromText)) {
     if (glyph.byte < advances.size()) advances[glyph.byte] += glyph.advance;
   }
   return advances;
@@ -187,6 +187,8 @@ int32_t TextWidth(const FontFaceI& face, const std::string& text) {
 struct LineT {
   std::string text;
   std::vector<bool> marked;
+  // A line broken from a paragraph keeps the paragraph's direction.
+  LineDirectionE direction = LineDirectionE::kFromText;
 };
 
 // Draws a line's characters with their cells' top-left corner at (x, y),
@@ -218,7 +220,7 @@ void DrawChars(DeviceContextT* dc, const TextFontC& font, int32_t x, int32_t y, 
         RGB(mix(GetRValue(colour), GetRValue(under)), mix(GetGValue(colour), GetGValue(under)),
             mix(GetBValue(colour), GetBValue(under))));
   };
-  const std::vector<PlacedGlyphT> glyphs = face.LayOutLine(line.text);
+  const std::vector<PlacedGlyphT> glyphs = face.LayOutLine(line.text, line.direction);
   if (dc->bkMode == OPAQUE) {
     int32_t width = 0;
     for (const PlacedGlyphT& glyph : glyphs) width += glyph.advance;
@@ -288,6 +290,7 @@ std::vector<LineT> LayOut(const char* text, int count, uint32_t format, int32_t 
   for (const LineT& paragraph : paragraphs) {
     const std::string& t = paragraph.text;
     const std::vector<int32_t> advances = Advances(face, t);
+    const LineDirectionE direction = face.ParagraphDirection(t);
     size_t start = 0;
     if (t.empty()) lines.push_back(LineT{});
     while (start < t.size()) {
@@ -323,6 +326,7 @@ std::vector<LineT> LayOut(const char* text, int count, uint32_t format, int32_t 
       }
       while (next < t.size() && t[next] == ' ') ++next;
       LineT line;
+      line.direction = direction;
       line.text = t.substr(start, end - start);
       line.marked.assign(paragraph.marked.begin() + static_cast<std::ptrdiff_t>(start),
                          paragraph.marked.begin() + static_cast<std::ptrdiff_t>(end));
@@ -394,7 +398,8 @@ char32_t Utf8CharacterAt(const std::string& text, size_t at, size_t* length) {
   return c;
 }
 
-std::vector<PlacedGlyphT> FontFaceI::LayOutLine(const std::string& line) const {
+std::vector<PlacedGlyphT> FontFaceI::LayOutLine(const std::string& line,
+                                                LineDirectionE /*direction*/) const {
   std::vector<PlacedGlyphT> glyphs;
   int32_t pen = 0;
   for (size_t at = 0; at < line.size();) {

@@ -215,19 +215,25 @@ class SystemFaceC final : public FontFaceI {
     Paint(Rendered(glyph.source, glyph.glyph), x + glyph.offsetX, y + glyph.offsetY, put);
   }
 
-  std::vector<PlacedGlyphT> LayOutLine(const std::string& line) const override {
+  LineDirectionE ParagraphDirection(const std::string& paragraph) const override {
+    const std::vector<FriBidiChar> characters = Characters(paragraph, nullptr);
+    std::vector<FriBidiCharType> types(characters.size());
+    fribidi_get_bidi_types(characters.data(), static_cast<FriBidiStrIndex>(characters.size()),
+                           types.data());
+    return fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())) ==
+                   FRIBIDI_PAR_RTL
+               ? LineDirectionE::kRightToLeft
+               : LineDirectionE::kLeftToRight;
+  }
+
+  std::vector<PlacedGlyphT> LayOutLine(const std::string& line,
+                                       LineDirectionE direction) const override {
     std::lock_guard<std::mutex> guard(*lock_);
-    std::vector<FriBidiChar> characters;
     std::vector<size_t> bytes;
-    for (size_t at = 0; at < line.size();) {
-      size_t length = 1;
-      characters.push_back(Utf8CharacterAt(line, at, &length));
-      bytes.push_back(at);
-      at += length;
-    }
+    const std::vector<FriBidiChar> characters = Characters(line, &bytes);
     const size_t count = characters.size();
     if (count == 0) return {};
-    const std::vector<FriBidiLevel> levels = Levels(characters);
+    const std::vector<FriBidiLevel> levels = Levels(characters, direction);
     // Each character's face and script: a mark or joiner stays in its
     // letter's face where that face has it; a character of no script of its
     // own (blanks, digits, punctuation) takes the script around it.
@@ -327,16 +333,31 @@ class SystemFaceC final : public FontFaceI {
     return static_cast<int32_t>((position + 32) >> 6);
   }
 
-  // The line's embedding levels, the line's direction from its first
-  // strong letter; all left to right when FriBidi fails.
-  static std::vector<FriBidiLevel> Levels(const std::vector<FriBidiChar>& characters) {
+  // The characters of UTF-8 text, and the byte each starts at.
+  static std::vector<FriBidiChar> Characters(const std::string& text, std::vector<size_t>* bytes) {
+    std::vector<FriBidiChar> characters;
+    for (size_t at = 0; at < text.size();) {
+      size_t length = 1;
+      characters.push_back(Utf8CharacterAt(text, at, &length));
+      if (bytes != nullptr) bytes->push_back(at);
+      at += length;
+    }
+    return characters;
+  }
+
+  // The line's embedding levels in the direction asked for; all left to
+  // right when FriBidi fails.
+  static std::vector<FriBidiLevel> Levels(const std::vector<FriBidiChar>& characters,
+                                          LineDirectionE line) {
     const auto count = static_cast<FriBidiStrIndex>(characters.size());
     std::vector<FriBidiCharType> types(characters.size());
     std::vector<FriBidiBracketType> brackets(characters.size());
     std::vector<FriBidiLevel> levels(characters.size(), 0);
     fribidi_get_bidi_types(characters.data(), count, types.data());
     fribidi_get_bracket_types(characters.data(), count, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON;
+    FriBidiParType direction = line == LineDirectionE::kLeftToRight   ? FRIBIDI_PAR_LTR
+                               : line == LineDirectionE::kRightToLeft ? FRIBIDI_PAR_RTL
+                                                                      : FRIBIDI_PAR_ON;
     // The line's levels, trailing blanks at the line's own (the rule for a
     // line's end).
     if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction,

@@ -252,10 +252,11 @@ TEST_F(SystemFontsTest, ALetterBeyondAsciiIsOneGlyphInTheWindowsFonts) {
 
 // The characters of a line in the order the face draws them, left to
 // right (a glyph drawing several characters stands for the first).
-std::string VisualOrder(const FontFaceI& face, const std::string& line) {
+std::string VisualOrder(const FontFaceI& face, const std::string& line,
+                        LineDirectionE direction = LineDirectionE::kFromText) {
   std::string order;
   int32_t pen = 0;
-  for (const PlacedGlyphT& glyph : face.LayOutLine(line)) {
+  for (const PlacedGlyphT& glyph : face.LayOutLine(line, direction)) {
     EXPECT_EQ(glyph.pen, pen) << "glyphs not side by side";
     pen += glyph.advance;
     size_t length = 1;
@@ -297,6 +298,44 @@ TEST_F(SystemFontsTest, ALineIsLaidOutInTheVisualOrderOfItsDirections) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(VisualOrder(*face, c.line), c.visual);
   }
+  // A line of a left-to-right paragraph that starts with a Hebrew word.
+  EXPECT_EQ(VisualOrder(*face, "\xD7\x93\xD7\x95\xD7\x97 report.txt", LineDirectionE::kLeftToRight),
+            "\xD7\x97\xD7\x95\xD7\x93 report.txt");
+}
+
+// A paragraph broken into lines keeps its direction on every line: where
+// a Latin message's second line starts with a Hebrew folder name, that
+// line still reads from the left (the name, then the year after it), as
+// the same line drawn alone after a left-to-right mark.
+TEST_F(SystemFontsTest, ABrokenParagraphKeepsItsDirectionOnEveryLine) {
+  ASSERT_FALSE(HasFatalFailure());
+  HFONT font = Font("DejaVu Sans", 13);
+  const std::string first = "Missing folder:";
+  const std::string second = "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D 2024";
+  const int32_t width = Width(font, first) + 2;
+  ASSERT_LT(Width(font, second), width);
+  const RECT all{0, 0, 400, 60};
+  (void)FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  (void)SetBkMode(dc_, TRANSPARENT);
+  (void)SetTextColor(dc_, RGB(0, 0, 0));
+  (void)SelectObject(dc_, font);
+  const std::string paragraph = first + " " + second;
+  RECT probe{0, 0, 400, 60};
+  const int32_t line = DrawTextA(dc_, "0", 1, &probe, DT_CALCRECT | DT_SINGLELINE);
+  RECT broken{0, 0, width, 60};
+  ASSERT_EQ(DrawTextA(dc_, paragraph.c_str(), -1, &broken, DT_WORDBREAK | DT_NOPREFIX), 2 * line);
+  const std::string marked = "\xE2\x80\x8E" + second;  // left-to-right mark
+  RECT alone{200, line, 200 + width, 2 * line};
+  (void)DrawTextA(dc_, marked.c_str(), -1, &alone, DT_SINGLELINE | DT_NOPREFIX);
+  int differing = 0, ink = 0;
+  for (int32_t y = line; y < 2 * line; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (GetPixel(dc_, x, y) != RGB(255, 255, 255)) ++ink;
+      if (GetPixel(dc_, x, y) != GetPixel(dc_, 200 + x, y)) ++differing;
+    }
+  }
+  EXPECT_GT(ink, 20);
+  EXPECT_EQ(differing, 0);
 }
 
 // Arabic and Hebrew folder names, and a Latin path ending in Hebrew ones,
