@@ -479,6 +479,48 @@ TEST_F(JapaneseDesktopFontsTest, EachLetterIsDrawnFromTheFirstFaceThatHasIt) {
   state.DeleteFonts();
 }
 
+// The picture cut to its ink (the pixels that are not white).
+PngImageT InkOnly(const PngImageT& picture) {
+  int32_t left = picture.width, right = -1, top = picture.height, bottom = -1;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const size_t at =
+          (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) *
+          3;
+      if (picture.rgb[at] == 255 && picture.rgb[at + 1] == 255 && picture.rgb[at + 2] == 255) {
+        continue;
+      }
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  PngImageT ink{std::max(0, right - left + 1), std::max(0, bottom - top + 1), {}};
+  for (int32_t y = top; y <= bottom; ++y) {
+    const auto from =
+        picture.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * picture.width + left) * 3;
+    ink.rgb.insert(ink.rgb.end(), from, from + static_cast<std::ptrdiff_t>(ink.width) * 3);
+  }
+  return ink;
+}
+
+// An Arabic name in a face without Arabic letters is shaped in the face
+// its letters are drawn from: the same joined letters and ligature as
+// that face draws for it itself.
+TEST_F(JapaneseDesktopFontsTest, AnArabicNameIsShapedInTheFaceThatHasItsLetters) {
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(provider_->NearestFamily("Tahoma"), "Droid Sans Fallback");
+  // "The safety", one word with lam and alef joined.
+  const std::string name = "\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\xD8\xA9";
+  const PngImageT borrowed = InkOnly(Drawn(dc_, Font("Tahoma", 13), name));
+  const PngImageT own = InkOnly(Drawn(dc_, Font("DejaVu Sans", 13), name));
+  EXPECT_GT(own.width, 20);
+  EXPECT_EQ(borrowed.width, own.width);
+  EXPECT_EQ(borrowed.height, own.height);
+  EXPECT_TRUE(borrowed.rgb == own.rgb) << "the letters differ from DejaVu Sans's own";
+}
+
 // A font file fontconfig listed but that is damaged by the time its text is
 // drawn: the family's text falls back to the built-in font's fixed cells,
 // nothing fails, and the warning names the file.
