@@ -992,7 +992,9 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
 // rename or remove): every file arrives whole under its own name, no line
 // says a copy was removed, and no more than the first run's temporary
 // stays there, however many runs come (nor a claim of an analysis); on
-// pyftpdlib's drop folder and proftpd's.
+// pyftpdlib's drop folder and proftpd's. The first run says once that the
+// server keeps its temporary, naming it, the server and the folder; no
+// later run says it again.
 TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
   const std::function<std::optional<PlaceT>(const std::string&)> drops[] = {
       Drop, [](const std::string& tag) { return Proftpd("drop", tag); }};
@@ -1018,6 +1020,19 @@ TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
         EXPECT_TRUE(ReadFile(place.stored + "/" + name) == bytes) << LogText();
         EXPECT_EQ(LogText().find("the copy there is removed"), std::string::npos) << LogText();
         EXPECT_EQ(LogText().find("holds 0 bytes"), std::string::npos) << LogText();
+        size_t kept = 0;
+        for (const auto& line : log_.lines) kept += line.code == kUplMsgLeftoverKept ? 1 : 0;
+        const std::vector<std::string> litter = Litter(place.stored);
+        if (run > 0 || litter.empty()) {
+          EXPECT_EQ(kept, 0u) << LogText();
+          continue;
+        }
+        const std::string server = place.location.substr(6, place.location.find('/', 6) - 6);
+        const std::string folder = place.location.substr(place.location.find('/', 6));
+        EXPECT_EQ(kept, 1u) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, "'" + litter[0] + "'")) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, server)) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, folder)) << LogText();
       }
       EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
     }
