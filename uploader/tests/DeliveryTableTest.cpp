@@ -18,15 +18,19 @@
 // disk scenarios (tests/servers/ftpscript.py: cut, short, renames refused
 // or held or slow, retrievals refused or held or flooded, a trickled final
 // reply, a stalled store) and the hostile HTTP file store
-// (tests/servers/hostile.py dav-store: files hidden, looks held, answers
-// held). Each behaviour is one test of the table (one a server kind,
-// where it runs on the real kinds); every carrier the upload code can
+// (tests/servers/hostile.py dav-store: files hidden, looks held or
+// flooded, stores cut, answers held or trickled), and local folders on a
+// disk that fills and with names that cannot be opened. Each behaviour is
+// one test of the table (one a server kind, where it runs on the real
+// kinds); every carrier the upload code can
 // choose (UplCarriers.h) that meets it is a row inside it. Throughout, the thread's window messages
 // are handed out (a timer of the thread keeps ticking), whatever the
 // server does.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,7 +38,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -157,6 +163,10 @@ struct BehaviourT {
   // The server removes nothing this run stored: its first temporary
   // may stay there (but no more: see ADropFolderTakesEveryRunsFile).
   bool removesNothing = false;
+  // A file kept queued may stand whole under its name over HTTP, where a
+  // PUT stores under the name itself and the run ended before the answer
+  // came; never a part of it.
+  bool wholeMayStandOverHttp = false;
 };
 
 struct ServerKindT;
@@ -225,6 +235,27 @@ std::string g_localRoot;
 std::optional<PlaceT> Local(const std::string& tag) {
   return PlaceT{"file://" + g_localRoot + "/" + tag + "/Inventories",
                 g_localRoot + "/" + tag + "/Inventories"};
+}
+
+// A local folder that is a file system of 64 KiB of its own (a tmpfs, in
+// a mount namespace of the test's thread): a copy of more fills the disk.
+// UnmountFull ends it.
+std::optional<PlaceT> FullDisk(const std::string& tag) {
+  static const bool privateMounts =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  const std::optional<PlaceT> place = Local(tag);
+  fs::create_directories(place->stored);
+  if (!privateMounts ||
+      mount("tmpfs", place->stored.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0) {
+    ADD_FAILURE() << "no file system of its own at " << place->stored << ": "
+                  << std::strerror(errno);
+    return std::nullopt;
+  }
+  return place;
+}
+
+void UnmountFull(const PlaceT& place) {
+  if (place.location.rfind("file://", 0) == 0) (void)umount2(place.stored.c_str(), MNT_DETACH);
 }
 
 // A real server kind in its common settings, and the kind of scheme it
@@ -461,7 +492,12 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes)
             << "the file stays as it was\n"
             << LogText();
-        if (!place->stored.empty()) {
+        if (behaviour.wholeMayStandOverHttp && carrier.kind == KindE::kHttp &&
+            fs::exists(place->stored + "/" + name)) {
+          EXPECT_TRUE(ReadFile(place->stored + "/" + name) == bytes)
+              << "no part of it stands under its name\n"
+              << LogText();
+        } else if (!place->stored.empty()) {
           EXPECT_FALSE(fs::exists(place->stored + "/" + name)) << "nothing stands under its name\n"
                                                                << LogText();
         }
@@ -502,13 +538,15 @@ const BehaviourT kBehaviours[] = {
      .notOn = {"Lighttpd"},
      .size = 4096,
      .fileName = std::string(240, 'n') + ".wyi.gz" + "123"},
-    {.name = "a store cut short (the server dies after 4 KiB)",
-     .place =
-         [](KindE kind, bool, const std::string& tag) {
-           return kind == KindE::kFtp ? Scripted("cut", tag) : None();
-         },
+    {.name = "a store cut short (the server dies after 4 KiB, the disk fills)",
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("cut", tag);
+       if (kind == KindE::kHttp) return Store("cut", tag);
+       return FullDisk(tag);
+     },
      .size = 100000,
-     .expect = ExpectE::kKept},
+     .expect = ExpectE::kKept,
+     .after = UnmountFull},
     {.name = "a store the server keeps 100 bytes of and calls complete",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("short", tag);
@@ -591,29 +629,56 @@ const BehaviourT kBehaviours[] = {
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("hiddenretr", tag);
        if (kind == KindE::kHttp) return Store("hidden", tag);
-       return None();
+       return Local(tag);
      },
      .analysis = true,
      .size = 2000,
      .expect = ExpectE::kNextName,
-     .before = PlantOthers},
+     .before =
+         [](const PlaceT& place) {
+           if (place.location.rfind("file://", 0) != 0) return PlantOthers(place);
+           // Locally: a name the run cannot open (a link, which it never
+           // follows) to another run's file.
+           MakeFolders(place);
+           WriteFile(place.stored + "/../others", kOthers);
+           fs::create_symlink("../others", place.stored + "/" + kTaken);
+         }},
     {.name = "an analysis whose look the server floods",
-     .place =
-         [](KindE kind, bool, const std::string& tag) {
-           return kind == KindE::kFtp ? Scripted("bigretr", tag) : None();
-         },
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("bigretr", tag);
+       if (kind == KindE::kHttp) return Store("bigget", tag);
+       return None();
+     },
      .analysis = true,
      .size = 1024,
      .expect = ExpectE::kNextName,
      .before = PlantOthers,
      .after =
-         [](const PlaceT&) {
+         [](const PlaceT& place) {
            // The look stopped reading where the file could no longer be
            // this one's: far short of the 64 MiB the server offered.
-           const std::string log = ReadFile(ServerDir("ftpscript") + "/bigretr.log");
-           const size_t at = log.rfind("RETR SENT ");
-           ASSERT_NE(at, std::string::npos) << log;
-           EXPECT_LT(std::stoll(log.substr(at + 10)), 32ll << 20) << log;
+           if (place.location.rfind("ftp:", 0) == 0) {
+             const std::string log = ReadFile(ServerDir("ftpscript") + "/bigretr.log");
+             const size_t at = log.rfind("RETR SENT ");
+             ASSERT_NE(at, std::string::npos) << log;
+             EXPECT_LT(std::stoll(log.substr(at + 10)), 32ll << 20) << log;
+             return;
+           }
+           // The server says how much it sent once the client went.
+           const std::string folder = place.location.substr(place.location.find('/', 7)) + "/";
+           std::string log;
+           size_t sent = std::string::npos;
+           for (int i = 0; i < 500 && sent == std::string::npos; ++i) {
+             if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             log = ReadFile(ServerDir("hostile") + "/dav-store.log");
+             for (size_t at = log.find("GET SENT "); at != std::string::npos;
+                  at = log.find("GET SENT ", at + 1)) {
+               const size_t end = log.find('\n', at);
+               if (log.substr(at, end - at).find(" " + folder) != std::string::npos) sent = at;
+             }
+           }
+           ASSERT_NE(sent, std::string::npos) << log;
+           EXPECT_LT(std::stoll(log.substr(sent + 9)), 32ll << 20) << log;
          }},
     {.name = "an analysis whose look the server never answers",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
@@ -631,18 +696,27 @@ const BehaviourT kBehaviours[] = {
            WriteFile(place.stored + "/" + kNext, kOthers);
          }},
     {.name = "a final reply trickled a byte a second, then a stop",
-     .place =
-         [](KindE kind, bool, const std::string& tag) {
-           return kind == KindE::kFtp ? Scripted("trickle226", tag) : None();
-         },
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("trickle226", tag);
+       if (kind == KindE::kHttp) return Store("trickle", tag);
+       return None();
+     },
      .expect = ExpectE::kKept,
-     .markerLog = [](KindE) { return ServerDir("ftpscript") + "/trickle226.log"; },
-     .marker = [](KindE) { return std::string("TRICKLE 226"); },
+     .markerLog =
+         [](KindE kind) {
+           return kind == KindE::kFtp ? ServerDir("ftpscript") + "/trickle226.log"
+                                      : ServerDir("hostile") + "/dav-store.log";
+         },
+     .marker =
+         [](KindE kind) {
+           return std::string(kind == KindE::kFtp ? "TRICKLE 226" : "TRICKLE 201");
+         },
      .stop = true,
      // Into the reply's trickle, which lasts past kEndsWithin and ends
      // within NetworkTimeout.
      .markerDelayMs = 2500,
-     .timeout = 30},
+     .timeout = 30,
+     .wholeMayStandOverHttp = true},
     {.name = "the server holds its answer to a file it has whole, then a cancel",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("heldrnto", tag);
