@@ -27,12 +27,16 @@
 // are handed out (a timer of the thread keeps ticking), whatever the
 // server does.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +44,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +172,9 @@ struct BehaviourT {
   // PUT stores under the name itself and the run ended before the answer
   // came; never a part of it.
   bool wholeMayStandOverHttp = false;
+  // What the log says of the failure, for a kind of carrier (the cause
+  // as it was); nothing to check where empty.
+  std::function<std::string(KindE)> logSays{};
 };
 
 struct ServerKindT;
@@ -237,20 +245,87 @@ std::optional<PlaceT> Local(const std::string& tag) {
                 g_localRoot + "/" + tag + "/Inventories"};
 }
 
-// A local folder that is a file system of 64 KiB of its own (a tmpfs, in
-// a mount namespace of the test's thread): a copy of more fills the disk.
+// The free 1 KiB blocks of the file system at folder; -1 where it does
+// not say.
+int64_t FreeKiB(const std::string& folder) {
+  struct statvfs volume {};
+  if (statvfs(folder.c_str(), &volume) != 0) return -1;
+  return static_cast<int64_t>(volume.f_bavail) * static_cast<int64_t>(volume.f_frsize) / 1024;
+}
+
+// Mounts a fresh ext2 of 256 blocks of 1 KiB (none kept for root) at
+// folder, through a loop device that goes with the mount; then fills it
+// with files of at most 12 blocks (none needs an indirect block) below
+// "fill" until exactly kib blocks are free. False where that cannot be.
+bool MountExt2With(const std::string& folder, int64_t kib) {
+  const std::string image = folder + ".ext2";
+  WriteFile(image, "");
+  const std::string make =
+      "PATH=\"$PATH:/usr/sbin:/sbin\" mke2fs -q -F -t ext2 -b 1024 -m 0 -N 64 '" + image +
+      "' 256 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return false;
+  const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  const int file = open(image.c_str(), O_RDWR | O_CLOEXEC);
+  bool mounted = false;
+  // Another process may take the free device first: the next one then.
+  for (int attempt = 0; attempt < 20 && !mounted && control >= 0 && file >= 0; ++attempt) {
+    const int number = ioctl(control, LOOP_CTL_GET_FREE);
+    const std::string device = "/dev/loop" + std::to_string(number);
+    const int loop = number < 0 ? -1 : open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (loop < 0) break;
+    if (ioctl(loop, LOOP_SET_FD, file) == 0) {
+      loop_info64 info{};
+      info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      mounted = ioctl(loop, LOOP_SET_STATUS64, &info) == 0 &&
+                mount(device.c_str(), folder.c_str(), "ext2", 0, nullptr) == 0;
+      if (!mounted) (void)ioctl(loop, LOOP_CLR_FD, 0);
+    }
+    close(loop);
+  }
+  if (control >= 0) close(control);
+  if (file >= 0) close(file);
+  fs::remove(image);
+  if (!mounted) return false;
+  fs::create_directories(folder + "/fill");
+  std::vector<std::string> fillers;
+  for (int step = 0; step < 400; ++step) {
+    const int64_t over = FreeKiB(folder) - kib;
+    if (over == 0) return true;
+    if (over > 0) {
+      fillers.push_back(folder + "/fill/" + std::to_string(step));
+      WriteFile(fillers.back(), std::string(1024 * std::min<int64_t>(over, 12), 'f'));
+    } else if (!fillers.empty()) {
+      // The folder took a block besides: the last filler goes again.
+      fs::remove(fillers.back());
+      fillers.pop_back();
+    }
+  }
+  return false;
+}
+
+// A local folder on a disk of its own (in a mount namespace of the test's
+// thread) that has room for the row's file of 100,000 bytes by its size
+// (98 blocks of 1 KiB free), and not for the block the file system takes
+// besides to hold a file that large (an indirect block): the copy passes
+// the upload's check of free space, and the full disk cuts it near its
+// end. Where no loop device can be had here, a tmpfs with no room left
+// (whose check of free space says nothing: the copy's first write fails).
 // UnmountFull ends it.
 std::optional<PlaceT> FullDisk(const std::string& tag) {
   static const bool privateMounts =
       unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
   const std::optional<PlaceT> place = Local(tag);
   fs::create_directories(place->stored);
+  if (privateMounts && MountExt2With(place->stored, 98)) return place;
+  if (privateMounts) (void)umount2(place->stored.c_str(), MNT_DETACH);
   if (!privateMounts ||
       mount("tmpfs", place->stored.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0) {
     ADD_FAILURE() << "no file system of its own at " << place->stored << ": "
                   << std::strerror(errno);
     return std::nullopt;
   }
+  WriteFile(place->stored + "/fill", std::string(64 * 1024, 'f'));
+  EXPECT_EQ(FreeKiB(place->stored), 0);
   return place;
 }
 
@@ -523,6 +598,10 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
           << "no temporary or claim of the run stays\n"
           << LogText();
     }
+    if (const std::string says = behaviour.logSays ? behaviour.logSays(carrier.kind) : "";
+        !says.empty()) {
+      EXPECT_NE(LogText().find(says), std::string::npos) << LogText();
+    }
     if (behaviour.after) behaviour.after(*place);
   }
 }
@@ -546,7 +625,11 @@ const BehaviourT kBehaviours[] = {
      },
      .size = 100000,
      .expect = ExpectE::kKept,
-     .after = UnmountFull},
+     .after = UnmountFull,
+     .logSays =
+         [](KindE kind) {
+           return std::string(kind == KindE::kLocal ? "not enough space on the disk" : "");
+         }},
     {.name = "a store the server keeps 100 bytes of and calls complete",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("short", tag);
