@@ -103,6 +103,10 @@ void LogKeptNameNotices() {
       case KeptNameNoticeT::kLeftoverRemoved:
         UplLog(kUplMsgLeftoverRemoved, notice.server.c_str(), notice.name.c_str());
         break;
+      case KeptNameNoticeT::kLeftoverKept:
+        UplLog(kUplMsgLeftoverKept, notice.server.c_str(), notice.name.c_str(),
+               notice.other.c_str());
+        break;
     }
   }
 }

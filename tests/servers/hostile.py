@@ -55,8 +55,15 @@ except where the scenario says otherwise.
                   keeps 100 bytes of the body and answers 201; one below
                   "/early/" is answered 201 at once, then at most 4 KiB
                   of its body is read and kept ("<n> EARLY <bytes>") and
-                  the connection reset. HEAD tells a file's length; a
-                  folder is answered 200; MKCOL makes a folder that is not
+                  the connection reset; one below "/cut/" has at most
+                  4 KiB of its body read and kept ("<n> CUT <bytes>"),
+                  then the connection reset unanswered (the server died);
+                  one below "/trickle/" is stored whole and answered 201 a
+                  byte a second ("<n> TRICKLE 201" first). A GET of a file
+                  below "/bigget/" is answered 200 without a length and
+                  64 MiB of bytes, as long as the client takes them ("<n>
+                  GET SENT <bytes> <path>" once it stopped). HEAD tells a
+                  file's length; a folder is answered 200; MKCOL makes a folder that is not
                   there (else 405); DELETE removes a file or an empty
                   folder. Each request is logged as "<n> <request line>
                   INM=<If-None-Match>"
@@ -156,6 +163,14 @@ async def hold(reader):
                 pass
     except (OSError, TimeoutError):
         pass
+
+
+def reset(writer):
+    """Resets the connection rather than closing it, so the client's next
+    write fails."""
+    sock = writer.get_extra_info("socket")
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    writer.transport.abort()
 
 
 async def read_head(reader):
@@ -356,6 +371,8 @@ async def dav_store(reader, writer, conn, line, headers):
             await write(writer, b"HTTP/1.1 200 OK\r\n" + end)
         elif os.path.isfile(local) and path.startswith("/hidden/"):
             await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
+        elif os.path.isfile(local) and path.startswith("/bigget/") and method == "GET":
+            await flood(writer, conn, path)
         elif os.path.isfile(local) and path.startswith("/heldget/"):
             log("dav-store", conn, "HELD GET")
             await asyncio.sleep(HOLD)
@@ -376,9 +393,19 @@ async def dav_store(reader, writer, conn, line, headers):
         with open(local, "wb") as f:
             f.write(body)
         log("dav-store", conn, "EARLY %d" % len(body))
-        sock = writer.get_extra_info("socket")
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        writer.transport.abort()
+        reset(writer)
+    elif method == "PUT" and path.startswith("/cut/"):
+        # The server dies after 4 KiB of the body: what came stays under
+        # the name, and no answer comes.
+        if headers.get("expect", "").lower() == "100-continue":
+            await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
+        length = int(headers.get("content-length", "0") or 0)
+        body = await reader.readexactly(min(4096, length))
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "wb") as f:
+            f.write(body)
+        log("dav-store", conn, "CUT %d" % len(body))
+        reset(writer)
     elif method == "PUT":
         if headers.get("expect", "").lower() == "100-continue":
             await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
@@ -399,10 +426,31 @@ async def dav_store(reader, writer, conn, line, headers):
             log("dav-store", conn, "HELD PUT")
             await asyncio.sleep(HOLD)
             return
+        if path.startswith("/trickle/"):
+            log("dav-store", conn, "TRICKLE 201")
+            for byte in b"HTTP/1.1 201 Created\r\n" + end:
+                await write(writer, bytes([byte]))
+                await asyncio.sleep(1)
+            return
         await write(writer, (b"HTTP/1.1 204 No Content\r\n" if there
                              else b"HTTP/1.1 201 Created\r\n") + end)
     else:
         await write(writer, b"HTTP/1.1 405 Not Allowed\r\n" + end)
+
+
+async def flood(writer, conn, path):
+    """A GET answered with 64 MiB without a length, sent as long as the
+    client takes them."""
+    sent = 0
+    chunk = b"\x5a" * 65536
+    try:
+        await write(writer, b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+        while sent < 64 << 20:
+            await write(writer, chunk)
+            sent += len(chunk)
+    except OSError:
+        pass
+    log("dav-store", conn, "GET SENT %d %s" % (sent, path))
 
 
 async def drop_reused(reader, writer, conn, line, headers):

@@ -4,6 +4,7 @@
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
+#include "common/text/CStrings.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/files/FileHelpers.h"
 #include "os/process/ProcessStop.h"
@@ -14,6 +15,7 @@
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 
@@ -153,13 +155,16 @@ bool DeliveryC::RemoveOwn(const std::string& path, bool folder) {
   return gone;
 }
 
-void DeliveryC::RemoveOrKeep(const std::string& path, bool folder, const std::string& where) {
+void DeliveryC::RemoveOrKeep(const std::string& path, bool folder, const std::string& where,
+                             const std::string& shownName) {
   if (RemoveOwn(path, folder) || carrier_->KeepWay() != KeepWayE::kClaimThenMove) return;
   // The server keeps what this run made there (a drop folder): no later
   // run could remove it either, and files go to that folder under their
-  // own names, without a claim, from now on.
+  // own names, without a claim, from now on. The log says what stays.
   DropLeftover(carrier_->CarrierKey(), path);
   NoteDirectFolder(carrier_->CarrierKey(), where);
+  PostKeptNameNotice({KeptNameNoticeT::kLeftoverKept, carrier_->CarrierServer(), shownName,
+                      ShownFolder(where), ""});
 }
 
 void DeliveryC::RemoveLeftovers() {
@@ -186,6 +191,16 @@ HeldE DeliveryC::LookAt(const std::string& target, const std::string& localFile)
   if (timeout <= 0) return carrier_->Look(target, localFile);
   const StreamRegistryC::WaitBoundC bound(timeout);
   return carrier_->Look(target, localFile);
+}
+
+std::string DeliveryC::ShownFolder(const std::string& folder) const {
+  // A carrier that escapes the names of its paths (libcurl's URLs) has its
+  // folder shown as the other carriers show theirs.
+  if (BaseName(carrier_->PathOf(folder, " ")) == " ") return folder;
+  char* plain = URLUnescape(folder.c_str());
+  const std::string shown = plain != nullptr ? plain : folder;
+  FreeCString(plain);
+  return shown;
 }
 
 int32_t DeliveryC::Judged(HeldE held, const std::string& name) {
@@ -251,6 +266,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   const bool direct =
       way == KeepWayE::kClaimThenMove && IsDirectFolder(carrier_->CarrierKey(), folder);
   std::string claim;
+  std::string claimName;
   bool claimed = false;
   if (keep) {
     // A conditional store that two runs send at once may store both
@@ -263,12 +279,13 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
       // for the plain one, which every run asks it for as well.
       const std::string claimNames[] = {ClaimNameFor(name, carrier_->LongestName(folder)),
                                         PlainClaimNameFor(name, carrier_->LongestName(folder))};
-      for (const std::string& claimName : claimNames) {
-        const std::string claimPath = carrier_->PathOf(folder, claimName);
+      for (const std::string& tried : claimNames) {
+        const std::string claimPath = carrier_->PathOf(folder, tried);
         Record(claimPath, true);
         const StepE step = carrier_->Claim(claimPath);
         if (step == StepE::kDone) {
           claim = claimPath;
+          claimName = tried;
           claimed = true;
           break;
         }
@@ -296,7 +313,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
         (way == KeepWayE::kConditionalStore && IsReplacingServer(carrier_->CarrierServer()))) {
       const HeldE held = LookAt(target, localFile);
       if (held != HeldE::kAbsent) {
-        if (claimed) RemoveOrKeep(claim, true, folder);
+        if (claimed) RemoveOrKeep(claim, true, folder, claimName);
         return Judged(held, name);
       }
     }
@@ -305,7 +322,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
       carrier_->MovesTemporaries() && !renameRefused_ && !direct
           ? StoreThroughTemporary(localFile, folder, target, name, size, keep, claimed)
           : StoreDirect(localFile, target, name, size, keep);
-  if (claimed) RemoveOrKeep(claim, true, folder);
+  if (claimed) RemoveOrKeep(claim, true, folder, claimName);
   return status;
 }
 
@@ -448,7 +465,7 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
     case StepE::kRefused:
       break;
   }
-  RemoveOrKeep(temporary, false, folder);
+  RemoveOrKeep(temporary, false, folder, temporaryName);
   if (way != KeepWayE::kClaimThenMove) {
     if (!reply.empty()) (void)Post(kNetDirMoveReply, ArgListC().Add(reply.c_str()));
     return Post(kNetDirMoveRemoteFileFailed, ArgListC().Add(temporary.c_str()).Add(target.c_str()));

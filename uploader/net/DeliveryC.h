@@ -98,10 +98,13 @@ class DeliveryC {
   // Removes path, which this run made, and its entry once it is gone;
   // true when it is.
   bool RemoveOwn(const std::string& path, bool folder);
-  // The same; where the server keeps path, its entry goes and folder (path's
+  // The same; where the server keeps path, its entry goes, where (path's
   // folder) is noted as one that keeps what is stored there
-  // (DirectFolders.h).
-  void RemoveOrKeep(const std::string& path, bool folder, const std::string& where);
+  // (DirectFolders.h), and the log says that shownName stays there.
+  void RemoveOrKeep(const std::string& path, bool folder, const std::string& where,
+                    const std::string& shownName);
+  // The carrier's folder path as the log shows it.
+  std::string ShownFolder(const std::string& folder) const;
   void Record(const std::string& path, bool folder);
   // Makes the folder path, and the folders above it where the server says
   // one is missing (kNetDirParentMissing); true when it is there.

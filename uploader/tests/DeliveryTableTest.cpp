@@ -18,23 +18,34 @@
 // disk scenarios (tests/servers/ftpscript.py: cut, short, renames refused
 // or held or slow, retrievals refused or held or flooded, a trickled final
 // reply, a stalled store) and the hostile HTTP file store
-// (tests/servers/hostile.py dav-store: files hidden, looks held, answers
-// held). Each behaviour is one test of the table (one a server kind,
-// where it runs on the real kinds); every carrier the upload code can
+// (tests/servers/hostile.py dav-store: files hidden, looks held or
+// flooded, stores cut, answers held or trickled), and local folders on a
+// disk that fills and with names that cannot be opened. Each behaviour is
+// one test of the table (one a server kind, where it runs on the real
+// kinds); every carrier the upload code can
 // choose (UplCarriers.h) that meets it is a row inside it. Throughout, the thread's window messages
 // are handed out (a timer of the thread keeps ticking), whatever the
 // server does.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -157,6 +168,13 @@ struct BehaviourT {
   // The server removes nothing this run stored: its first temporary
   // may stay there (but no more: see ADropFolderTakesEveryRunsFile).
   bool removesNothing = false;
+  // A file kept queued may stand whole under its name over HTTP, where a
+  // PUT stores under the name itself and the run ended before the answer
+  // came; never a part of it.
+  bool wholeMayStandOverHttp = false;
+  // What the log says of the failure, for a kind of carrier (the cause
+  // as it was); nothing to check where empty.
+  std::function<std::string(KindE)> logSays{};
 };
 
 struct ServerKindT;
@@ -225,6 +243,94 @@ std::string g_localRoot;
 std::optional<PlaceT> Local(const std::string& tag) {
   return PlaceT{"file://" + g_localRoot + "/" + tag + "/Inventories",
                 g_localRoot + "/" + tag + "/Inventories"};
+}
+
+// The free 1 KiB blocks of the file system at folder; -1 where it does
+// not say.
+int64_t FreeKiB(const std::string& folder) {
+  struct statvfs volume {};
+  if (statvfs(folder.c_str(), &volume) != 0) return -1;
+  return static_cast<int64_t>(volume.f_bavail) * static_cast<int64_t>(volume.f_frsize) / 1024;
+}
+
+// Mounts a fresh ext2 of 256 blocks of 1 KiB (none kept for root) at
+// folder, through a loop device that goes with the mount; then fills it
+// with files of at most 12 blocks (none needs an indirect block) below
+// "fill" until exactly kib blocks are free. False where that cannot be.
+bool MountExt2With(const std::string& folder, int64_t kib) {
+  const std::string image = folder + ".ext2";
+  WriteFile(image, "");
+  const std::string make =
+      "PATH=\"$PATH:/usr/sbin:/sbin\" mke2fs -q -F -t ext2 -b 1024 -m 0 -N 64 '" + image +
+      "' 256 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return false;
+  const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  const int file = open(image.c_str(), O_RDWR | O_CLOEXEC);
+  bool mounted = false;
+  // Another process may take the free device first: the next one then.
+  for (int attempt = 0; attempt < 20 && !mounted && control >= 0 && file >= 0; ++attempt) {
+    const int number = ioctl(control, LOOP_CTL_GET_FREE);
+    const std::string device = "/dev/loop" + std::to_string(number);
+    const int loop = number < 0 ? -1 : open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (loop < 0) break;
+    if (ioctl(loop, LOOP_SET_FD, file) == 0) {
+      loop_info64 info{};
+      info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      mounted = ioctl(loop, LOOP_SET_STATUS64, &info) == 0 &&
+                mount(device.c_str(), folder.c_str(), "ext2", 0, nullptr) == 0;
+      if (!mounted) (void)ioctl(loop, LOOP_CLR_FD, 0);
+    }
+    close(loop);
+  }
+  if (control >= 0) close(control);
+  if (file >= 0) close(file);
+  fs::remove(image);
+  if (!mounted) return false;
+  fs::create_directories(folder + "/fill");
+  std::vector<std::string> fillers;
+  for (int step = 0; step < 400; ++step) {
+    const int64_t over = FreeKiB(folder) - kib;
+    if (over == 0) return true;
+    if (over > 0) {
+      fillers.push_back(folder + "/fill/" + std::to_string(step));
+      WriteFile(fillers.back(), std::string(1024 * std::min<int64_t>(over, 12), 'f'));
+    } else if (!fillers.empty()) {
+      // The folder took a block besides: the last filler goes again.
+      fs::remove(fillers.back());
+      fillers.pop_back();
+    }
+  }
+  return false;
+}
+
+// A local folder on a disk of its own (in a mount namespace of the test's
+// thread) that has room for the row's file of 100,000 bytes by its size
+// (98 blocks of 1 KiB free), and not for the block the file system takes
+// besides to hold a file that large (an indirect block): the copy passes
+// the upload's check of free space, and the full disk cuts it near its
+// end. Where no loop device can be had here, a tmpfs with no room left
+// (whose check of free space says nothing: the copy's first write fails).
+// UnmountFull ends it.
+std::optional<PlaceT> FullDisk(const std::string& tag) {
+  static const bool privateMounts =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  const std::optional<PlaceT> place = Local(tag);
+  fs::create_directories(place->stored);
+  if (privateMounts && MountExt2With(place->stored, 98)) return place;
+  if (privateMounts) (void)umount2(place->stored.c_str(), MNT_DETACH);
+  if (!privateMounts ||
+      mount("tmpfs", place->stored.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0) {
+    ADD_FAILURE() << "no file system of its own at " << place->stored << ": "
+                  << std::strerror(errno);
+    return std::nullopt;
+  }
+  WriteFile(place->stored + "/fill", std::string(64 * 1024, 'f'));
+  EXPECT_EQ(FreeKiB(place->stored), 0);
+  return place;
+}
+
+void UnmountFull(const PlaceT& place) {
+  if (place.location.rfind("file://", 0) == 0) (void)umount2(place.stored.c_str(), MNT_DETACH);
 }
 
 // A real server kind in its common settings, and the kind of scheme it
@@ -461,7 +567,12 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes)
             << "the file stays as it was\n"
             << LogText();
-        if (!place->stored.empty()) {
+        if (behaviour.wholeMayStandOverHttp && carrier.kind == KindE::kHttp &&
+            fs::exists(place->stored + "/" + name)) {
+          EXPECT_TRUE(ReadFile(place->stored + "/" + name) == bytes)
+              << "no part of it stands under its name\n"
+              << LogText();
+        } else if (!place->stored.empty()) {
           EXPECT_FALSE(fs::exists(place->stored + "/" + name)) << "nothing stands under its name\n"
                                                                << LogText();
         }
@@ -487,6 +598,10 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
           << "no temporary or claim of the run stays\n"
           << LogText();
     }
+    if (const std::string says = behaviour.logSays ? behaviour.logSays(carrier.kind) : "";
+        !says.empty()) {
+      EXPECT_NE(LogText().find(says), std::string::npos) << LogText();
+    }
     if (behaviour.after) behaviour.after(*place);
   }
 }
@@ -502,13 +617,19 @@ const BehaviourT kBehaviours[] = {
      .notOn = {"Lighttpd"},
      .size = 4096,
      .fileName = std::string(240, 'n') + ".wyi.gz" + "123"},
-    {.name = "a store cut short (the server dies after 4 KiB)",
-     .place =
-         [](KindE kind, bool, const std::string& tag) {
-           return kind == KindE::kFtp ? Scripted("cut", tag) : None();
-         },
+    {.name = "a store cut short (the server dies after 4 KiB, the disk fills)",
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("cut", tag);
+       if (kind == KindE::kHttp) return Store("cut", tag);
+       return FullDisk(tag);
+     },
      .size = 100000,
-     .expect = ExpectE::kKept},
+     .expect = ExpectE::kKept,
+     .after = UnmountFull,
+     .logSays =
+         [](KindE kind) {
+           return std::string(kind == KindE::kLocal ? "not enough space on the disk" : "");
+         }},
     {.name = "a store the server keeps 100 bytes of and calls complete",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("short", tag);
@@ -591,29 +712,56 @@ const BehaviourT kBehaviours[] = {
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("hiddenretr", tag);
        if (kind == KindE::kHttp) return Store("hidden", tag);
-       return None();
+       return Local(tag);
      },
      .analysis = true,
      .size = 2000,
      .expect = ExpectE::kNextName,
-     .before = PlantOthers},
+     .before =
+         [](const PlaceT& place) {
+           if (place.location.rfind("file://", 0) != 0) return PlantOthers(place);
+           // Locally: a name the run cannot open (a link, which it never
+           // follows) to another run's file.
+           MakeFolders(place);
+           WriteFile(place.stored + "/../others", kOthers);
+           fs::create_symlink("../others", place.stored + "/" + kTaken);
+         }},
     {.name = "an analysis whose look the server floods",
-     .place =
-         [](KindE kind, bool, const std::string& tag) {
-           return kind == KindE::kFtp ? Scripted("bigretr", tag) : None();
-         },
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("bigretr", tag);
+       if (kind == KindE::kHttp) return Store("bigget", tag);
+       return None();
+     },
      .analysis = true,
      .size = 1024,
      .expect = ExpectE::kNextName,
      .before = PlantOthers,
      .after =
-         [](const PlaceT&) {
+         [](const PlaceT& place) {
            // The look stopped reading where the file could no longer be
            // this one's: far short of the 64 MiB the server offered.
-           const std::string log = ReadFile(ServerDir("ftpscript") + "/bigretr.log");
-           const size_t at = log.rfind("RETR SENT ");
-           ASSERT_NE(at, std::string::npos) << log;
-           EXPECT_LT(std::stoll(log.substr(at + 10)), 32ll << 20) << log;
+           if (place.location.rfind("ftp:", 0) == 0) {
+             const std::string log = ReadFile(ServerDir("ftpscript") + "/bigretr.log");
+             const size_t at = log.rfind("RETR SENT ");
+             ASSERT_NE(at, std::string::npos) << log;
+             EXPECT_LT(std::stoll(log.substr(at + 10)), 32ll << 20) << log;
+             return;
+           }
+           // The server says how much it sent once the client went.
+           const std::string folder = place.location.substr(place.location.find('/', 7)) + "/";
+           std::string log;
+           size_t sent = std::string::npos;
+           for (int i = 0; i < 500 && sent == std::string::npos; ++i) {
+             if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             log = ReadFile(ServerDir("hostile") + "/dav-store.log");
+             for (size_t at = log.find("GET SENT "); at != std::string::npos;
+                  at = log.find("GET SENT ", at + 1)) {
+               const size_t end = log.find('\n', at);
+               if (log.substr(at, end - at).find(" " + folder) != std::string::npos) sent = at;
+             }
+           }
+           ASSERT_NE(sent, std::string::npos) << log;
+           EXPECT_LT(std::stoll(log.substr(sent + 9)), 32ll << 20) << log;
          }},
     {.name = "an analysis whose look the server never answers",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
@@ -631,18 +779,27 @@ const BehaviourT kBehaviours[] = {
            WriteFile(place.stored + "/" + kNext, kOthers);
          }},
     {.name = "a final reply trickled a byte a second, then a stop",
-     .place =
-         [](KindE kind, bool, const std::string& tag) {
-           return kind == KindE::kFtp ? Scripted("trickle226", tag) : None();
-         },
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("trickle226", tag);
+       if (kind == KindE::kHttp) return Store("trickle", tag);
+       return None();
+     },
      .expect = ExpectE::kKept,
-     .markerLog = [](KindE) { return ServerDir("ftpscript") + "/trickle226.log"; },
-     .marker = [](KindE) { return std::string("TRICKLE 226"); },
+     .markerLog =
+         [](KindE kind) {
+           return kind == KindE::kFtp ? ServerDir("ftpscript") + "/trickle226.log"
+                                      : ServerDir("hostile") + "/dav-store.log";
+         },
+     .marker =
+         [](KindE kind) {
+           return std::string(kind == KindE::kFtp ? "TRICKLE 226" : "TRICKLE 201");
+         },
      .stop = true,
      // Into the reply's trickle, which lasts past kEndsWithin and ends
      // within NetworkTimeout.
      .markerDelayMs = 2500,
-     .timeout = 30},
+     .timeout = 30,
+     .wholeMayStandOverHttp = true},
     {.name = "the server holds its answer to a file it has whole, then a cancel",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("heldrnto", tag);
@@ -992,7 +1149,9 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
 // rename or remove): every file arrives whole under its own name, no line
 // says a copy was removed, and no more than the first run's temporary
 // stays there, however many runs come (nor a claim of an analysis); on
-// pyftpdlib's drop folder and proftpd's.
+// pyftpdlib's drop folder and proftpd's. The first run says once that the
+// server keeps its temporary, naming it, the server and the folder; no
+// later run says it again.
 TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
   const std::function<std::optional<PlaceT>(const std::string&)> drops[] = {
       Drop, [](const std::string& tag) { return Proftpd("drop", tag); }};
@@ -1018,6 +1177,19 @@ TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
         EXPECT_TRUE(ReadFile(place.stored + "/" + name) == bytes) << LogText();
         EXPECT_EQ(LogText().find("the copy there is removed"), std::string::npos) << LogText();
         EXPECT_EQ(LogText().find("holds 0 bytes"), std::string::npos) << LogText();
+        size_t kept = 0;
+        for (const auto& line : log_.lines) kept += line.code == kUplMsgLeftoverKept ? 1 : 0;
+        const std::vector<std::string> litter = Litter(place.stored);
+        if (run > 0 || litter.empty()) {
+          EXPECT_EQ(kept, 0u) << LogText();
+          continue;
+        }
+        const std::string server = place.location.substr(6, place.location.find('/', 6) - 6);
+        const std::string folder = place.location.substr(place.location.find('/', 6));
+        EXPECT_EQ(kept, 1u) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, "'" + litter[0] + "'")) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, server)) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, folder)) << LogText();
       }
       EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
     }

@@ -4,7 +4,7 @@
 // keep it ("If-None-Match: *" answered 204: the run's later copies to
 // them look at the name first), and the notices of a delivery (a server
 // that replaced a file or refused a rename, a file found with this file's
-// own bytes, one held whole after all, a leftover removed), which the
+// own bytes, one held whole after all, a leftover removed or kept), which the
 // upload reads after each file and logs.
 #pragma once
 
@@ -54,10 +54,19 @@ void ForgetReplacingServers();
 
 // Notices for the upload's log, in the order they came.
 struct KeptNameNoticeT {
-  enum KindE { kReplaced, kOwnFileThere, kRenameRefused, kHeldAfterAll, kLeftoverRemoved } kind;
+  enum KindE {
+    kReplaced,
+    kOwnFileThere,
+    kRenameRefused,
+    kHeldAfterAll,
+    kLeftoverRemoved,
+    kLeftoverKept,  // what this run made and the server would not remove
+  } kind;
   std::string server;
   std::string name;
-  std::string other;  // kRenameRefused: the name it kept; then the reply
+  // kRenameRefused: the name it kept, then the reply; kLeftoverKept: the
+  // folder.
+  std::string other;
   std::string reply;
 };
 void PostKeptNameNotice(const KeptNameNoticeT& notice);

@@ -141,8 +141,11 @@ int64_t FileC::write(const void* buffer, int64_t length) {
            ArgListC().AddPointer(this).AddPointer(buffer).Add(static_cast<int>(length)));
   if ((GetEventMask() & kStreamEventWritable) != 0 && !writableSeen_ && !Writable()) return 0;
   writableSeen_ = false;
-  ssize_t count = ::write(fd_, buffer, static_cast<size_t>(length));
-  if (count < length) SetError(ErrnoToHRESULT());
+  const ssize_t count = ::write(fd_, buffer, static_cast<size_t>(length));
+  // A short write took what there was room for and says nothing of why
+  // (errno is another call's): the caller writes the rest again, and that
+  // write tells the cause (a full disk).
+  if (count < 0) SetError(ErrnoToHRESULT());
   return count;
 }
 
