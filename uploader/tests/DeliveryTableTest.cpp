@@ -205,6 +205,15 @@ std::optional<PlaceT> Proftpd(const std::string& folder, const std::string& tag)
   return PlaceT{"ftp://127.0.0.1:" + Port("proftpd", "ftp") + path,
                 ServerDir("proftpd") + "/root" + path, true, "wyup", "proftpd"};
 }
+// proftpd's implicit TLS port ("ftps", in mod_tls's common settings: data
+// connections resume the control connection's session); none where its
+// TLS module is not unpacked.
+std::optional<PlaceT> ProftpdOverTls(const std::string& tag) {
+  const std::map<std::string, std::string> state = nettest::ServerState("proftpd");
+  if (state.count("unavailable") != 0 || state.count("ftps") == 0) return std::nullopt;
+  return PlaceT{"ftps://127.0.0.1:" + Port("proftpd", "ftps") + "/" + tag + "/Inventories",
+                ServerDir("proftpd") + "/root/" + tag + "/Inventories", true, "wyup", "proftpd"};
+}
 // pyftpdlib's drop folder: its user stores files and makes folders, and
 // may not read, list, rename or remove anything.
 std::optional<PlaceT> Drop(const std::string& tag) {
@@ -545,6 +554,17 @@ const BehaviourT kBehaviours[] = {
          [](const PlaceT&) {
            // The CA a user names, on every path.
            setenv("SSL_CERT_FILE", (ServerDir("vsftpd") + "/certs/ca.pem").c_str(), 1);
+         },
+     .timeout = 30,
+     .after = [](const PlaceT&) { unsetenv("SSL_CERT_FILE"); }},
+    {.name = "proftpd over implicit TLS",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? ProftpdOverTls(tag) : None();
+         },
+     .before =
+         [](const PlaceT&) {
+           setenv("SSL_CERT_FILE", (ServerDir("proftpd") + "/certs/ca.pem").c_str(), 1);
          },
      .timeout = 30,
      .after = [](const PlaceT&) { unsetenv("SSL_CERT_FILE"); }},
