@@ -84,6 +84,16 @@ def start(folder):
     port = serverlib.free_port()
     passive = serverlib.free_ports(8)
     ports = {"ftp": port}
+    # The user's login and files, on every port.
+    account_settings = """AuthOrder mod_auth_file.c
+AuthUserFile {users}
+AuthGroupFile {groups}
+RequireValidShell off
+DefaultRoot ~
+Umask 022
+AllowOverwrite on
+AllowStoreRestart on
+""".format(users=users, groups=groups)
     modules = os.path.join(UNPACKED, "usr", "lib", "proftpd")
     tls = ""
     if os.path.exists(os.path.join(modules, "mod_tls.so")):
@@ -97,15 +107,7 @@ LoadModule mod_tls.c
 <VirtualHost 127.0.0.1>
   Port {tls_port}
   PassivePorts {passive} {last}
-  AuthOrder mod_auth_file.c
-  AuthUserFile {users}
-  AuthGroupFile {groups}
-  RequireValidShell off
-  DefaultRoot ~
-  Umask 022
-  AllowOverwrite on
-  AllowStoreRestart on
-  TransferLog {folder}/xfer.log
+{account}  TransferLog {folder}/xfer.log
   ExtendedLog {folder}/proftpd-ext.log ALL all
   TLSEngine on
   TLSLog {folder}/tls.log
@@ -117,7 +119,7 @@ LoadModule mod_tls.c
   TLSRSACertificateKeyFile {certs}/localhost.key
 </VirtualHost>
 """.format(modules=modules, tls_port=ports["ftps"], passive=tls_passive,
-           last=tls_passive + 7, users=users, groups=groups, folder=folder, certs=certs)
+           last=tls_passive + 7, account=account_settings, folder=folder, certs=certs)
     conf = os.path.join(folder, "proftpd.conf")
     with open(conf, "w") as f:
         f.write(tls)
@@ -139,15 +141,7 @@ WtmpLog off
 UseReverseDNS off
 UseLastlog off
 AuthPAM off
-AuthOrder mod_auth_file.c
-AuthUserFile {users}
-AuthGroupFile {groups}
-RequireValidShell off
-DefaultRoot ~
-Umask 022
-AllowOverwrite on
-AllowStoreRestart on
-TimeoutIdle 60
+{account}TimeoutIdle 60
 SystemLog {folder}/system.log
 TransferLog {folder}/xfer.log
 LogFormat all "%t %a %u \\"%r\\" %s"
@@ -167,7 +161,7 @@ ExtendedLog {folder}/proftpd-ext.log ALL all
   </Limit>
 </Directory>
 """.format(port=port, passive=passive, last=passive + 7, user=user.pw_name, group=group, folder=folder,
-           users=users, groups=groups, root=root))
+           account=account_settings, root=root))
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
     serverlib.launch(folder, [proftpd, "-n", "-q", "-c", conf], ports,
                      pid_file=os.path.join(folder, "proftpd.pid"), env=env)
