@@ -236,12 +236,14 @@ int32_t FTPDirC::RunTransfer(StreamC* data) {
 void FTPDirC::ReleaseStream(bool flag) {
   if (connection_ != nullptr && stream_ != nullptr &&
       connection_->DataStream() == static_cast<StreamC*>(stream_)) {
-    // A store whose whole file went ends as such (over TLS, with the
-    // close notification); a store cut short ends without it.
-    if (bodyDone_ && !localIsTarget_) connection_->DataStream()->EndStore();
     connection_->SetDataStream(nullptr);
   }
   NetDirC::ReleaseStream(flag);
+}
+
+bool FTPDirC::BodyEnds() {
+  FTPDataC* data = connection_ != nullptr ? connection_->DataStream() : nullptr;
+  return data == nullptr || data != static_cast<StreamC*>(stream_) || data->EndStore();
 }
 
 void FTPDirC::Abort() {

@@ -628,6 +628,11 @@ void FTPC::OnReply(int32_t code, const char* text) {
         return;
       }
       if (data_ == nullptr) return;
+      if (overTls_ && tls_ == nullptr) {
+        // No session to resume: no data goes in the clear instead.
+        Fail(kFtpErrConnectionFailed);
+        return;
+      }
       // The data connection goes to the server of the control connection,
       // whatever host the reply named: a reply cannot send the file to a
       // third party.
@@ -777,8 +782,13 @@ void FTPDataC::SetDataAddress(const char* host, uint16_t port) {
   port_ = port;
 }
 
-void FTPDataC::EndStore() {
-  if (store_ && tls_ != nullptr) tls_->SendCloseNotify();
+bool FTPDataC::EndStore() {
+  if (!store_ || tls_ == nullptr) return true;
+  if (!closeNotifySent_) {
+    closeNotifySent_ = true;
+    tls_->SendCloseNotify();
+  }
+  return tls_->Writable();
 }
 
 bool FTPDataC::Connect(int32_t* error, SSLStreamC* tlsOf) {

@@ -259,8 +259,10 @@ class FTPDataC : public StreamC, public StreamWatcherC {
   // given; false with *error set when that failed (0 without an address).
   bool Connect(int32_t* error, SSLStreamC* tlsOf = nullptr);
   // The whole file of a store went: over TLS, the close notification
-  // follows it.
-  void EndStore();
+  // follows it (a store cut short ends without one, so the server keeps
+  // no part as whole). True once the socket has taken all of it; false
+  // to be asked again at the next writable event.
+  bool EndStore();
 
   // StreamWatcherC: the data socket's events.
   void Notify(EventStreamC* stream, int event, long value) override;
@@ -293,6 +295,7 @@ class FTPDataC : public StreamC, public StreamWatcherC {
   uint32_t startOffset_ = 0;
   bool transferStarted_ = false;
   bool connecting_ = false;
+  bool closeNotifySent_ = false;
 };
 
 // The data stream of a retrieval made by the URL layer: the path loses one

@@ -136,6 +136,8 @@ void SSLStreamC::ResumeSessionOf(const SSLStreamC& other) {
 void SSLStreamC::SendCloseNotify() {
   if (state_ != 2 || GetError() != 0 || inner_ == nullptr) return;
   if (context_->Shutdown(&send_, &sendLen_) != 0) return;
+  // Writable again only once the socket has taken the notification.
+  writableSeen_ = false;
   flush();
 }
 
