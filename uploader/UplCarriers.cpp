@@ -46,5 +46,6 @@ UplCarrierWayE UplCarrierWayFor(const char* scheme, bool uploadCurl) {
       if (carrier.scheme == kind && carrier.uploadCurl == uploadCurl) return carrier.way;
     }
   }
+  if (scheme != nullptr && *scheme != '\0') return UplCarrierWayE::kOwnStack;
   return uploadCurl ? UplCarrierWayE::kLibcurl : UplCarrierWayE::kOwnStack;
 }

@@ -31,7 +31,9 @@ std::span<const UplCarrierT> UplCarriers();
 // any case); false for another.
 bool UplSchemeKindOf(const char* scheme, UplSchemeKindE* kind);
 
-// The carrier of a location of scheme under the UploadCurl setting: a
-// scheme of no kind goes to libcurl with UploadCurl (which names what it
-// cannot carry), else to the own network stack (which does).
+// The carrier of a location of scheme under the UploadCurl setting. A
+// named scheme of no kind goes to the own network stack whatever the
+// setting: it is refused there at once, with a line naming it (libcurl
+// would try schemes such as sftp and wait at the server). Without a
+// scheme, libcurl with UploadCurl.
 UplCarrierWayE UplCarrierWayFor(const char* scheme, bool uploadCurl);

@@ -152,6 +152,9 @@ constexpr uint32_t kSchCredManualCredValidation = 0x8;
 // No default client certificate is offered (the TLS package offers the
 // user's, WY_TLS_CLIENT_CERT, to a server that asks for one).
 constexpr uint32_t kSchCredNoDefaultCreds = 0x10;
+// The control token (ApplyControlToken) that asks a TLS context for its
+// close notification.
+constexpr uint32_t kSchannelShutdown = 1;
 struct SchannelCredT {
   uint32_t version;
   uint32_t certificates;

@@ -8,12 +8,16 @@ hides names that begin with a dot and refuses them (HideFiles ^\\. with
 IgnoreHidden on), "drop" takes files and folders but lets nothing be read
 or listed and nothing renamed or removed (READ, DIRS and WRITE denied
 but for changing folders, storing and making folders: the classic drop
-folder). Passive
+folder). Port "ftps" (where the unpacked package holds mod_tls) speaks
+implicit TLS to the same user and root, in mod_tls's common settings:
+logins and data over TLS only, each data connection resuming the control
+connection's session (certificates made by make_certs.sh into
+<folder>/certs, the CA in certs/ca.pem). Passive
 data connections on a range of free loopback ports. Command and transfer logs in
 <folder>/proftpd-ext.log and <folder>/xfer.log.
 
 proftpd's package conflicts with vsftpd's, so tools/install-deps unpacks
-it into a folder of its own (PROFTPD_ROOT, or the one below), which this
+it (and its TLS module's package) into a folder of its own (PROFTPD_ROOT, or the one below), which this
 script runs from."""
 
 import os
@@ -25,6 +29,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 USER = "wyup"
 PASSWORD = "ftp-Secret-7"
 UNPACKED = os.environ.get("PROFTPD_ROOT", "/var/cache/wy-test-servers/proftpd")
@@ -78,8 +83,46 @@ def start(folder):
     os.chmod(groups, 0o644)
     port = serverlib.free_port()
     passive = serverlib.free_ports(8)
+    ports = {"ftp": port}
+    # The user's login and files, on every port.
+    account_settings = """AuthOrder mod_auth_file.c
+AuthUserFile {users}
+AuthGroupFile {groups}
+RequireValidShell off
+DefaultRoot ~
+Umask 022
+AllowOverwrite on
+AllowStoreRestart on
+""".format(users=users, groups=groups)
+    modules = os.path.join(UNPACKED, "usr", "lib", "proftpd")
+    tls = ""
+    if os.path.exists(os.path.join(modules, "mod_tls.so")):
+        certs = os.path.join(folder, "certs")
+        subprocess.run([os.path.join(HERE, "make_certs.sh"), certs, "http://127.0.0.1:1/ca.crl"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ports["ftps"] = serverlib.free_port()
+        tls_passive = serverlib.free_ports(8)
+        tls = """ModulePath {modules}
+LoadModule mod_tls.c
+<VirtualHost 127.0.0.1>
+  Port {tls_port}
+  PassivePorts {passive} {last}
+{account}  TransferLog {folder}/xfer.log
+  ExtendedLog {folder}/proftpd-ext.log ALL all
+  TLSEngine on
+  TLSLog {folder}/tls.log
+  TLSProtocol TLSv1.2 TLSv1.3
+  TLSRequired on
+  TLSOptions UseImplicitSSL
+  TLSVerifyClient off
+  TLSRSACertificateFile {certs}/localhost.pem
+  TLSRSACertificateKeyFile {certs}/localhost.key
+</VirtualHost>
+""".format(modules=modules, tls_port=ports["ftps"], passive=tls_passive,
+           last=tls_passive + 7, account=account_settings, folder=folder, certs=certs)
     conf = os.path.join(folder, "proftpd.conf")
     with open(conf, "w") as f:
+        f.write(tls)
         f.write("""ServerType standalone
 ServerName "wy test"
 DefaultServer on
@@ -98,15 +141,7 @@ WtmpLog off
 UseReverseDNS off
 UseLastlog off
 AuthPAM off
-AuthOrder mod_auth_file.c
-AuthUserFile {users}
-AuthGroupFile {groups}
-RequireValidShell off
-DefaultRoot ~
-Umask 022
-AllowOverwrite on
-AllowStoreRestart on
-TimeoutIdle 60
+{account}TimeoutIdle 60
 SystemLog {folder}/system.log
 TransferLog {folder}/xfer.log
 LogFormat all "%t %a %u \\"%r\\" %s"
@@ -126,9 +161,9 @@ ExtendedLog {folder}/proftpd-ext.log ALL all
   </Limit>
 </Directory>
 """.format(port=port, passive=passive, last=passive + 7, user=user.pw_name, group=group, folder=folder,
-           users=users, groups=groups, root=root))
+           account=account_settings, root=root))
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
-    serverlib.launch(folder, [proftpd, "-n", "-q", "-c", conf], {"ftp": port},
+    serverlib.launch(folder, [proftpd, "-n", "-q", "-c", conf], ports,
                      pid_file=os.path.join(folder, "proftpd.pid"), env=env)
 
 

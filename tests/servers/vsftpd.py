@@ -4,8 +4,11 @@ uploads: anonymous logins writing below <folder>/root/in (folders made,
 files renamed and removed as the account's own), passive data connections
 on free loopback ports. Port "ftp" speaks plain FTP; port "ftps" implicit
 TLS (certificates made by make_certs.sh into <folder>/certs, the CA in
-certs/ca.pem), where logins and data must use TLS; port "ftpes" plain FTP
-that takes no login before AUTH TLS (explicit TLS required). Protocol and transfer
+certs/ca.pem), where logins and data must use TLS and each data connection
+must resume the control connection's TLS session (vsftpd's default); port
+"ftps_wrongname" the same with a certificate for another name; port
+"ftpes" plain FTP that takes no login before AUTH TLS (explicit TLS
+required). Protocol and transfer
 logs in <folder>/vsftpd-<port>.log."""
 
 import os
@@ -36,12 +39,13 @@ def config(folder, root, port, mode):
         "xferlog_file=" + os.path.join(folder, "xfer-%d.log" % port),
     ]
     if mode != "ftp":
-        lines += ["ssl_enable=YES", "implicit_ssl=%s" % ("YES" if mode == "ftps" else "NO"),
+        certificate = "wrongname" if mode == "ftps_wrongname" else "localhost"
+        implicit = mode.startswith("ftps")
+        lines += ["ssl_enable=YES", "implicit_ssl=%s" % ("YES" if implicit else "NO"),
                   "allow_anon_ssl=YES",
                   "force_anon_logins_ssl=YES", "force_anon_data_ssl=YES",
-                  "require_ssl_reuse=NO",
-                  "rsa_cert_file=" + os.path.join(folder, "certs", "localhost.pem"),
-                  "rsa_private_key_file=" + os.path.join(folder, "certs", "localhost.key")]
+                  "rsa_cert_file=" + os.path.join(folder, "certs", certificate + ".pem"),
+                  "rsa_private_key_file=" + os.path.join(folder, "certs", certificate + ".key")]
     path = os.path.join(folder, "vsftpd-%s.conf" % mode)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -69,9 +73,11 @@ def start(folder):
     subprocess.run([os.path.join(HERE, "make_certs.sh"), os.path.join(folder, "certs"),
                     "http://127.0.0.1:1/ca.crl"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    ports = {mode: serverlib.free_port() for mode in ("ftp", "ftps", "ftpes")}
+    ports = {mode: serverlib.free_port()
+             for mode in ("ftp", "ftps", "ftps_wrongname", "ftpes")}
     confs = [config(folder, root, port, mode) for mode, port in ports.items()]
-    serverlib.launch(folder, ["/bin/sh", "-c", '"$0" "$1" & "$0" "$2" & exec "$0" "$3"', vsftpd] +
+    serverlib.launch(folder, ["/bin/sh", "-c",
+                              '"$0" "$1" & "$0" "$2" & "$0" "$3" & exec "$0" "$4"', vsftpd] +
                      confs, ports)
 
 

@@ -229,13 +229,14 @@ NetDirC* WykNetTransFileC::MakeDirectory(const URLC& url, const char* scheme) {
       (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https"))) {
     return new HTTPDirC(url, options_);
   }
-  if (scheme != nullptr && EqualsIgnoringAsciiCase(scheme, "ftp"))
+  if (scheme != nullptr &&
+      (EqualsIgnoringAsciiCase(scheme, "ftp") || EqualsIgnoringAsciiCase(scheme, "ftps"))) {
     return new FTPDirC(url, options_);
-  // Refused at once, naming the scheme (ftps among them: libcurl speaks
-  // it, with UploadCurl).
+  }
+  // Refused at once, naming the scheme: no carrier speaks it.
   (void)PostError(static_cast<uint32_t>(kNetErrUnsupportedScheme),
-                  "The own network stack does not speak '%1$s' (it speaks ftp, http, https and "
-                  "file; with UploadCurl=True libcurl carries the upload)",
+                  "The scheme '%1$s' is not one the agent delivers to (http, https, ftp, ftps, "
+                  "file)",
                   ArgListC().Add(scheme != nullptr ? scheme : ""));
   (void)Post(kNetTransProtocolNotSupported);
   return nullptr;

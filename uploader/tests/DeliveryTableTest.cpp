@@ -223,6 +223,15 @@ std::optional<PlaceT> Proftpd(const std::string& folder, const std::string& tag)
   return PlaceT{"ftp://127.0.0.1:" + Port("proftpd", "ftp") + path,
                 ServerDir("proftpd") + "/root" + path, true, "wyup", "proftpd"};
 }
+// proftpd's implicit TLS port ("ftps", in mod_tls's common settings: data
+// connections resume the control connection's session); none where its
+// TLS module is not unpacked.
+std::optional<PlaceT> ProftpdOverTls(const std::string& tag) {
+  const std::map<std::string, std::string> state = nettest::ServerState("proftpd");
+  if (state.count("unavailable") != 0 || state.count("ftps") == 0) return std::nullopt;
+  return PlaceT{"ftps://127.0.0.1:" + Port("proftpd", "ftps") + "/" + tag + "/Inventories",
+                ServerDir("proftpd") + "/root/" + tag + "/Inventories", true, "wyup", "proftpd"};
+}
 // pyftpdlib's drop folder: its user stores files and makes folders, and
 // may not read, list, rename or remove anything.
 std::optional<PlaceT> Drop(const std::string& tag) {
@@ -659,13 +668,24 @@ const BehaviourT kBehaviours[] = {
      .expect = ExpectE::kKept},
     {.name = "vsftpd over implicit TLS",
      .place =
-         [](KindE kind, bool curl, const std::string& tag) {
-           return kind == KindE::kFtp && curl ? Vsftpd(tag, true) : None();
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Vsftpd(tag, true) : None();
          },
      .before =
          [](const PlaceT&) {
            // The CA a user names, on every path.
            setenv("SSL_CERT_FILE", (ServerDir("vsftpd") + "/certs/ca.pem").c_str(), 1);
+         },
+     .timeout = 30,
+     .after = [](const PlaceT&) { unsetenv("SSL_CERT_FILE"); }},
+    {.name = "proftpd over implicit TLS",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? ProftpdOverTls(tag) : None();
+         },
+     .before =
+         [](const PlaceT&) {
+           setenv("SSL_CERT_FILE", (ServerDir("proftpd") + "/certs/ca.pem").c_str(), 1);
          },
      .timeout = 30,
      .after = [](const PlaceT&) { unsetenv("SSL_CERT_FILE"); }},
@@ -1196,17 +1216,84 @@ TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
   }
 }
 
-// An ftps:// location is delivered by libcurl (see the table) and refused
-// at once by the own stack, with a line that names the scheme.
-TEST_F(DeliveryCases, ASchemeTheOwnStackDoesNotSpeakIsNamed) {
-  const std::optional<PlaceT> place = Vsftpd("ftps-own", true);
-  if (!place) GTEST_SKIP() << "vsftpd cannot run here";
-  WriteFile(source_ + "/a.wyi.gz", "inventory");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_NE(Upload(Carrier(KindE::kFtp, false), *place, "a.wyi.gz", false), 0) << LogText();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout)) << LogText();
-  EXPECT_NE(LogText().find("'ftps'"), std::string::npos) << LogText();
-  EXPECT_EQ(ReadFile(source_ + "/a.wyi.gz"), "inventory");
+// A scheme neither path speaks is refused at once on both, with a line
+// that names it; the file stays queued.
+TEST_F(DeliveryCases, ASchemeNeitherPathSpeaksIsNamed) {
+  const std::optional<PlaceT> ftp = Vsftpd("scheme");
+  if (!ftp) GTEST_SKIP() << "vsftpd cannot run here";
+  PlaceT place = *ftp;
+  place.location.replace(0, 3, "sftp");
+  for (const bool curl : {false, true}) {
+    const CarrierT carrier = Carrier(KindE::kFtp, curl);
+    SCOPED_TRACE(carrier.name);
+    WriteFile(source_ + "/a.wyi.gz", "inventory");
+    log_.lines.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(Upload(carrier, place, "a.wyi.gz", false), 0) << LogText();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout))
+        << LogText();
+    EXPECT_NE(LogText().find("'sftp'"), std::string::npos) << LogText();
+    EXPECT_EQ(ReadFile(source_ + "/a.wyi.gz"), "inventory");
+  }
+}
+
+// A server certificate the user's CA store does not trust, or one for
+// another name, is refused at an ftps:// location before the login, with
+// the line an HTTPS location gets for it; nothing is sent and the file
+// stays queued.
+TEST_F(DeliveryCases, AnFtpsCertificateIsCheckedAsAnHttpsOne) {
+  if (nettest::ServerState("vsftpd").count("unavailable") != 0) {
+    GTEST_SKIP() << "vsftpd cannot run here";
+  }
+  nettest::ScopedEnvC env;
+  struct CaseT {
+    const char* what;
+    bool trustCa;
+    const char* ftpsPort;
+    const char* httpsPort;
+    const char* code;
+  } const cases[] = {
+      {"a CA the user did not name", false, "ftps", "https", "0x800B0109"},
+      {"a certificate for another name", true, "ftps_wrongname", "https_wrongname", "0x800B010F"},
+  };
+  // The line of the refusal's status.
+  const auto lineOf = [this](const std::string& code) {
+    for (const auto& line : log_.lines) {
+      if (line.text.find("Error " + code + ":") != std::string::npos) return line.text;
+    }
+    return std::string();
+  };
+  const CarrierT carrier = Carrier(KindE::kFtp, false);
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto trust = [&](const std::string& server) {
+      if (c.trustCa) {
+        env.Set("SSL_CERT_FILE", ServerDir(server) + "/certs/ca.pem");
+      } else {
+        env.Clear("SSL_CERT_FILE");
+      }
+    };
+    trust("vsftpd");
+    const std::string tag = RowTag("cert");
+    const PlaceT ftps{"ftps://127.0.0.1:" + Port("vsftpd", c.ftpsPort) + "/in/" + tag,
+                      ServerDir("vsftpd") + "/root/in/" + tag};
+    MakeFolders(ftps);
+    const std::string name = tag + " at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + name, "the inventory");
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, ftps, name, false), 0) << LogText();
+    EXPECT_EQ(ReadFile(source_ + "/" + name), "the inventory");
+    EXPECT_EQ(Names(ftps.stored), std::vector<std::string>{}) << LogText();
+    const std::string ftpsLine = lineOf(c.code);
+    EXPECT_NE(ftpsLine, "") << LogText();
+
+    // The same refusal at an HTTPS location.
+    trust("apache");
+    const PlaceT https{"https://127.0.0.1:" + Port("apache", c.httpsPort) + "/" + tag, ""};
+    log_.lines.clear();
+    EXPECT_NE(Upload(Carrier(KindE::kHttp, false), https, name, false), 0) << LogText();
+    EXPECT_EQ(ftpsLine, lineOf(c.code)) << LogText();
+  }
 }
 
 // A WebDAV server that keeps its file (412) and will not show it (403)

@@ -16,6 +16,11 @@
 // ticket after the handshake, a key update) decrypts to no bytes, so the
 // caller waits for the next record as it would for an incomplete one.
 //
+// A client credential keeps the session of the last handshake with each
+// server name, and a new context of that credential for that name offers
+// it again (an FTP server asks its data connections to resume the control
+// connection's session); contexts of different credentials share nothing.
+//
 // A client credential carries the user's default client certificate
 // unless its settings forbid it (kSchCredNoDefaultCreds): the PEM file the
 // setting WY_TLS_CLIENT_CERT names, holding the certificate, the chain
@@ -32,7 +37,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -50,8 +57,6 @@ constexpr uint32_t kMaxMessage = 16384;
 constexpr uint32_t kMaxTrailer = 96;
 // The largest record a peer may send (TLS 1.2: data plus 2048 of expansion).
 constexpr uint32_t kMaxRecordBody = kMaxMessage + 2048;
-// The control token that asks for a close notification.
-constexpr uint32_t kSchannelShutdown = 1;
 
 // The size of the whole record starting at bytes, or 0 when it is not
 // complete yet; -1 for a length no record has.
@@ -70,12 +75,43 @@ SecBufferT* FindBuffer(SecBufferDescT* desc, uint32_t type) {
   return nullptr;
 }
 
+// The sessions of one credential, by server name. Contexts hold it too,
+// so it outlives a credential freed before them.
+class SessionCacheC {
+ public:
+  SessionCacheC() = default;
+  SessionCacheC(const SessionCacheC&) = delete;
+  SessionCacheC& operator=(const SessionCacheC&) = delete;
+  ~SessionCacheC() {
+    for (auto& [name, session] : sessions_) SSL_SESSION_free(session);
+  }
+  // Takes the reference of session.
+  void Put(const std::string& name, SSL_SESSION* session) {
+    std::lock_guard<std::mutex> guard(lock_);
+    SSL_SESSION*& slot = sessions_[name];
+    if (slot != nullptr) SSL_SESSION_free(slot);
+    slot = session;
+  }
+  // Offers the session kept for name to ssl, if any.
+  void Offer(const std::string& name, SSL* ssl) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = sessions_.find(name);
+    if (found != sessions_.end()) SSL_set_session(ssl, found->second);
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, SSL_SESSION*> sessions_;
+};
+
 class TlsContextC : public SspiContextI {
  public:
-  TlsContextC(SSL_CTX* ctx, bool manualValidation, bool checkName)
-      : manualValidation_(manualValidation), checkName_(checkName) {
+  TlsContextC(SSL_CTX* ctx, bool manualValidation, bool checkName,
+              std::shared_ptr<SessionCacheC> sessions)
+      : manualValidation_(manualValidation), checkName_(checkName), sessions_(std::move(sessions)) {
     ssl_ = SSL_new(ctx);
     if (ssl_ == nullptr) return;
+    SSL_set_app_data(ssl_, this);
     BIO* in = BIO_new(BIO_s_mem());
     BIO* out = BIO_new(BIO_s_mem());
     if (in == nullptr || out == nullptr) {
@@ -104,6 +140,7 @@ class TlsContextC : public SspiContextI {
       started_ = true;
       if (target != nullptr && *target != '\0') {
         target_ = target;
+        sessions_->Offer(target_, ssl_);
         if (!IsAddressLiteral(target_)) SSL_set_tlsext_host_name(ssl_, target_.c_str());
         if (!manualValidation_ && checkName_) {
           SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -298,6 +335,17 @@ class TlsContextC : public SspiContextI {
     return kSecEIllegalMessage;
   }
 
+ public:
+  // OpenSSL's word of a new session of ssl (a TLS 1.3 ticket comes after
+  // the handshake): kept for the context's server name.
+  static int KeepSession(SSL* ssl, SSL_SESSION* session) {
+    auto* self = static_cast<TlsContextC*>(SSL_get_app_data(ssl));
+    if (self == nullptr || self->target_.empty()) return 0;
+    self->sessions_->Put(self->target_, session);
+    return 1;
+  }
+
+ private:
   static bool ReceivedAlert() {
     return ERR_GET_REASON(ERR_peek_last_error()) > SSL_AD_REASON_OFFSET;
   }
@@ -338,6 +386,7 @@ class TlsContextC : public SspiContextI {
   bool shutdownSent_ = false;
   size_t lastOutput_ = 0;
   std::string target_;
+  std::shared_ptr<SessionCacheC> sessions_;
   uint8_t plain_[kMaxRecordBody];
 };
 
@@ -363,7 +412,7 @@ class TlsCredentialC : public SspiCredentialI {
       : ctx_(ctx), manual_(manual), checkName_(checkName) {}
   ~TlsCredentialC() override { SSL_CTX_free(ctx_); }
   SspiContextI* NewContext() override {
-    auto* context = new (std::nothrow) TlsContextC(ctx_, manual_, checkName_);
+    auto* context = new (std::nothrow) TlsContextC(ctx_, manual_, checkName_, sessions_);
     if (context != nullptr && !context->Valid()) {
       delete context;
       return nullptr;
@@ -375,6 +424,7 @@ class TlsCredentialC : public SspiCredentialI {
   SSL_CTX* ctx_;  // each SSL holds its own reference
   bool manual_;
   bool checkName_;
+  std::shared_ptr<SessionCacheC> sessions_ = std::make_shared<SessionCacheC>();
 };
 
 class TlsPackageC : public SspiPackageI {
@@ -398,7 +448,9 @@ class TlsPackageC : public SspiPackageI {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
-    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    // Sessions are kept by the credential (SessionCacheC), not by OpenSSL.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &TlsContextC::KeepSession);
     bool manual = (flags & kSchCredManualCredValidation) != 0;
     bool checkName = (flags & kSchCredNoServernameCheck) == 0;
     if (manual) {

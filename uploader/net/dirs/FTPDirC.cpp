@@ -241,6 +241,11 @@ void FTPDirC::ReleaseStream(bool flag) {
   NetDirC::ReleaseStream(flag);
 }
 
+bool FTPDirC::BodyEnds() {
+  FTPDataC* data = connection_ != nullptr ? connection_->DataStream() : nullptr;
+  return data == nullptr || data != static_cast<StreamC*>(stream_) || data->EndStore();
+}
+
 void FTPDirC::Abort() {
   if (connection_ != nullptr && GetState() == kStateBusy) (void)connection_->Abort();
   ReleaseStream(true);

@@ -50,6 +50,8 @@ class FTPDirC : public NetDirC {
   [[nodiscard]] int32_t MoveDirectory(const char* from, const char* to, bool overwrite) override;
   [[nodiscard]] int32_t MoveFile(const char* from, const char* to, bool overwrite) override;
   void ReleaseStream(bool flag) override;
+  // Over TLS, the close notification (FTPDataC::EndStore).
+  bool BodyEnds() override;
 
   int GetWatchMask(EventStreamC* stream) override;
 

@@ -257,7 +257,8 @@ bool NetDirC::SendBlocks() {
         ReleaseStream(true);
         return false;
       }
-      // The end of the upload.
+      // The end of the upload, once the stream has taken its end.
+      if (!BodyEnds()) return true;
       bodyDone_ = true;
       ReleaseStream(false);
       return true;

@@ -159,6 +159,10 @@ class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarri
   // The copy loop's writable event: blocks of the local file into the
   // stream. False when the stream was released for an error.
   bool SendBlocks();
+  // The local file is at its end: true once the stream has taken what ends
+  // the upload's data (nothing, but over TLS), false to be asked again at
+  // the stream's next writable event.
+  virtual bool BodyEnds() { return true; }
   // Closes the local file. 0, or the system error when the file received
   // the transfer's data and its last bytes could not be written.
   [[nodiscard]] int32_t CloseLocalFile();

@@ -16,6 +16,7 @@
 #include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/streams/BufferedStreamC.h"
 #include "uploader/net/streams/SocketC.h"
+#include "uploader/net/tls/SSLStreamC.h"
 
 namespace {
 TraceVarRefC g_ftpTrace("Communication/Network/Library/Detail/FTP");
@@ -23,7 +24,7 @@ TraceVarRefC g_ftpTrace("Communication/Network/Library/Detail/FTP");
 constexpr const char* kCommandNames[FTPC::kCommandCount] = {
     "",     "ALLO", "ABOR", "CWD",  "DELE", "LIST", "MKD",  "NLST", "NOOP", "PASS",
     "PASV", "PORT", "PWD",  "QUIT", "REIN", "REST", "RETR", "RMD",  "SITE", "SIZE",
-    "STAT", "STOR", "SYST", "TYPE", "USER", "EPSV", "RNFR", "RNTO",
+    "STAT", "STOR", "SYST", "TYPE", "USER", "EPSV", "RNFR", "RNTO", "PBSZ", "PROT",
 };
 
 const char* CommandName(int32_t index) {
@@ -100,13 +101,16 @@ std::string ParseQuotedName(const char* text) {
 }
 
 FTPC::FTPC(StreamC* control, const NetTargetT* target, RequestOptionsC* options,
-           const CredentialC* serverCredential)
+           const CredentialC* serverCredential, SSLStreamC* tls)
     : PersistC(target, nullptr),
       RequestCredentialsC(options, serverCredential, nullptr),
-      control_(control) {
+      control_(control),
+      tls_(tls),
+      overTls_(tls != nullptr) {
   NetTrace(g_ftpTrace, "FTPC::FTPC(%p, %p) @ %p\n",
            ArgListC().AddPointer(control).AddPointer(target).AddPointer(this));
-  key_.defaultPort = 21;
+  // The pool tells ftps:// connections from ftp:// ones to the same port.
+  key_.defaultPort = overTls_ ? kFtpsDefaultPort : 21;
   ResetLogin(nullptr, options, serverCredential, nullptr);
   if (control_ != nullptr) {
     control_->SetWatcher(this);
@@ -236,6 +240,7 @@ void FTPC::Drop(int32_t error) {
   // The control connection goes; a data stream stays its user's to end.
   if (StreamC* control = control_) {
     control_ = nullptr;
+    tls_ = nullptr;
     control->Destroy();
   }
 }
@@ -259,6 +264,7 @@ void FTPC::Close() {
   state_ = kClosed;
   if (StreamC* control = control_) {
     control_ = nullptr;
+    tls_ = nullptr;
     control->Destroy();
   }
   if (FTPDataC* data = data_) {
@@ -477,6 +483,15 @@ bool FTPC::ReadResponse() {
   return false;
 }
 
+void FTPC::LoggedIn() {
+  if (overTls_) {
+    // The data connections are to speak TLS as well.
+    (void)SendCommand(kPbsz, "0");
+  } else {
+    (void)Restart(0);
+  }
+}
+
 void FTPC::BadResponse(int32_t code) {
   NetTrace(g_ftpTrace, "FTPC %p->ReadResponse(): bad response %d\n",
            ArgListC().AddPointer(this).Add(code));
@@ -502,7 +517,7 @@ void FTPC::OnReply(int32_t code, const char* text) {
       if (code == 220) {
         StartRequest();
       } else if (code == 230) {
-        (void)Restart(0);
+        LoggedIn();
       } else {
         Fail(kFtpErrBadGreeting);
       }
@@ -524,7 +539,7 @@ void FTPC::OnReply(int32_t code, const char* text) {
       if (kind == 2) {
         loginsRefused_ = 0;
         if (BasicCredentialC* basic = AsBasic(serverCredential_)) key_.SetUser(basic->User());
-        (void)Restart(0);
+        LoggedIn();
       } else if (DemandsTls(code, text)) {
         // Another credential would be refused as well.
         tlsDemanded_ = true;
@@ -534,6 +549,18 @@ void FTPC::OnReply(int32_t code, const char* text) {
         Fail(kFtpErrLoginRefused);
       } else {
         StartRequest();
+      }
+      return;
+    case kPbsz:
+    case kProt:
+      state_ = kReady;
+      if (kind != 2) {
+        // Without protected data connections nothing can be sent.
+        Fail(kFtpErrProtectionRefused);
+      } else if (lastCommand_ == kPbsz) {
+        (void)SendCommand(kProt, "P");
+      } else {
+        (void)Restart(0);
       }
       return;
     case kRest:
@@ -601,6 +628,11 @@ void FTPC::OnReply(int32_t code, const char* text) {
         return;
       }
       if (data_ == nullptr) return;
+      if (overTls_ && tls_ == nullptr) {
+        // No session to resume: no data goes in the clear instead.
+        Fail(kFtpErrConnectionFailed);
+        return;
+      }
       // The data connection goes to the server of the control connection,
       // whatever host the reply named: a reply cannot send the file to a
       // third party.
@@ -619,7 +651,7 @@ void FTPC::OnReply(int32_t code, const char* text) {
       }
       data_->SetDataAddress(server.c_str(), port);
       int32_t error = 0;
-      if (!data_->Connect(&error)) {
+      if (!data_->Connect(&error, tls_)) {
         Fail(error != 0 ? error : kFtpErrConnectionFailed);
         return;
       }
@@ -689,6 +721,7 @@ FTPDataC::~FTPDataC() {
   NotifyDeleting();
   if (StreamC* socket = socket_) {
     socket_ = nullptr;
+    tls_ = nullptr;
     socket->Destroy();
   }
   if (address_ != nullptr) address_->Destroy();
@@ -749,11 +782,21 @@ void FTPDataC::SetDataAddress(const char* host, uint16_t port) {
   port_ = port;
 }
 
-bool FTPDataC::Connect(int32_t* error) {
+bool FTPDataC::EndStore() {
+  if (!store_ || tls_ == nullptr) return true;
+  if (!closeNotifySent_) {
+    closeNotifySent_ = true;
+    tls_->SendCloseNotify();
+  }
+  return tls_->Writable();
+}
+
+bool FTPDataC::Connect(int32_t* error, SSLStreamC* tlsOf) {
   *error = 0;
   if (address_ == nullptr) return false;
   if (StreamC* old = socket_) {
     socket_ = nullptr;
+    tls_ = nullptr;
     old->Destroy();
   }
   connecting_ = true;
@@ -761,8 +804,17 @@ bool FTPDataC::Connect(int32_t* error) {
   *error = socket->GetError();
   if (*error != 0) {
     socket->Destroy();
+  } else if (tlsOf != nullptr) {
+    // The same server name as the control connection's, so the session
+    // resumes and the certificate is checked as there.
+    tls_ = new SSLStreamC(socket, this);
+    tls_->ResumeSessionOf(*tlsOf);
+    (void)tls_->SetParam(kParamServerName, tlsOf->GetParam(kParamServerName, 0));
+    socket_ = tls_;
   } else {
     socket_ = socket;
+  }
+  if (socket_ != nullptr) {
     socket_->SetWatcher(this);
     (void)socket_->SetParam(kStreamParamTimeout, "True");
   }
@@ -845,17 +897,31 @@ int32_t MakeFTPConnection(const NetTargetT& target, const NetTargetT& /*server*/
                           RequestOptionsC* options, const CredentialC* serverCredential,
                           const CredentialC* /*proxyCredential*/, StreamC** top,
                           PersistC** connection, const char** kind) {
-  if (target.defaultPort != 21) return kNetErrUnsupportedScheme;
+  const bool tls = target.defaultPort == kFtpsDefaultPort;
+  if (target.defaultPort != 21 && !tls) return kNetErrUnsupportedScheme;
   // FTP connects directly, never through a proxy.
-  *kind = "FTP";
+  *kind = tls ? "FTPS" : "FTP";
   *top = GetPersistentConnectionPool()->GetSocket(target, nullptr);
   int32_t code = (*top)->GetError();
+  SSLStreamC* secure = nullptr;
+  if (code == 0 && tls) {
+    // TLS from the first byte; the server's name as HTTPS gives it (an
+    // IPv6 literal without its brackets).
+    secure = new SSLStreamC(*top, nullptr);
+    *top = secure;
+    std::string name = target.host != nullptr ? target.host : "";
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+      name = name.substr(1, name.size() - 2);
+    }
+    (void)secure->SetParam(kParamServerName, name.c_str());
+    code = secure->GetError();
+  }
   if (code == 0) {
     *top = new BufferedStreamC(*top, 512, nullptr);
     code = (*top)->GetError();
   }
   if (code == 0) {
-    auto* ftp = new FTPC(*top, &target, options, serverCredential);
+    auto* ftp = new FTPC(*top, &target, options, serverCredential, secure);
     *top = ftp;
     code = ftp->GetError();
     if (code == 0) *connection = ftp;

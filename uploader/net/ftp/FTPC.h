@@ -22,6 +22,15 @@
 // awaits the final 226. A final reply to STOR while the data stream is
 // still held fails the transfer with 0xE0500032.
 //
+// Over TLS (ftps://, implicit TLS: MakeFTPConnection puts the TLS stream
+// under the control connection's buffered stream, so the server's
+// certificate and name are checked as for HTTPS before the greeting is
+// read), the login is followed by PBSZ 0 and PROT P, and every data
+// connection speaks TLS too, resuming the control connection's session
+// (servers require that by default); a store's data connection ends with
+// its close notification once the whole file went. A refused PBSZ or
+// PROT fails the connection with kFtpErrProtectionRefused.
+//
 // Arguments go on the wire as they are; one holding a line break is
 // refused (kFtpErrBadArgument), so no text can add a command of its own.
 // Traces show the PASS argument as "****".
@@ -36,6 +45,10 @@
 
 class FTPDataC;
 class InetAddressC;
+class SSLStreamC;
+
+// The port of ftps:// (implicit TLS) where a location names none.
+inline constexpr uint16_t kFtpsDefaultPort = 990;
 
 // The pool's maker of FTP connections (PersistMakerT): socket, buffered
 // stream, FTPC; never through a proxy.
@@ -84,6 +97,8 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
     kEpsv,
     kRnfr,
     kRnto,
+    kPbsz,
+    kProt,
     kCommandCount
   };
   // Logins refused in a row before the connection gives up.
@@ -99,9 +114,10 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   static constexpr const char* kDemandsTlsText =
       "The server %1$s demands TLS: it takes no login over plain FTP";
 
-  // Over control (owned and watched; null: closed at once) to target.
+  // Over control (owned and watched; null: closed at once) to target;
+  // over TLS where tls (below control, owned by it) is given.
   FTPC(StreamC* control, const NetTargetT* target, RequestOptionsC* options,
-       const CredentialC* serverCredential);
+       const CredentialC* serverCredential, SSLStreamC* tls = nullptr);
   ~FTPC() override;
 
   // PersistC
@@ -168,6 +184,7 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   bool TlsDemanded() const { return tlsDemanded_; }
   FTPDataC* DataStream() const { return data_; }
   StreamC* Control() const { return control_; }
+  bool OverTls() const { return overTls_; }
 
  private:
   void Observe(EventStreamC* stream, int event, long value);
@@ -175,6 +192,8 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   bool ReadResponse();
   void OnReply(int32_t code, const char* text);
   void Login();
+  // The login went through: PBSZ over TLS, else the setup chain's REST 0.
+  void LoggedIn();
   void BadResponse(int32_t code);
   // Fails with error and ends the control connection.
   void Drop(int32_t error);
@@ -187,6 +206,9 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   FTPDataC* OpenData(const char* path, bool store, bool list);
 
   StreamC* control_;
+  // The TLS stream below control_ (null once control_ is gone).
+  SSLStreamC* tls_;
+  bool overTls_;
   int32_t state_ = kAwaitReply;
   int32_t lastCommand_ = kGreeting;
   int32_t pendingCode_ = 0;
@@ -233,9 +255,14 @@ class FTPDataC : public StreamC, public StreamWatcherC {
   void Cancel() override;
 
   void SetDataAddress(const char* host, uint16_t port);
-  // Dials the data address; false with *error set when that failed (0
-  // without an address).
-  bool Connect(int32_t* error);
+  // Dials the data address, over TLS resuming the session of tlsOf when
+  // given; false with *error set when that failed (0 without an address).
+  bool Connect(int32_t* error, SSLStreamC* tlsOf = nullptr);
+  // The whole file of a store went: over TLS, the close notification
+  // follows it (a store cut short ends without one, so the server keeps
+  // no part as whole). True once the socket has taken all of it; false
+  // to be asked again at the next writable event.
+  bool EndStore();
 
   // StreamWatcherC: the data socket's events.
   void Notify(EventStreamC* stream, int event, long value) override;
@@ -254,6 +281,8 @@ class FTPDataC : public StreamC, public StreamWatcherC {
 
  protected:
   StreamC* socket_;
+  // The TLS stream socket_ is, over TLS.
+  SSLStreamC* tls_ = nullptr;
   FTPC* control_;
   std::string path_;
   InetAddressC* address_ = nullptr;
@@ -266,6 +295,7 @@ class FTPDataC : public StreamC, public StreamWatcherC {
   uint32_t startOffset_ = 0;
   bool transferStarted_ = false;
   bool connecting_ = false;
+  bool closeNotifySent_ = false;
 };
 
 // The data stream of a retrieval made by the URL layer: the path loses one

@@ -185,7 +185,8 @@ PersistC* PersistentConnectionPoolC::GetStream(const NetTargetT& target, const N
                .Add(static_cast<int>(server.port)));
   PersistKeyC key;
   key.SetFrom(server);
-  key.SetUser(target.defaultPort == 21 ? target.user : nullptr);
+  // An FTP connection (ftp://, or ftps:// on 990) is its user's.
+  key.SetUser(target.defaultPort == 21 || target.defaultPort == 990 ? target.user : nullptr);
   PersistC* connection = nullptr;
   if (HashElementC* found = table_.Find(&key)) {
     auto* pooled = static_cast<PersistC*>(static_cast<PersistLinkC*>(found));

@@ -22,7 +22,7 @@ struct NetTargetT {
   const char* scheme = "http";
   const char* host = nullptr;
   uint16_t port = 0;
-  uint16_t defaultPort = 80;  // of the scheme: 21 ftp, 80 http, 443 https
+  uint16_t defaultPort = 80;  // of the scheme: 21 ftp, 80 http, 443 https, 990 ftps
   const char* user = nullptr;
 };
 

@@ -57,6 +57,14 @@ class ServerPipeC : public StreamC {
       // which need not fit in one.
       SSL_CTX_set_options(ctx_, SSL_OP_NO_TICKET);
     }
+    Accept();
+  }
+  // Another connection to the same server (its context, so its sessions).
+  explicit ServerPipeC(const ServerPipeC& sameServer) : StreamC(nullptr), ctx_(sameServer.ctx_) {
+    SSL_CTX_up_ref(ctx_);
+    Accept();
+  }
+  void Accept() {
     ssl_ = SSL_new(ctx_);
     in_ = BIO_new(BIO_s_mem());
     out_ = BIO_new(BIO_s_mem());
@@ -121,6 +129,8 @@ class ServerPipeC : public StreamC {
       pending.append(buffer, static_cast<size_t>(n));
   }
   bool Established() const { return SSL_is_init_finished(ssl_) == 1; }
+  // The client resumed an earlier session of the server.
+  bool Resumed() const { return SSL_session_reused(ssl_) == 1; }
   // The common name of the certificate the client showed, empty for none.
   std::string ClientName() const {
     X509* peer = SSL_get1_peer_certificate(ssl_);
@@ -363,6 +373,42 @@ TEST_F(SSLStreamTest, CloseNotifyEndsTheStream) {
     EXPECT_NE(recorder.events.find("2:"), std::string::npos) << recorder.events;
     EXPECT_FALSE(pipe->closed);
     stream->Destroy();
+  }
+}
+
+// A stream told to resume another's session (an FTP data connection, the
+// control connection's) resumes it with the same server, over TLS 1.2
+// and 1.3 (whose session comes in a ticket after the handshake); any other
+// stream, as every HTTPS connection, starts a session of its own.
+TEST_F(SSLStreamTest, AStreamResumesTheSessionItIsToldTo) {
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version == TLS1_2_VERSION ? "TLS 1.2" : "TLS 1.3");
+    auto* controlPipe = new ServerPipeC(version);
+    nettest::RecorderC recorder(0x7F);
+    auto* control = new SSLStreamC(controlPipe, &recorder);
+    (void)control->SetParam(kParamServerName, "localhost");
+    Pump(control, controlPipe,
+         [&] { return control->HandshakeState() == 2 && controlPipe->Established(); });
+    ASSERT_EQ(control->HandshakeState(), 2);
+    if (version == TLS1_3_VERSION) {
+      controlPipe->SendTicket();
+      control->Notify(controlPipe, kStreamEventReadable, 0);
+    }
+    ASSERT_EQ(control->GetError(), 0);
+    for (const bool resume : {true, false}) {
+      SCOPED_TRACE(resume ? "told to resume" : "on its own");
+      auto* pipe = new ServerPipeC(*controlPipe);
+      auto* data = new SSLStreamC(pipe, &recorder);
+      if (resume) data->ResumeSessionOf(*control);
+      (void)data->SetParam(kParamServerName, "localhost");
+      Pump(data, pipe, [&] { return data->HandshakeState() == 2 && pipe->Established(); });
+      ASSERT_EQ(data->HandshakeState(), 2);
+      EXPECT_EQ(data->GetError(), 0);
+      EXPECT_EQ(pipe->Resumed(), resume);
+      EXPECT_EQ(SendAndRead(data, pipe, "data"), "data");
+      data->Destroy();
+    }
+    control->Destroy();
   }
 }
 

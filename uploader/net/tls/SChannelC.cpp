@@ -199,7 +199,8 @@ SChannelC::~SChannelC() {
   if (table != nullptr) {
     if (interface_->packageInfo != nullptr) table->freeContextBuffer(interface_->packageInfo);
     if (!IsNone(interface_->context)) table->deleteSecurityContext(&interface_->context);
-    if (!IsNone(interface_->credential)) table->freeCredentialsHandle(&interface_->credential);
+    if (!IsNone(interface_->credential) && ownsCredential_)
+      table->freeCredentialsHandle(&interface_->credential);
   }
   delete interface_;
 }
@@ -226,6 +227,40 @@ int32_t SChannelC::AcquireCredentials() {
                .Add(static_cast<unsigned long>(interface_->credential.lower)));
   acquireStatus_ = status;
   return status;
+}
+
+void SChannelC::ShareCredentialsOf(const SChannelC& other) {
+  SecurityFunctionTableAT* table = interface_->table_;
+  if (table != nullptr && !IsNone(interface_->credential) && ownsCredential_)
+    table->freeCredentialsHandle(&interface_->credential);
+  interface_->credential = other.interface_->credential;
+  acquireStatus_ = other.acquireStatus_;
+  ownsCredential_ = false;
+}
+
+int32_t SChannelC::Shutdown(std::vector<uint8_t>* out, size_t* outLength) {
+  SecurityFunctionTableAT* table = interface_->table_;
+  if (table == nullptr) return kSecESecpkgNotFound;
+  if (IsNone(interface_->context)) return kSecEInvalidHandle;
+  uint32_t kind = kSchannelShutdown;
+  SChannelBuffers control;
+  control.Add(kSecBufferToken, &kind, sizeof kind);
+  int32_t status = table->applyControlToken(&interface_->context, &control);
+  if (status < 0) return status;
+  SChannelBuffers output;
+  output.Add(kSecBufferToken, nullptr, 0);
+  uint32_t attributes = 0;
+  status = table->initializeSecurityContext(
+      &interface_->credential, &interface_->context,
+      serverName_.empty() ? nullptr : serverName_.data(), 0xC01C | kIscReqAllocateMemory, 0,
+      kSecurityNativeDrep, nullptr, 0, &interface_->context, &output, &attributes, nullptr);
+  if (status < 0) {
+    if (output[0].data != nullptr)
+      IgnoreStatus(table->freeContextBuffer(output[0].data),
+                   "releasing what the security package handed out changes no result");
+    return status;
+  }
+  return TakeToken(&output[0], out, outLength);
 }
 
 int32_t SChannelC::TakeToken(SecBufferT* token, std::vector<uint8_t>* out, size_t* outLength) {

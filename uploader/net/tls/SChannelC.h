@@ -104,6 +104,14 @@ class SChannelC {
 
   // The SSPI status of AcquireCredentialsHandleA.
   int32_t AcquireCredentials();
+  // Uses the credential of other (which stays its owner, and must outlive
+  // this context's first handshake step) instead of one of its own: the
+  // secure channel then offers the session other's handshake made with the
+  // same server name again.
+  void ShareCredentialsOf(const SChannelC& other);
+  // The close notification of an established context, appended to *out
+  // at *outLength as InitializeContext appends a token: 0, or the status.
+  int32_t Shutdown(std::vector<uint8_t>* out, size_t* outLength);
   // One handshake step. The token SChannel answers with is appended to
   // *out at *outLength (out grows when it does not fit) and *outLength
   // moves past it; a failed step appends nothing, and on Windows 9x, whose
@@ -130,4 +138,5 @@ class SChannelC {
   Crypt32ProxyC* crypt32_ = nullptr;
   std::vector<char> serverName_;
   int32_t acquireStatus_ = 0;
+  bool ownsCredential_ = true;
 };

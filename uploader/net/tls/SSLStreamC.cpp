@@ -129,6 +129,18 @@ void SSLStreamC::flush() {
   }
 }
 
+void SSLStreamC::ResumeSessionOf(const SSLStreamC& other) {
+  if (state_ == 0) context_->ShareCredentialsOf(*other.context_);
+}
+
+void SSLStreamC::SendCloseNotify() {
+  if (state_ != 2 || GetError() != 0 || inner_ == nullptr) return;
+  if (context_->Shutdown(&send_, &sendLen_) != 0) return;
+  // Writable again only once the socket has taken the notification.
+  writableSeen_ = false;
+  flush();
+}
+
 bool SSLStreamC::HandshakeStep() {
   SChannelBuffers input;
   input.Add(kSecBufferToken, recv_.data() + cipherPos_,

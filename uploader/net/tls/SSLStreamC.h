@@ -52,6 +52,15 @@ class SSLStreamC : public StreamC, public StreamWatcherC {
 
   StreamC* Inner() const { return inner_; }
   int HandshakeState() const { return state_; }
+  // Before the handshake: the handshake uses the credential of other (an
+  // FTP control connection that outlives it) and so offers the session
+  // other made with the same server name again, as FTP servers ask of a
+  // data connection.
+  void ResumeSessionOf(const SSLStreamC& other);
+  // Queues the close notification of an established stream and hands what
+  // waits to the socket, as far as it takes it now: the peer learns that
+  // the data ended here and was not cut.
+  void SendCloseNotify();
 
  private:
   void slurp();

@@ -28,7 +28,7 @@ struct DefaultPortT {
 constexpr DefaultPortT kDefaultPorts[] = {
     {"http", 80},   {"file", 0},   {"ftp", 21},    {"https", 443}, {"telnet", 23},
     {"mailto", 25}, {"tftp", 69},  {"gopher", 70}, {"finger", 79}, {"pop3", 110},
-    {"news", 119},  {"imap", 220}, {"ldap", 389},
+    {"news", 119},  {"imap", 220}, {"ldap", 389},  {"ftps", 990},
 };
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
