@@ -65,6 +65,7 @@
 // used here, and the log says so beside the proxy that is. Peer and host verification are on unless
 // CurlSSLVerifyPeer / CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names, paths
 // and URLs are strings of any length, sizes 64-bit.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <poll.h>
 #include <strings.h>
@@ -480,6 +481,67 @@ std::string ServerOf(const URLC& parsed) {
   return HostAndPort(parsed.Host() != nullptr ? parsed.Host() : "", parsed.Port());
 }
 
+// Whether name (from a certificate) is for host: the same name in any case,
+// the same address, or a wildcard for its first label.
+bool CertificateNameFits(const std::string& name, const std::string& host) {
+  if (strcasecmp(name.c_str(), host.c_str()) == 0) return true;
+  unsigned char one[16];
+  unsigned char other[16];
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (inet_pton(family, name.c_str(), one) == 1 && inet_pton(family, host.c_str(), other) == 1)
+      return std::memcmp(one, other, family == AF_INET ? 4 : 16) == 0;
+  }
+  const size_t dot = host.find('.');
+  return name.starts_with("*.") && dot != std::string::npos &&
+         strcasecmp(name.c_str() + 1, host.c_str() + dot) == 0;
+}
+
+// Where a TLS handshake with a trusted certificate failed on host's name:
+// the names the certificate is for (its subject alternative name's DNS
+// names and addresses, else its common name), ", " between them, as
+// libcurl gathered them (CURLOPT_CERTINFO); empty where it gathered none
+// (the handshake failed before) or one of them fits host (what it
+// gathered is an earlier connection's).
+std::string MismatchedCertificateNames(CURL* handle, const std::string& host) {
+  curl_certinfo* info = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr ||
+      info->num_of_certs < 1) {
+    return "";
+  }
+  std::vector<std::string> names;
+  std::string common;
+  for (const curl_slist* field = info->certinfo[0]; field != nullptr; field = field->next) {
+    const std::string_view line = field->data;
+    constexpr std::string_view kAlternatives = "X509v3 Subject Alternative Name:";
+    constexpr std::string_view kSubject = "Subject:";
+    if (line.starts_with(kAlternatives)) {
+      std::string_view rest = line.substr(kAlternatives.size());
+      while (!rest.empty()) {
+        const size_t end = std::min(rest.find(','), rest.size());
+        std::string_view entry = rest.substr(0, end);
+        while (entry.starts_with(' ')) entry.remove_prefix(1);
+        for (const std::string_view kind : {"DNS:", "IP Address:"}) {
+          if (entry.starts_with(kind)) names.emplace_back(entry.substr(kind.size()));
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+      }
+    } else if (line.starts_with(kSubject)) {
+      const size_t at = line.find("CN = ");
+      if (at != std::string_view::npos) {
+        const std::string_view value = line.substr(at + 5);
+        common = value.substr(0, std::min(value.find(','), value.size()));
+      }
+    }
+  }
+  if (names.empty() && !common.empty()) names.push_back(common);
+  std::string joined;
+  for (const std::string& name : names) {
+    if (CertificateNameFits(name, host)) return "";
+    joined += (joined.empty() ? "" : ", ") + name;
+  }
+  return joined;
+}
+
 // The URL whose answer the handle holds, without user and password.
 std::string AnsweredUrl(CURL* handle, const NetLocationC& location) {
   URLC answered(location.Url());
@@ -785,6 +847,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   SetText(handle, CURLOPT_CAPATH, caPath);
   SetText(handle, CURLOPT_CRLFILE, crlFile);
   SetText(handle, CURLOPT_PINNEDPUBLICKEY, pinned);
+  // The certificate's names, for a line that says which name it is for.
+  curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
   if (kind != RequestT::kFetch && kind != RequestT::kList) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
   }
@@ -974,6 +1038,12 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     why = FTPC::kDemandsTlsText;
     why.replace(why.find("%1$s"), 4, ServerOf(location.Url()));
     why += " (" + exchange.replies.back() + ")";
+  } else if (const std::string host = location.Url().Host() != nullptr ? location.Url().Host() : "";
+             result == CURLE_PEER_FAILED_VERIFICATION &&
+             !MismatchedCertificateNames(handle, host).empty()) {
+    // Told as the own stack tells it: both names.
+    why = UplCauseText(kUplMsgCertificateNames, MismatchedCertificateNames(handle, host));
+    why.replace(why.find("%2$s"), 4, host);
   } else if (result != CURLE_OK && !accepted) {
     // Past whole headers of a success to a whole request, the end of the
     // answer's body does not matter.
@@ -996,7 +1066,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   }
   if (why.empty()) return 0;
   if (why.rfind("Server ", 0) != 0 && why.rfind("The proxy ", 0) != 0 &&
-      why.rfind("The server ", 0) != 0 && why.rfind("No address of ", 0) != 0) {
+      why.rfind("The server ", 0) != 0 && why.rfind("The server's ", 0) != 0 &&
+      why.rfind("No address of ", 0) != 0) {
     why = ServerOf(location.Url()) + ": " + why;
   }
   if (request != nullptr) request->why = why;

@@ -1800,10 +1800,24 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   // A file is named in the line as the run sent it.
   const std::string file = ".wyi.gz' was not delivered to ";
   const std::string refusedLogin = "The server refused the user name and password";
+  // The test CA, given as an administrator gives it (SSL_CERT_FILE): from a
+  // folder of the test's own, which a run as root takes (the servers'
+  // folders belong to the account they run as, so it would drop the
+  // setting there).
+  const std::string wrongName = ServerState("apache")["https_wrongname"];
+  ASSERT_FALSE(wrongName.empty()) << "the Apache test server has no port for another name";
+  const TempTreeC caFolder("wy-ca");
+  const EnvironmentT withCa = {
+      {"SSL_CERT_FILE", caFolder.WriteFile("ca.pem", ReadWholeFile(std::string(WY_NET_SERVERS) +
+                                                                   "/apache/certs/ca.pem"))}};
+  const std::string misnamed = "127.0.0.1:" + wrongName;
+  // Both names: the certificate's and the host the location asked for.
+  const std::string namesBoth = "The server's certificate names wrong.invalid, not 127.0.0.1";
   struct RowT {
     const char* name;
     std::vector<std::string> options;
     std::vector<std::string> said;  // parts of one line of the standard error
+    EnvironmentT environment = {};
   };
   const RowT rows[] = {
       {"no location",
@@ -1839,6 +1853,14 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       {"an untrusted certificate",
        {"UploadLocation=https://127.0.0.1:" + selfSigned + "/in/"},
        {file + "127.0.0.1:" + selfSigned + ": ", "certificate"}},
+      {"a certificate for another name",
+       {"UploadLocation=https://" + misnamed + "/in/"},
+       {file + misnamed + ": ", namesBoth},
+       withCa},
+      {"a certificate for another name, libcurl",
+       {"UploadLocation=https://" + misnamed + "/in/", "UploadCurl=True"},
+       {file + misnamed + ": ", namesBoth},
+       withCa},
   };
   for (const RowT& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1846,7 +1868,7 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
     std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
     options.insert(options.end(), row.options.begin(), row.options.end());
-    const int exitCode = RunWytrack(machine.Path(), options);
+    const int exitCode = RunWytrack(machine.Path(), options, 0, row.environment);
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 1) << output;
