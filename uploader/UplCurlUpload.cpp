@@ -1038,6 +1038,11 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     why = FTPC::kDemandsTlsText;
     why.replace(why.find("%1$s"), 4, ServerOf(location.Url()));
     why += " (" + exchange.replies.back() + ")";
+  } else if (!http && result != CURLE_OK && !exchange.replies.empty() &&
+             FTPC::ReportsNoRoom(atoi(exchange.replies.back().c_str()))) {
+    // Told as the own FTP stack tells it, with the server's reply.
+    why = UplCauseText(kUplMsgServerFull, ServerOf(location.Url()));
+    why.replace(why.find("%2$s"), 4, exchange.replies.back());
   } else if (const std::string host = location.Url().Host() != nullptr ? location.Url().Host() : "";
              result == CURLE_PEER_FAILED_VERIFICATION &&
              !MismatchedCertificateNames(handle, host).empty()) {

@@ -1811,6 +1811,14 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       {"SSL_CERT_FILE", caFolder.WriteFile("ca.pem", ReadWholeFile(std::string(WY_NET_SERVERS) +
                                                                    "/apache/certs/ca.pem"))}};
   const std::string misnamed = "127.0.0.1:" + wrongName;
+  // An FTP server whose folder is full: every STOR is answered 452.
+  const std::string fullPort = ServerState("ftpscript")["full"];
+  ASSERT_FALSE(fullPort.empty()) << "the scripted FTP server is not running";
+  const std::string full = "127.0.0.1:" + fullPort;
+  const std::string noRoom =
+      "The server " + full +
+      " has no room for the file: its folder is full or over its quota (it answered \"452 "
+      "Insufficient storage space in system\")";
   // Both names: the certificate's and the host the location asked for.
   const std::string namesBoth = "The server's certificate names wrong.invalid, not 127.0.0.1";
   struct RowT {
@@ -1853,6 +1861,13 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       {"an untrusted certificate",
        {"UploadLocation=https://127.0.0.1:" + selfSigned + "/in/"},
        {file + "127.0.0.1:" + selfSigned + ": ", "certificate"}},
+      {"a full folder on FTP",
+       {"UploadLocation=ftp://" + full + "/in/", "UploadUser=u", "UploadPassword=p"},
+       {file + full + ": " + noRoom}},
+      {"a full folder on FTP, libcurl",
+       {"UploadLocation=ftp://" + full + "/in/", "UploadUser=u", "UploadPassword=p",
+        "UploadCurl=True"},
+       {file + full + ": " + noRoom}},
       {"a certificate for another name",
        {"UploadLocation=https://" + misnamed + "/in/"},
        {file + misnamed + ": ", namesBoth},
