@@ -8,7 +8,9 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1827,7 +1829,7 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     std::vector<std::string> said;  // parts of one line of the standard error
     EnvironmentT environment = {};
   };
-  const RowT rows[] = {
+  std::vector<RowT> rows = {
       {"no location",
        {"UploadLocation="},
        {"No upload location is configured: set UploadLocation"}},
@@ -1877,6 +1879,25 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
        {file + misnamed + ": ", namesBoth},
        withCa},
   };
+  // A local folder with no room: a small file system of the test's own,
+  // filled (where a run as root may mount it in a namespace of its own).
+  const TempTreeC small("wy-full");
+  struct MountT {
+    std::string at;
+    ~MountT() {
+      if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
+    }
+  } mounted;
+  if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+      mount("tmpfs", small.Root().c_str(), "tmpfs", 0, "size=8k,mode=0700") == 0) {
+    mounted.at = small.Root();
+    small.MakeDirectory("Inventories");
+    std::ofstream(small.Path("filler")) << std::string(16384, 'x');
+    rows.push_back({"a full local folder",
+                    {"UploadLocation=file://" + small.Root() + "/"},
+                    {file + small.Root() + "/Inventories: There is not enough space on the disk"}});
+  }
   for (const RowT& row : rows) {
     SCOPED_TRACE(row.name);
     TempMachineFolderC machine;
