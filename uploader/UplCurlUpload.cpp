@@ -65,7 +65,6 @@
 // used here, and the log says so beside the proxy that is. Peer and host verification are on unless
 // CurlSSLVerifyPeer / CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names, paths
 // and URLs are strings of any length, sizes 64-bit.
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <poll.h>
 #include <strings.h>
@@ -481,26 +480,10 @@ std::string ServerOf(const URLC& parsed) {
   return HostAndPort(parsed.Host() != nullptr ? parsed.Host() : "", parsed.Port());
 }
 
-// Whether name (from a certificate) is for host: the same name in any case,
-// the same address, or a wildcard for its first label.
-bool CertificateNameFits(const std::string& name, const std::string& host) {
-  if (strcasecmp(name.c_str(), host.c_str()) == 0) return true;
-  unsigned char one[16];
-  unsigned char other[16];
-  for (const int family : {AF_INET, AF_INET6}) {
-    if (inet_pton(family, name.c_str(), one) == 1 && inet_pton(family, host.c_str(), other) == 1)
-      return std::memcmp(one, other, family == AF_INET ? 4 : 16) == 0;
-  }
-  const size_t dot = host.find('.');
-  return name.starts_with("*.") && dot != std::string::npos &&
-         strcasecmp(name.c_str() + 1, host.c_str() + dot) == 0;
-}
-
 // Where a TLS handshake with a trusted certificate failed on host's name:
-// the names the certificate is for (its subject alternative name's DNS
-// names and addresses, else its common name), ", " between them, as
-// libcurl gathered them (CURLOPT_CERTINFO); empty where it gathered none
-// (the handshake failed before) or one of them fits host (what it
+// the names the certificate is for, as libcurl gathered its fields
+// (CURLOPT_CERTINFO; UplCertificateNamesNotFor); empty where it gathered
+// none (the handshake failed before) or one of them fits host (what it
 // gathered is an earlier connection's).
 std::string MismatchedCertificateNames(CURL* handle, const std::string& host) {
   curl_certinfo* info = nullptr;
@@ -508,38 +491,10 @@ std::string MismatchedCertificateNames(CURL* handle, const std::string& host) {
       info->num_of_certs < 1) {
     return "";
   }
-  std::vector<std::string> names;
-  std::string common;
-  for (const curl_slist* field = info->certinfo[0]; field != nullptr; field = field->next) {
-    const std::string_view line = field->data;
-    constexpr std::string_view kAlternatives = "X509v3 Subject Alternative Name:";
-    constexpr std::string_view kSubject = "Subject:";
-    if (line.starts_with(kAlternatives)) {
-      std::string_view rest = line.substr(kAlternatives.size());
-      while (!rest.empty()) {
-        const size_t end = std::min(rest.find(','), rest.size());
-        std::string_view entry = rest.substr(0, end);
-        while (entry.starts_with(' ')) entry.remove_prefix(1);
-        for (const std::string_view kind : {"DNS:", "IP Address:"}) {
-          if (entry.starts_with(kind)) names.emplace_back(entry.substr(kind.size()));
-        }
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-      }
-    } else if (line.starts_with(kSubject)) {
-      const size_t at = line.find("CN = ");
-      if (at != std::string_view::npos) {
-        const std::string_view value = line.substr(at + 5);
-        common = value.substr(0, std::min(value.find(','), value.size()));
-      }
-    }
-  }
-  if (names.empty() && !common.empty()) names.push_back(common);
-  std::string joined;
-  for (const std::string& name : names) {
-    if (CertificateNameFits(name, host)) return "";
-    joined += (joined.empty() ? "" : ", ") + name;
-  }
-  return joined;
+  std::vector<std::string> fields;
+  for (const curl_slist* field = info->certinfo[0]; field != nullptr; field = field->next)
+    fields.emplace_back(field->data);
+  return UplCertificateNamesNotFor(fields, host);
 }
 
 // The URL whose answer the handle holds, without user and password.
