@@ -480,6 +480,23 @@ std::string ServerOf(const URLC& parsed) {
   return HostAndPort(parsed.Host() != nullptr ? parsed.Host() : "", parsed.Port());
 }
 
+// Where a TLS handshake with a trusted certificate failed on host's name:
+// the names the certificate is for, as libcurl gathered its fields
+// (CURLOPT_CERTINFO; UplCertificateNamesNotFor); empty where it gathered
+// none (the handshake failed before) or one of them fits host (what it
+// gathered is an earlier connection's).
+std::string MismatchedCertificateNames(CURL* handle, const std::string& host) {
+  curl_certinfo* info = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr ||
+      info->num_of_certs < 1) {
+    return "";
+  }
+  std::vector<std::string> fields;
+  for (const curl_slist* field = info->certinfo[0]; field != nullptr; field = field->next)
+    fields.emplace_back(field->data);
+  return UplCertificateNamesNotFor(fields, host);
+}
+
 // The URL whose answer the handle holds, without user and password.
 std::string AnsweredUrl(CURL* handle, const NetLocationC& location) {
   URLC answered(location.Url());
@@ -785,6 +802,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   SetText(handle, CURLOPT_CAPATH, caPath);
   SetText(handle, CURLOPT_CRLFILE, crlFile);
   SetText(handle, CURLOPT_PINNEDPUBLICKEY, pinned);
+  // The certificate's names, for a line that says which name it is for.
+  curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
   if (kind != RequestT::kFetch && kind != RequestT::kList) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
   }
@@ -974,6 +993,17 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     why = FTPC::kDemandsTlsText;
     why.replace(why.find("%1$s"), 4, ServerOf(location.Url()));
     why += " (" + exchange.replies.back() + ")";
+  } else if (!http && result != CURLE_OK && !exchange.replies.empty() &&
+             FTPC::ReportsNoRoom(atoi(exchange.replies.back().c_str()))) {
+    // Told as the own FTP stack tells it, with the server's reply.
+    why = UplCauseText(kUplMsgServerFull, ServerOf(location.Url()));
+    why.replace(why.find("%2$s"), 4, exchange.replies.back());
+  } else if (const std::string host = location.Url().Host() != nullptr ? location.Url().Host() : "";
+             result == CURLE_PEER_FAILED_VERIFICATION &&
+             !MismatchedCertificateNames(handle, host).empty()) {
+    // Told as the own stack tells it: both names.
+    why = UplCauseText(kUplMsgCertificateNames, MismatchedCertificateNames(handle, host));
+    why.replace(why.find("%2$s"), 4, host);
   } else if (result != CURLE_OK && !accepted) {
     // Past whole headers of a success to a whole request, the end of the
     // answer's body does not matter.
@@ -996,7 +1026,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   }
   if (why.empty()) return 0;
   if (why.rfind("Server ", 0) != 0 && why.rfind("The proxy ", 0) != 0 &&
-      why.rfind("The server ", 0) != 0 && why.rfind("No address of ", 0) != 0) {
+      why.rfind("The server ", 0) != 0 && why.rfind("The server's ", 0) != 0 &&
+      why.rfind("No address of ", 0) != 0) {
     why = ServerOf(location.Url()) + ": " + why;
   }
   if (request != nullptr) request->why = why;

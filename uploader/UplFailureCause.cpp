@@ -1,6 +1,13 @@
 #include "uploader/UplFailureCause.h"
 
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
@@ -19,7 +26,58 @@ struct CauseT {
 };
 CauseT g_cause;
 
+// Whether name (from a certificate) is for host: the same name in any case,
+// the same address, or a wildcard for its first label.
+bool CertificateNameFits(const std::string& name, const std::string& host) {
+  if (strcasecmp(name.c_str(), host.c_str()) == 0) return true;
+  unsigned char one[16];
+  unsigned char other[16];
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (inet_pton(family, name.c_str(), one) == 1 && inet_pton(family, host.c_str(), other) == 1)
+      return std::memcmp(one, other, family == AF_INET ? 4 : 16) == 0;
+  }
+  const size_t dot = host.find('.');
+  return name.starts_with("*.") && dot != std::string::npos &&
+         strcasecmp(name.c_str() + 1, host.c_str() + dot) == 0;
+}
+
 }  // namespace
+
+std::string UplCertificateNamesNotFor(const std::vector<std::string>& fields,
+                                      const std::string& host) {
+  std::vector<std::string> names;
+  std::string common;
+  for (const std::string& field : fields) {
+    const std::string_view line = field;
+    constexpr std::string_view kAlternatives = "X509v3 Subject Alternative Name:";
+    constexpr std::string_view kSubject = "Subject:";
+    if (line.starts_with(kAlternatives)) {
+      std::string_view rest = line.substr(kAlternatives.size());
+      while (!rest.empty()) {
+        const size_t end = std::min(rest.find(','), rest.size());
+        std::string_view entry = rest.substr(0, end);
+        while (entry.starts_with(' ')) entry.remove_prefix(1);
+        for (const std::string_view kind : {"DNS:", "IP Address:"}) {
+          if (entry.starts_with(kind)) names.emplace_back(entry.substr(kind.size()));
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+      }
+    } else if (line.starts_with(kSubject)) {
+      const size_t at = line.find("CN = ");
+      if (at != std::string_view::npos) {
+        const std::string_view value = line.substr(at + 5);
+        common = value.substr(0, std::min(value.find(','), value.size()));
+      }
+    }
+  }
+  if (names.empty() && !common.empty()) names.push_back(common);
+  std::string joined;
+  for (const std::string& name : names) {
+    if (CertificateNameFits(name, host)) return "";
+    joined += (joined.empty() ? "" : ", ") + name;
+  }
+  return joined;
+}
 
 std::string UplCauseServer(const std::string& location) {
   const URLC parsed(location.c_str(), nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ErrBufI;
 
@@ -27,6 +28,15 @@ int32_t UplCausePost(int32_t status);
 
 // The text of code (a catalogue text with "%1$s") with argument.
 std::string UplCauseText(int32_t code, const std::string& argument);
+
+// The names a certificate is for, from the fields libcurl tells of it
+// ("Subject:CN = x", "X509v3 Subject Alternative Name:DNS:a, IP
+// Address:10.0.0.1"): its alternative name's DNS names and addresses, else
+// its common name, ", " between them; empty where it tells none or one of
+// them is for host (the same name in any case, the same address, or a
+// wildcard for host's first label).
+std::string UplCertificateNamesNotFor(const std::vector<std::string>& fields,
+                                      const std::string& host);
 
 // The server of a location as a line names it: "host:port" for a network
 // location (the scheme's port where it names none), the folder for a

@@ -108,6 +108,15 @@ struct CertChainPolicyStatusT {
   void* extraPolicyStatus;
 };
 
+// The names CertGetNameStringA gives: with kCertNameDnsType the DNS names
+// of the certificate's subject alternative name and its IP addresses
+// (written out), the names a client may reach its server by; the subject's
+// common name where it holds neither. Without kCertNameSearchAllNamesFlag
+// the first only; with it every one, each ended by a zero and the list by
+// another.
+constexpr uint32_t kCertNameDnsType = 6;
+constexpr uint32_t kCertNameSearchAllNamesFlag = 0x2;
+
 extern "C" {
 int CertCreateCertificateChainEngine(const CertChainEngineConfigT* config, void** engine);
 void CertFreeCertificateChainEngine(void* engine);
@@ -120,4 +129,10 @@ int CertVerifyCertificateChainPolicy(uintptr_t policy, const CertChainContextT* 
                                      const CertChainPolicyParaT* para,
                                      CertChainPolicyStatusT* status);
 int CertFreeCertificateContext(const CertContextT* certificate);
+// Writes the names of type (above) into name (size characters, ended by a
+// zero, cut to fit) and returns the characters written with the zeros;
+// with name null or size 0 the characters they need. 1 (an empty text)
+// where the certificate holds no such name.
+uint32_t CertGetNameStringA(const CertContextT* certificate, uint32_t type, uint32_t flags,
+                            void* typePara, char* name, uint32_t size);
 }

@@ -53,6 +53,8 @@ SCENARIOS = {
     "quirky": {"greeting": ["220-Welcome", "220-to the scripted server", "220 ready"],
                "user230": True, "refuse_rest": True},
     "refusestor": {"refuse_stor": True},
+    # Real files, and a folder that is full: every STOR is answered 452.
+    "full": {"disk": True, "full_stor": "452 Insufficient storage space in system"},
     "refuselogin": {"refuse_pass": True},
     # Accepts and closes at once.
     "close": {"close": True},
@@ -357,6 +359,9 @@ class Session:
     def do_STOR(self, arg):
         if self.spec.get("refuse_stor"):
             self.send("553 could not create file")
+            return
+        if self.spec.get("full_stor"):
+            self.send(self.spec["full_stor"])
             return
         if self.refused_name(arg):
             self.send(self.refused_name(arg))

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "platform/FileServiceC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
 #include "tests/support/TestLogC.h"
@@ -868,32 +868,35 @@ TEST(TrackerRunTest, TheNextRunRemovesTheTemporariesAKilledRunLeft) {
   g_extraKeys = 0;
 }
 
-// Runs run in a child process killed (kill -9) the moment an event of mask
-// (a file made in the tree's folder, moved into or out of it) comes for a
-// name that named picks. True when the child died of that kill.
-bool RunKilledWhen(RunFixtureC& run, const std::string& folder, uint32_t mask,
-                   bool (*named)(const std::string&)) {
+// When the child RunKilledAtRename started kills itself: before the rename
+// where before(from, to) holds, right after it where after(from, to) does.
+using RenamePickT = bool (*)(const std::string& from, const std::string& to);
+RenamePickT g_killBefore = nullptr;
+RenamePickT g_killAfter = nullptr;
+// The upload folder of the run RunKilledOnceCompressing starts.
+std::string g_killUploadFolder;
+
+// The file service's rename in that child: the kill comes from the thread
+// that renames, so the run takes no step past it.
+int RenameOrDie(const char* from, const char* to) {
+  if (g_killBefore != nullptr && g_killBefore(from, to)) kill(getpid(), SIGKILL);
+  const int renamed = rename(from, to);
+  if (renamed == 0 && g_killAfter != nullptr && g_killAfter(from, to)) kill(getpid(), SIGKILL);
+  return renamed;
+}
+
+// Runs run in a child process killed (kill -9) at a rename of its files
+// that before or after (either may be null) picks, as RenameOrDie does.
+// True when the child died of that kill.
+bool RunKilledAtRename(RunFixtureC& run, RenamePickT before, RenamePickT after) {
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    const int watch = inotify_init1(IN_CLOEXEC);
-    if (watch < 0 || inotify_add_watch(watch, run.Tree().Path(folder).c_str(), mask) < 0) {
-      _exit(3);
-    }
-    std::thread([watch, named] {
-      alignas(inotify_event) char buffer[4096];
-      for (;;) {
-        const ssize_t n = read(watch, buffer, sizeof buffer);
-        if (n <= 0) continue;
-        for (ssize_t at = 0; at < n;) {
-          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-          if (named(event->len > 0 ? event->name : "")) kill(getpid(), SIGKILL);
-          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-      }
-    }).detach();
+    g_killBefore = before;
+    g_killAfter = after;
+    static_cast<FlnFileServiceC*>(GetFileService())->SetRenameCallForTest(&RenameOrDie);
     (void)run.Run();
     _exit(0);
   }
@@ -901,22 +904,31 @@ bool RunKilledWhen(RunFixtureC& run, const std::string& folder, uint32_t mask,
   return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// RunKilledWhen the stage's compression target appears in the upload
-// folder: once the inventory and any delta are written, before the upload
-// file waits.
+// A run killed once its inventory, or its delta, is written and compressed
+// and before anything of it is queued: at the first rename while the
+// stage's compression target ("vrd*.tmp") stands in the upload folder.
 bool RunKilledOnceCompressing(RunFixtureC& run) {
-  return RunKilledWhen(run, "upload", IN_CREATE, [](const std::string& name) {
-    return name.starts_with("vrd") && name.ends_with(".tmp");
-  });
+  g_killUploadFolder = run.Tree().Path("upload");
+  return RunKilledAtRename(
+      run,
+      [](const std::string&, const std::string&) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(g_killUploadFolder, error)) {
+          const std::string name = entry.path().filename().string();
+          if (name.starts_with("vrd") && name.ends_with(".tmp")) return true;
+        }
+        return false;
+      },
+      nullptr);
 }
 
-// A delta run killed while it compresses its delta (here the moment its
-// compression target appears) leaves the delta and, for an incremental
-// one, the previous inventory in its temporary folder, and the target in
-// the upload folder. The next run removes them, and what such runs left
-// before: plain files of the account under those names, never a link, a
-// folder, another account's file, a target another run is writing (it
-// holds it locked), or a name that only looks alike.
+// A delta run killed while it compresses its delta (here once its
+// compression target is written, before it is queued) leaves the delta
+// and, for an incremental one, the previous inventory in its temporary
+// folder, and the target in the upload folder. The next run removes them,
+// and what such runs left before: plain files of the account under those
+// names, never a link, a folder, another account's file, a target another
+// run is writing (it holds it locked), or a name that only looks alike.
 TEST(TrackerRunTest, TheNextRunRemovesWhatAKilledDeltaLeftInItsTemporaryAndUploadFolders) {
   g_extraKeys = 12000;
   for (const bool incremental : {false, true}) {
@@ -1081,8 +1093,12 @@ TEST(TrackerRunTest, ADeltaIsMadeOnlyAgainstAFullInventoryThatWasQueued) {
     if (c.end == EndT::kKilledCompressing) {
       ASSERT_TRUE(RunKilledOnceCompressing(run));
     } else if (c.end == EndT::kKilledQueueing) {
-      ASSERT_TRUE(RunKilledWhen(run, "inv", IN_MOVED_FROM,
-                                [](const std::string& name) { return name == "M1.wyi"; }));
+      ASSERT_TRUE(
+          RunKilledAtRename(run, nullptr, [](const std::string& from, const std::string& to) {
+            const std::filesystem::path moved(from);
+            return moved.filename() == "M1.wyi" &&
+                   std::filesystem::path(to).parent_path() == moved.parent_path();
+          }));
     } else {
       std::filesystem::remove(run.UploadFile());
       run.Tree().MakeDirectory("upload/up.wyi.gz");

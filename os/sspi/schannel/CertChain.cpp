@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -202,6 +203,59 @@ int CertFreeCertificateContext(const CertContextT* certificate) {
   return 1;
 }
 
+uint32_t CertGetNameStringA(const CertContextT* certificate, uint32_t type, uint32_t flags,
+                            void* /*typePara*/, char* name, uint32_t size) {
+  std::vector<std::string> names;
+  const auto* holder = reinterpret_cast<const CertHolderT*>(certificate);
+  if (holder != nullptr && holder->certificate != nullptr && type == kCertNameDnsType) {
+    auto* alternatives = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(holder->certificate, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; i < sk_GENERAL_NAME_num(alternatives); ++i) {
+      const GENERAL_NAME* entry = sk_GENERAL_NAME_value(alternatives, i);
+      if (entry->type == GEN_DNS) {
+        const ASN1_IA5STRING* dns = entry->d.dNSName;
+        names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                           static_cast<size_t>(ASN1_STRING_length(dns)));
+      } else if (entry->type == GEN_IPADD) {
+        const ASN1_OCTET_STRING* address = entry->d.iPAddress;
+        char text[INET6_ADDRSTRLEN] = "";
+        const int length = ASN1_STRING_length(address);
+        const int family = length == 4 ? AF_INET : (length == 16 ? AF_INET6 : AF_UNSPEC);
+        if (family != AF_UNSPEC &&
+            inet_ntop(family, ASN1_STRING_get0_data(address), text, sizeof text) != nullptr) {
+          names.emplace_back(text);
+        }
+      }
+    }
+    GENERAL_NAMES_free(alternatives);
+    if (names.empty()) {
+      const X509_NAME* subject = X509_get_subject_name(holder->certificate);
+      const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+      unsigned char* common = nullptr;
+      const int length =
+          at < 0 ? -1
+                 : ASN1_STRING_to_UTF8(&common,
+                                       X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+      if (length >= 0) names.emplace_back(reinterpret_cast<char*>(common), length);
+      OPENSSL_free(common);
+    }
+  }
+  // A name of zeros would end the list early.
+  std::erase_if(names, [](const std::string& one) {
+    return one.empty() || one.find('\0') != std::string::npos;
+  });
+  if ((flags & kCertNameSearchAllNamesFlag) == 0 && names.size() > 1) names.resize(1);
+  std::string text;
+  for (const std::string& one : names) text.append(one).push_back('\0');
+  if (text.empty() || (flags & kCertNameSearchAllNamesFlag) != 0) text.push_back('\0');
+  if (name == nullptr || size == 0) return static_cast<uint32_t>(text.size());
+  const size_t kept = std::min<size_t>(text.size(), size);
+  std::memcpy(name, text.data(), kept);
+  name[kept - 1] = '\0';
+  if (kept >= 2 && (flags & kCertNameSearchAllNamesFlag) != 0) name[kept - 2] = '\0';
+  return static_cast<uint32_t>(kept);
+}
+
 int CertCreateCertificateChainEngine(const CertChainEngineConfigT* config, void** engine) {
   if (config == nullptr || engine == nullptr) return Fail(kComInvalidArg);
   EngineT* made = NewEngine(config->urlRetrievalTimeout);
@@ -368,6 +422,7 @@ const LibrarySymbolT kCrypt32Table[] = {
     {"CertFreeCertificateChain", Address(&CertFreeCertificateChain)},
     {"CertVerifyCertificateChainPolicy", Address(&CertVerifyCertificateChainPolicy)},
     {"CertFreeCertificateContext", Address(&CertFreeCertificateContext)},
+    {"CertGetNameStringA", Address(&CertGetNameStringA)},
 };
 
 }  // namespace

@@ -183,6 +183,13 @@ int32_t FTPDirC::WaitReply() {
 
 int32_t FTPDirC::CheckReply(bool noStream) {
   if (connection_ == nullptr) return 0;
+  // A full folder is told first, so that it is the cause a user reads.
+  if (FTPC::ReportsNoRoom(connection_->LastCode())) {
+    const std::string reply =
+        std::to_string(connection_->LastCode()) + " " + connection_->LastMessage();
+    (void)PostErrorWithArgs(kUplMsgServerFull, StatusDefaultText(kUplMsgServerFull),
+                            ArgListC().Add(ServerText().c_str()).Add(reply.c_str()));
+  }
   if (const int32_t error = connection_->GetError(); error != 0) {
     if (error == kFtpErrLoginRefused && connection_->TlsDemanded()) {
       (void)PostErrorWithArgs(error, FTPC::kDemandsTlsText, ArgListC().Add(ServerText().c_str()));

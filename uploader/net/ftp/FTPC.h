@@ -109,6 +109,9 @@ class FTPC : public PersistC, public StreamWatcherC, protected RequestCredential
   // takes no login before TLS: 534, or a refusal naming TLS, SSL or
   // encryption. No other user name or password helps there.
   static bool DemandsTls(int32_t code, std::string_view text);
+  // Whether a reply's code says the server has no room for a file: 452
+  // (insufficient storage) or 552 (storage allocation exceeded).
+  static bool ReportsNoRoom(int32_t code) { return code == 452 || code == 552; }
   // The text a refused login is told with where the server demands TLS
   // (%1$s: the server).
   static constexpr const char* kDemandsTlsText =

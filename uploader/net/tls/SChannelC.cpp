@@ -108,6 +108,7 @@ Crypt32ProxyC::Crypt32ProxyC() {
   verifyPolicy_ =
       reinterpret_cast<decltype(verifyPolicy_)>(find("CertVerifyCertificateChainPolicy"));
   freeContext_ = reinterpret_cast<decltype(freeContext_)>(find("CertFreeCertificateContext"));
+  getNames_ = reinterpret_cast<decltype(getNames_)>(find("CertGetNameStringA"));
 }
 
 Crypt32ProxyC::~Crypt32ProxyC() {
@@ -176,6 +177,22 @@ bool Crypt32ProxyC::VerifyChainPolicy(uintptr_t policy, const CertChainContextT*
 void Crypt32ProxyC::FreeCertificateContext(const CertContextT* certificate) {
   if (Ready(reinterpret_cast<void*>(freeContext_), kNetErrNoFreeCertContext))
     freeContext_(certificate);
+}
+
+std::string Crypt32ProxyC::CertificateNames(const CertContextT* certificate) {
+  if (getNames_ == nullptr || certificate == nullptr) return "";
+  const uint32_t flags = kCertNameSearchAllNamesFlag;
+  std::vector<char> names(getNames_(certificate, kCertNameDnsType, flags, nullptr, nullptr, 0));
+  if (names.empty()) return "";
+  names.resize(getNames_(certificate, kCertNameDnsType, flags, nullptr, names.data(),
+                         static_cast<uint32_t>(names.size())));
+  std::string joined;
+  for (size_t at = 0; at < names.size() && names[at] != '\0';) {
+    const std::string one(names.data() + at);
+    joined += (joined.empty() ? "" : ", ") + one;
+    at += one.size() + 1;
+  }
+  return joined;
 }
 
 SChannelC::SChannelC() : interface_(new SChannelInterfaceC) {
@@ -429,6 +446,7 @@ int32_t SChannelC::CheckServerCertificate() {
               .Add(static_cast<long>(policy.chainIndex))
               .Add(static_cast<long>(policy.elementIndex)));
       status = static_cast<int32_t>(policy.error);
+      if (status == kCertECnNoMatch) certificateNames_ = crypt32_->CertificateNames(certificate);
     }
   }
   if (chain != nullptr) crypt32_->FreeChain(chain);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "os/sspi/CertApi.h"
@@ -78,6 +79,9 @@ class Crypt32ProxyC {
   bool VerifyChainPolicy(uintptr_t policy, const CertChainContextT* chain,
                          const CertChainPolicyParaT* para, CertChainPolicyStatusT* status);
   void FreeCertificateContext(const CertContextT* certificate);
+  // The host names (and addresses) certificate is for, ", " between them;
+  // empty where it names none or the library cannot tell.
+  std::string CertificateNames(const CertContextT* certificate);
   int32_t LastError() const { return lastError_; }
 
  private:
@@ -91,6 +95,7 @@ class Crypt32ProxyC {
   decltype(&CertFreeCertificateChain) freeChain_ = nullptr;
   decltype(&CertVerifyCertificateChainPolicy) verifyPolicy_ = nullptr;
   decltype(&CertFreeCertificateContext) freeContext_ = nullptr;
+  decltype(&CertGetNameStringA) getNames_ = nullptr;
   int32_t lastError_ = 0;
 };
 
@@ -126,6 +131,10 @@ class SChannelC {
   int32_t EncryptMessage(SChannelBuffers* buffers);
   // 0, or why the server's certificate is not accepted.
   int32_t CheckServerCertificate();
+  // Where the check found the certificate for other names than the server
+  // asked for (0x800B010F): the names it is for, as CertificateNames gives
+  // them.
+  const std::string& CertificateNames() const { return certificateNames_; }
   const SecPkgContextStreamSizesT& Sizes() const { return interface_->sizes; }
 
  private:
@@ -137,6 +146,7 @@ class SChannelC {
   uint32_t flags_ = 16;
   Crypt32ProxyC* crypt32_ = nullptr;
   std::vector<char> serverName_;
+  std::string certificateNames_;
   int32_t acquireStatus_ = 0;
   bool ownsCredential_ = true;
 };

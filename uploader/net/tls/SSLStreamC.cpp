@@ -164,6 +164,16 @@ bool SSLStreamC::HandshakeStep() {
 }
 
 int32_t SSLStreamC::HandshakeFailure(int32_t status) {
+  if (status == kCertECnNoMatch) {
+    // Both names, so that a user sees which one to change.
+    const std::string& names = context_->CertificateNames();
+    (void)PostError(static_cast<uint32_t>(kUplMsgCertificateNames),
+                    StatusDefaultText(kUplMsgCertificateNames),
+                    ArgListC()
+                        .Add(names.empty() ? "no host name" : names.c_str())
+                        .Add(serverName_ ? serverName_->c_str() : ""));
+    return status;
+  }
   auto* socket = dynamic_cast<ClientSocketC*>(inner_);
   if (firstBytes_ != FirstBytesE::kNotTls || socket == nullptr || socket->ProxyText().empty()) {
     return status;

@@ -8,7 +8,9 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1800,12 +1802,34 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   // A file is named in the line as the run sent it.
   const std::string file = ".wyi.gz' was not delivered to ";
   const std::string refusedLogin = "The server refused the user name and password";
+  // The test CA, given as an administrator gives it (SSL_CERT_FILE): from a
+  // folder of the test's own, which a run as root takes (the servers'
+  // folders belong to the account they run as, so it would drop the
+  // setting there).
+  const std::string wrongName = ServerState("apache")["https_wrongname"];
+  ASSERT_FALSE(wrongName.empty()) << "the Apache test server has no port for another name";
+  const TempTreeC caFolder("wy-ca");
+  const EnvironmentT withCa = {
+      {"SSL_CERT_FILE", caFolder.WriteFile("ca.pem", ReadWholeFile(std::string(WY_NET_SERVERS) +
+                                                                   "/apache/certs/ca.pem"))}};
+  const std::string misnamed = "127.0.0.1:" + wrongName;
+  // An FTP server whose folder is full: every STOR is answered 452.
+  const std::string fullPort = ServerState("ftpscript")["full"];
+  ASSERT_FALSE(fullPort.empty()) << "the scripted FTP server is not running";
+  const std::string full = "127.0.0.1:" + fullPort;
+  const std::string noRoom =
+      "The server " + full +
+      " has no room for the file: its folder is full or over its quota (it answered \"452 "
+      "Insufficient storage space in system\")";
+  // Both names: the certificate's and the host the location asked for.
+  const std::string namesBoth = "The server's certificate names wrong.invalid, not 127.0.0.1";
   struct RowT {
     const char* name;
     std::vector<std::string> options;
     std::vector<std::string> said;  // parts of one line of the standard error
+    EnvironmentT environment = {};
   };
-  const RowT rows[] = {
+  std::vector<RowT> rows = {
       {"no location",
        {"UploadLocation="},
        {"No upload location is configured: set UploadLocation"}},
@@ -1839,14 +1863,48 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       {"an untrusted certificate",
        {"UploadLocation=https://127.0.0.1:" + selfSigned + "/in/"},
        {file + "127.0.0.1:" + selfSigned + ": ", "certificate"}},
+      {"a full folder on FTP",
+       {"UploadLocation=ftp://" + full + "/in/", "UploadUser=u", "UploadPassword=p"},
+       {file + full + ": " + noRoom}},
+      {"a full folder on FTP, libcurl",
+       {"UploadLocation=ftp://" + full + "/in/", "UploadUser=u", "UploadPassword=p",
+        "UploadCurl=True"},
+       {file + full + ": " + noRoom}},
+      {"a certificate for another name",
+       {"UploadLocation=https://" + misnamed + "/in/"},
+       {file + misnamed + ": ", namesBoth},
+       withCa},
+      {"a certificate for another name, libcurl",
+       {"UploadLocation=https://" + misnamed + "/in/", "UploadCurl=True"},
+       {file + misnamed + ": ", namesBoth},
+       withCa},
   };
+  // A local folder with no room: a small file system of the test's own,
+  // filled (where a run as root may mount it in a namespace of its own).
+  const TempTreeC small("wy-full");
+  struct MountT {
+    std::string at;
+    ~MountT() {
+      if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
+    }
+  } mounted;
+  if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+      mount("tmpfs", small.Root().c_str(), "tmpfs", 0, "size=8k,mode=0700") == 0) {
+    mounted.at = small.Root();
+    small.MakeDirectory("Inventories");
+    std::ofstream(small.Path("filler")) << std::string(16384, 'x');
+    rows.push_back({"a full local folder",
+                    {"UploadLocation=file://" + small.Root() + "/"},
+                    {file + small.Root() + "/Inventories: There is not enough space on the disk"}});
+  }
   for (const RowT& row : rows) {
     SCOPED_TRACE(row.name);
     TempMachineFolderC machine;
     machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
     std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
     options.insert(options.end(), row.options.begin(), row.options.end());
-    const int exitCode = RunWytrack(machine.Path(), options);
+    const int exitCode = RunWytrack(machine.Path(), options, 0, row.environment);
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 1) << output;
