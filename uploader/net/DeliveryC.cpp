@@ -12,6 +12,7 @@
 #include "uploader/net/DirectFolders.h"
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
 
@@ -60,6 +61,8 @@ class LastQuestionC {
  private:
   bool cancelled_;
   StreamRegistryC::WaitBoundC bound_;
+  // What the run was waiting for when it was cancelled stays noted.
+  PendingRequestHeldC held_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -257,8 +258,9 @@ bool NetDirC::SendBlocks() {
         ReleaseStream(true);
         return false;
       }
-      // The end of the upload.
+      // The end of the upload: the server's answer to it comes next.
       bodyDone_ = true;
+      PendingRequestDataSent();
       ReleaseStream(false);
       return true;
     }
