@@ -164,6 +164,11 @@ int OnExchange(CURL* /*handle*/, curl_infotype type, char* data, size_t size, vo
   switch (type) {
     case CURLINFO_HEADER_OUT: {
       const std::string_view text(data, size);
+      // A login's password is never copied.
+      if (text.size() >= 4 && strncasecmp(text.data(), "PASS", 4) == 0) {
+        PendingRequestSent("PASS", false);
+        break;
+      }
       std::string request(text.substr(0, text.find_first_of("\r\n")));
       const size_t version = request.rfind(" HTTP/");
       if (version != std::string::npos) request.erase(version);

@@ -90,7 +90,8 @@ whole under that name, else 550):
   ftp-silent-quit STOR stores the file and answers "226"; QUIT is logged and
                   never answered (the connection held open for HOLD)
   ftp-silent      the login answered; every command after it logged and
-                  never answered (the connection held for HOLD)
+                  never answered (the connection held for HOLD); the user
+                  "holdpass" gets no answer to PASS already
 
 Every scenario appends to <folder>/<scenario>.log one line per event: "<n>
 <request line>" and "<n> BODY <bytes read>" for HTTP, "<n> <command>" and
@@ -475,6 +476,7 @@ class Ftp:
         self.reader = reader
         self.writer = writer
         self.conn = next_conn(scenario)
+        self.user = ""
         self.listener = None
         self.data = asyncio.Queue()
 
@@ -507,7 +509,10 @@ class Ftp:
                 "MKD": '257 "%s" created' % arg, "NOOP": "200 ok", "SIZE": "550 no such file",
                 "EPSV": "500 EPSV not understood", "QUIT": "221 goodbye",
             }.get(verb)
-            if self.scenario == "ftp-silent" and verb not in ("USER", "PASS"):
+            if verb == "USER":
+                self.user = arg
+            if self.scenario == "ftp-silent" and (
+                    verb not in ("USER", "PASS") or (verb == "PASS" and self.user == "holdpass")):
                 await hold(self.reader)
                 return
             if verb == "QUIT" and self.scenario == "ftp-silent-quit":

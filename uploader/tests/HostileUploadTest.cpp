@@ -88,17 +88,20 @@ class HostileUpload : public ::testing::TestWithParam<bool> {
   }
 
   // The lines logged of one UplUpload of file (in the upload folder) to
-  // location, with NetworkTimeout timeout; its status in *status.
+  // location, with NetworkTimeout timeout (and as user with password);
+  // its status in *status.
   std::vector<std::string> Upload(const std::string& location, const std::string& file,
-                                  int32_t* status, int timeout = kTimeout) {
+                                  int32_t* status, int timeout = kTimeout,
+                                  const std::string& user = "", const std::string& password = "") {
     const std::string product = upltest::kProductKey;
     UplMachineC machine("[" + product + "\\Common]\r\n\"NetworkSense\"=\"false\"\r\n" +
                         "\"NetworkTimeout\"=\"" + std::to_string(timeout) + "\"\r\n" +
                         "\"UploadCurl\"=\"" + (GetParam() ? "true" : "false") + "\"\r\n\r\n");
     RecordingLogC log;
     (void)log_SetLogManager(&log);
-    *status = UplUpload(StringC::FromUtf8(file), StringC("true"), StringC(),
-                        StringC::FromUtf8(location), StringC(), StringC(), StringC());
+    *status =
+        UplUpload(StringC::FromUtf8(file), StringC("true"), StringC(), StringC::FromUtf8(location),
+                  StringC::FromUtf8(user), StringC::FromUtf8(password), StringC());
     log_ReleaseLogManager(true);
     std::vector<std::string> lines;
     for (const RecordingLogC::LineT& line : log.lines) lines.push_back(line.text);
@@ -322,6 +325,10 @@ TEST_P(HostileUpload, AStopIsToldAsAStopWithWhatItWaitedFor) {
     const char* marker;
     bool cancel;
     const char* told;  // how the line ends before the request
+    // The user of the location (its password a secret no line shows),
+    // and the request the line names, where not the server's last one.
+    const char* user = nullptr;
+    const char* request = nullptr;
   } rows[] = {
       // A file the server stops reading is far larger than what the
       // kernels of both ends hold for it (the server's window is small).
@@ -337,7 +344,10 @@ TEST_P(HostileUpload, AStopIsToldAsAStopWithWhatItWaitedFor) {
        " DATA ", true, "cancelled while waiting for the server's answer to "},
       {"an FTP server that reads no more of the file, then a stop", "ftp-stalled", "ftp",
        16 * 1024 * 1024, " DATA stalled", false, "stopped while sending the data of "},
+      {"an FTP server silent at the login's password, then a stop", "ftp-silent", "ftp", 4096,
+       " PASS ", false, "stopped while waiting for the server's answer to ", "holdpass", "PASS"},
   };
+  const std::string password = "Secret-4711";
   int seed = 40;
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name) + (curl ? " (libcurl)" : " (own stack)"));
@@ -351,13 +361,16 @@ TEST_P(HostileUpload, AStopIsToldAsAStopWithWhatItWaitedFor) {
     const size_t before = nettest::ServerFile("hostile", logName).size();
     // The stop once the server's log shows the marker after the login
     // (FTP) or the row's first request.
+    ErrBufI* errors = getErrBuf(2);
+    ASSERT_NE(errors, nullptr);
+    errors->RecoverTo(0);
     std::atomic<bool> done{false};
     std::string awaited;
     std::thread watcher([&] {
       for (; !done.load(); std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
         const std::string logged = nettest::ServerFile("hostile", logName).substr(before);
         size_t from = 0;
-        if (row.scheme == std::string("ftp")) {
+        if (row.scheme == std::string("ftp") && row.user == nullptr) {
           from = logged.find('\n', logged.find(" PASS "));
           if (from == std::string::npos) continue;
           ++from;
@@ -365,7 +378,7 @@ TEST_P(HostileUpload, AStopIsToldAsAStopWithWhatItWaitedFor) {
         const size_t at = logged.find(row.marker, from);
         const size_t end = at == std::string::npos ? at : logged.find('\n', at);
         if (end == std::string::npos) continue;
-        awaited = LastRequest(logged.substr(0, end + 1));
+        awaited = row.request != nullptr ? row.request : LastRequest(logged.substr(0, end + 1));
         if (row.cancel) {
           RequestProcessCancel(true);
         } else {
@@ -374,12 +387,10 @@ TEST_P(HostileUpload, AStopIsToldAsAStopWithWhatItWaitedFor) {
         return;
       }
     });
-    ErrBufI* errors = getErrBuf(2);
-    ASSERT_NE(errors, nullptr);
-    errors->RecoverTo(0);
     int32_t status = 0;
     const std::vector<std::string> lines =
-        Upload(std::string(row.scheme) + "://" + server + "/" + folder + "/", file, &status, 30);
+        Upload(std::string(row.scheme) + "://" + server + "/" + folder + "/", file, &status, 30,
+               row.user != nullptr ? row.user : "", row.user != nullptr ? password : "");
     // The cause the caller shows on its standard error, where it posts
     // one: the stop, nothing else.
     std::vector<std::string> causes;
@@ -402,7 +413,9 @@ TEST_P(HostileUpload, AStopIsToldAsAStopWithWhatItWaitedFor) {
     const std::string told = "The upload to " + server + " was " + row.told + awaited;
     for (const std::string& cause : causes) {
       EXPECT_NE(cause.find(server + ": " + row.told + awaited), std::string::npos) << cause;
+      EXPECT_EQ(cause.find(password), std::string::npos) << cause;
     }
+    EXPECT_EQ(logged.str().find(password), std::string::npos) << logged.str();
     size_t at = lines.size();
     for (size_t i = 0; i < lines.size() && at == lines.size(); ++i) {
       if (lines[i].find(told) != std::string::npos) at = i;
