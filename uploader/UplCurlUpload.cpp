@@ -113,6 +113,7 @@
 #include "uploader/net/ftp/FTPC.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/FileC.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/NetLocationC.h"
@@ -137,6 +138,7 @@ struct BodyT {
   FILE* stream = nullptr;
   curl_off_t read = 0;     // handed to libcurl since the last rewind
   bool ended = false;      // libcurl met the file's end
+  curl_off_t size = -1;    // the file's, where it is sent
   bool requested = false;  // the request went on a connection that is up
   bool unrewindable = false;
   CurlRouteC* route = nullptr;  // told when the connection is up
@@ -147,8 +149,49 @@ size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
   const size_t got = fread(buffer, 1, size * count, body->stream);
   if (got == 0 && ferror(body->stream) != 0) return CURL_READFUNC_ABORT;
   body->read += static_cast<curl_off_t>(got);
-  if (got == 0) body->ended = true;
+  if (got == 0) {
+    body->ended = true;
+    PendingRequestDataSent();
+  }
   return got;
+}
+
+// What libcurl tells of the exchange: the request it sent (an HTTP
+// request line without its version, an FTP command), its data going out
+// and the server's answer coming in, noted for a run that is stopped in
+// the middle of it (PendingRequest.h).
+int OnExchange(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
+  switch (type) {
+    case CURLINFO_HEADER_OUT: {
+      const std::string_view text(data, size);
+      // A login's password is never copied.
+      if (text.size() >= 4 && strncasecmp(text.data(), "PASS", 4) == 0) {
+        PendingRequestSent("PASS", false);
+        break;
+      }
+      std::string request(text.substr(0, text.find_first_of("\r\n")));
+      const size_t version = request.rfind(" HTTP/");
+      if (version != std::string::npos) request.erase(version);
+      PendingRequestSent(request, false);
+      break;
+    }
+    case CURLINFO_DATA_OUT:
+      // The last bytes of the file are going (libcurl read them before it
+      // sends them, and it need not look past them for the file's end).
+      if (const auto* body = static_cast<const BodyT*>(user);
+          body != nullptr && (body->ended || (body->size >= 0 && body->read >= body->size))) {
+        PendingRequestDataSent();
+      } else {
+        PendingRequestSending();
+      }
+      break;
+    case CURLINFO_HEADER_IN:
+      PendingRequestAnswered();
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 int OnSeekBody(void* user, curl_off_t offset, int origin) {
@@ -466,6 +509,8 @@ std::string ShortHostName() {
 
 // A failure of this path as the log says it, and as the attempt's cause.
 void LogCurlFailure(const std::string& why) {
+  // A stop in the middle of an exchange is told as that instead.
+  if (UplCauseTellStop()) return;
   UplCauseWhy(why);
   UplLog(kUplMsgCurlFailed, why.c_str());
 }
@@ -689,6 +734,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_PROXY, way.proxyConverted ? way.proxy.c_str() : nullptr);
   BodyT body;
   body.stream = stream;
+  body.size = stream != nullptr ? size : -1;
   body.route = &route;
   ExchangeT exchange;
   exchange.size = size;
@@ -726,6 +772,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  // libcurl hands what it tells to the function instead of printing it.
+  curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &OnExchange);
+  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &body);
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -886,6 +936,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, nullptr);
   curl_easy_setopt(handle, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_SEEKDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, nullptr);

@@ -13,7 +13,10 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/text/ArgListC.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
+#include "uploader/UplModule.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/url/URLC.h"
 
 namespace {
@@ -23,6 +26,7 @@ struct CauseT {
   std::string server;
   std::string file;
   std::string why;
+  bool stopTold = false;
 };
 CauseT g_cause;
 
@@ -110,9 +114,14 @@ std::string UplCauseText(int32_t code, const std::string& argument) {
   return plain;
 }
 
-void UplCauseBegin() { g_cause = CauseT(); }
+void UplCauseBegin() {
+  g_cause = CauseT();
+  PendingRequestForget();
+}
 
 void UplCauseLocation(const std::string& shown) {
+  PendingRequestForget();
+  g_cause.stopTold = false;
   g_cause.location = shown;
   g_cause.server = UplCauseServer(shown);
   g_cause.file.clear();
@@ -126,6 +135,28 @@ void UplCauseFile(const std::string& file) {
 
 void UplCauseWhy(const std::string& why) {
   if (g_cause.why.empty()) g_cause.why = why;
+}
+
+bool UplCauseTellStop() {
+  if (g_cause.stopTold) return true;
+  if (!ProcessWaitsEnd() || g_cause.server.empty()) return false;
+  std::string request;
+  const PendingE pending = PendingRequestState(&request);
+  if (pending == PendingE::kNone || request.empty()) return false;
+  const bool sending = pending == PendingE::kSending;
+  uint32_t code = sending ? kUplMsgCancelledSendingData : kUplMsgCancelledAwaitingAnswer;
+  if (ProcessStopRequested())
+    code = sending ? kUplMsgStoppedSendingData : kUplMsgStoppedAwaitingAnswer;
+  UplLog(code, g_cause.server.c_str(), request.c_str());
+  // The cause names the server itself: from "was ...".
+  std::string why = UplCauseText(static_cast<int32_t>(code), g_cause.server);
+  const size_t verb = why.find(" was ");
+  if (verb != std::string::npos) why.erase(0, verb + 5);
+  const size_t at = why.find("%2$s");
+  if (at != std::string::npos) why.replace(at, 4, request);
+  g_cause.why = why;
+  g_cause.stopTold = true;
+  return true;
 }
 
 void UplCauseFromErrors(ErrBufI* errors, int32_t status) {

@@ -22,6 +22,13 @@ void UplCauseWhy(const std::string& why);
 // The first error the buffer holds as the attempt's cause (unless one is
 // noted); status is the attempt's result.
 void UplCauseFromErrors(ErrBufI* errors, int32_t status);
+// When the run was told to stop, or cancelled, in the middle of an
+// exchange with the server (a request's answer awaited, its data going):
+// logs the one line that tells it, naming the server and the request,
+// makes it the attempt's cause in place of any other, and returns true
+// (again at later calls of the attempt, without a second line). False
+// where no stop ended an exchange: the failure is told as it is.
+bool UplCauseTellStop();
 // Posts the line for a call that ended with status (a failure) and
 // returns status; a stopped or cancelled call posts nothing.
 int32_t UplCausePost(int32_t status);

@@ -499,6 +499,13 @@ int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& 
 
 void UplUploaderC::ReportResult(int32_t status) {
   ErrBufI* errors = getErrBuf(2);
+  // A stop or cancel in the middle of an exchange is told as that alone:
+  // the failures it brought about (a folder not made, a transfer ended)
+  // are not the upload's causes.
+  if (status != 0 && UplCauseTellStop()) {
+    if (errors != nullptr) errors->Report();
+    return;
+  }
   if (errors != nullptr) {
     for (int32_t i = 0; i < errors->Count(); ++i) {
       ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));

@@ -75,6 +75,8 @@ except where the scenario says otherwise.
                   below "/body/" once its body came too. A body that does
                   not come whole within HOLD is logged as "<n> SHORT
                   <bytes>" and answered 400
+  silent          every request's line logged, then never answered (the
+                  connection held for HOLD, whatever else comes)
 
 FTP scenarios (a login folder "/", any user and password, EPSV refused,
 RNFR not implemented; SIZE tells the size of a file the scenario stored
@@ -89,10 +91,14 @@ whole under that name, else 550):
   ftp-stor-250    the same with "250"
   ftp-stor-cut    STOR answered "150", 64 KiB of the data read, the data
                   connection reset, then "226"
-  ftp-stalled     STOR answered "150", then the data never read
+  ftp-stalled     STOR answered "150", then the data read no further than
+                  its first byte ("<n> DATA stalled after 1")
   ftp-slow-226    STOR answered "150", the data read whole, no final reply
   ftp-silent-quit STOR stores the file and answers "226"; QUIT is logged and
                   never answered (the connection held open for HOLD)
+  ftp-silent      the login answered; every command after it logged and
+                  never answered (the connection held for HOLD); the user
+                  "holdpass" gets no answer to PASS already
 
 Every scenario appends to <folder>/<scenario>.log one line per event: "<n>
 <request line>" and "<n> BODY <bytes read>" for HTTP, "<n> <command>" and
@@ -113,9 +119,10 @@ import serverlib  # noqa: E402
 
 HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
         "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417",
-        "mkcol-race", "redirect-auth", "connect-not-tls", "drop-reused", "dav-store"]
+        "mkcol-race", "redirect-auth", "connect-not-tls", "drop-reused", "dav-store",
+        "silent"]
 FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
-       "ftp-stalled", "ftp-slow-226", "ftp-silent-quit"]
+       "ftp-stalled", "ftp-slow-226", "ftp-silent-quit", "ftp-silent"]
 SCENARIOS = HTTP + FTP
 
 EARLY_BYTES = 64 * 1024
@@ -187,8 +194,16 @@ async def read_head(reader):
     return line.decode("latin-1").rstrip("\r\n"), headers
 
 
+def small_window(writer):
+    """Keeps what the kernel takes in for a connection that stops reading
+    small: the client's writes stall after a few hundred KiB."""
+    writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+
+
 async def http(scenario, reader, writer):
     conn = next_conn(scenario)
+    if scenario == "stalled":
+        small_window(writer)
     line, headers = await read_head(reader)
     if line is None:
         return
@@ -202,6 +217,9 @@ async def http(scenario, reader, writer):
         await dav_store(reader, writer, conn, line, headers)
         return
     log(scenario, conn, line)
+    if scenario == "silent":
+        await hold(reader)
+        return
     method = line.split(" ")[0]
     if scenario == "connect-not-tls" and method == "CONNECT":
         await write(writer, b"HTTP/1.0 200 Connection established\r\n\r\n")
@@ -506,6 +524,7 @@ class Ftp:
         self.reader = reader
         self.writer = writer
         self.conn = next_conn(scenario)
+        self.user = ""
         self.listener = None
         self.data = asyncio.Queue()
 
@@ -538,6 +557,12 @@ class Ftp:
                 "MKD": '257 "%s" created' % arg, "NOOP": "200 ok", "SIZE": "550 no such file",
                 "EPSV": "500 EPSV not understood", "QUIT": "221 goodbye",
             }.get(verb)
+            if verb == "USER":
+                self.user = arg
+            if self.scenario == "ftp-silent" and (
+                    verb not in ("USER", "PASS") or (verb == "PASS" and self.user == "holdpass")):
+                await hold(self.reader)
+                return
             if verb == "QUIT" and self.scenario == "ftp-silent-quit":
                 # The files are stored; the goodbye is never answered.
                 await asyncio.sleep(HOLD)
@@ -600,7 +625,11 @@ class Ftp:
             await self.send("226 transfer complete")
             return
         if self.scenario == "ftp-stalled":
-            # The data connection is never read: the client's writes stall.
+            # The data connection is read no further than its first byte:
+            # the client's writes stall.
+            small_window(writer)
+            await reader.readexactly(1)
+            log(self.scenario, self.conn, "DATA stalled after 1")
             await asyncio.sleep(HOLD)
             return
         received = await reader.read()

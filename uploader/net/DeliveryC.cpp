@@ -13,6 +13,7 @@
 #include "uploader/net/DirectFolders.h"
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/URLC.h"
@@ -62,6 +63,8 @@ class LastQuestionC {
  private:
   bool cancelled_;
   StreamRegistryC::WaitBoundC bound_;
+  // What the run was waiting for when it was cancelled stays noted.
+  PendingRequestHeldC held_;
 };
 
 }  // namespace

@@ -774,10 +774,10 @@ namespace {
 // "named" when a failure line of libcurl's path names server and cause,
 // else the log.
 std::string NamedOrLog(const RecordingLogC& log, const std::string& server,
-                       const std::string& cause) {
+                       const std::string& cause, uint32_t code = kUplMsgCurlFailed) {
   std::string all;
   for (const auto& line : log.lines) {
-    if (line.code == kUplMsgCurlFailed && line.text.find(server) != std::string::npos &&
+    if (line.code == code && line.text.find(server) != std::string::npos &&
         line.text.find(cause) != std::string::npos) {
       return "named";
     }
@@ -1111,16 +1111,19 @@ namespace {
 // An FTP server that took the file whole and holds its final answer holds
 // the upload no longer than NetworkTimeout, and a stop of the run ends
 // that wait at once, however long NetworkTimeout is: the file stays, and
-// the line says why, naming the server.
+// the line says why, naming the server (and, for the stop, what the upload
+// waited for).
 TEST_F(CurlUpload, AnFtpServerHoldingItsFinalAnswerHoldsTheUploadNoLongerThanNetworkTimeout) {
   const struct {
     const char* name;
     const char* timeout;  // NetworkTimeout
     bool stop;            // told to stop once the server has the file
     const char* why;
+    uint32_t code;  // of the line
   } rows[] = {
-      {"held", "3", false, "no complete answer within 3 seconds"},
-      {"stopped", "20", true, "the run was told to stop"},
+      {"held", "3", false, "no complete answer within 3 seconds", kUplMsgCurlFailed},
+      {"stopped", "20", true, "was stopped while waiting for the server's answer to STOR ",
+       kUplMsgStoppedAwaitingAnswer},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1142,7 +1145,8 @@ TEST_F(CurlUpload, AnFtpServerHoldingItsFinalAnswerHoldsTheUploadNoLongerThanNet
     EXPECT_TRUE(server.FileTaken(0));
     EXPECT_EQ(status, kUplCurlTransferFailed);
     EXPECT_TRUE(Exists(name));
-    EXPECT_EQ(NamedOrLog(log_, "127.0.0.1:" + std::to_string(server.Port()), row.why), "named");
+    EXPECT_EQ(NamedOrLog(log_, "127.0.0.1:" + std::to_string(server.Port()), row.why, row.code),
+              "named");
     // Within NetworkTimeout and a margin (a held answer: 4 x that before).
     EXPECT_LT(took, std::chrono::seconds(9)) << LogText();
   }

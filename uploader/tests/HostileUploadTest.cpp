@@ -6,6 +6,7 @@
 // response deadline (4 x NetworkTimeout) and a margin: never two.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors/ErrBufI.h"
 #include "foundation/log/log_LogManagerI.h"
+#include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/LkiServerManagerC.h"
@@ -85,17 +88,20 @@ class HostileUpload : public ::testing::TestWithParam<bool> {
   }
 
   // The lines logged of one UplUpload of file (in the upload folder) to
-  // location, with NetworkTimeout timeout; its status in *status.
+  // location, with NetworkTimeout timeout (and as user with password);
+  // its status in *status.
   std::vector<std::string> Upload(const std::string& location, const std::string& file,
-                                  int32_t* status, int timeout = kTimeout) {
+                                  int32_t* status, int timeout = kTimeout,
+                                  const std::string& user = "", const std::string& password = "") {
     const std::string product = upltest::kProductKey;
     UplMachineC machine("[" + product + "\\Common]\r\n\"NetworkSense\"=\"false\"\r\n" +
                         "\"NetworkTimeout\"=\"" + std::to_string(timeout) + "\"\r\n" +
                         "\"UploadCurl\"=\"" + (GetParam() ? "true" : "false") + "\"\r\n\r\n");
     RecordingLogC log;
     (void)log_SetLogManager(&log);
-    *status = UplUpload(StringC::FromUtf8(file), StringC("true"), StringC(),
-                        StringC::FromUtf8(location), StringC(), StringC(), StringC());
+    *status =
+        UplUpload(StringC::FromUtf8(file), StringC("true"), StringC(), StringC::FromUtf8(location),
+                  StringC::FromUtf8(user), StringC::FromUtf8(password), StringC());
     log_ReleaseLogManager(true);
     std::vector<std::string> lines;
     for (const RecordingLogC::LineT& line : log.lines) lines.push_back(line.text);
@@ -281,6 +287,154 @@ TEST_P(HostileUpload, ADeliveredFileIsNotHeldByAGoodbyeTheServerNeverAnswers) {
     commands = nettest::ServerFile("hostile", scenario + ".log");
   }
   EXPECT_NE(commands.find(" QUIT"), std::string::npos) << commands;
+}
+
+// What the server was last sent, as its log shows it: the request line
+// without its version, or the FTP command; lines the server adds of its
+// own (a body's or data connection's bytes) are passed over.
+std::string LastRequest(const std::string& logged) {
+  std::istringstream lines(logged);
+  std::string line;
+  std::string last;
+  while (std::getline(lines, line)) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string request = line.substr(space + 1);
+    if (request.rfind("BODY ", 0) == 0 || request.rfind("DATA ", 0) == 0) continue;
+    const size_t version = request.rfind(" HTTP/1.");
+    if (version != std::string::npos) request.erase(version);
+    last = request;
+  }
+  return last;
+}
+
+// A run told to stop, or cancelled, while the server holds its answer or
+// takes none of the file, says just that: the server and what the upload
+// was waiting for (the request the server got last), on both paths; no
+// other cause follows it (a folder not made, a connection closed, a
+// transfer failed), and the file stays as it was.
+TEST_P(HostileUpload, AStopIsToldAsAStopWithWhatItWaitedFor) {
+  const bool curl = GetParam();
+  const struct {
+    const char* name;
+    const char* scenario;
+    const char* scheme;
+    size_t size;
+    // The server's log (after the upload began) shows the request the
+    // stop comes in: a logged line holding this.
+    const char* marker;
+    bool cancel;
+    const char* told;  // how the line ends before the request
+    // The user of the location (its password a secret no line shows),
+    // and the request the line names, where not the server's last one.
+    const char* user = nullptr;
+    const char* request = nullptr;
+  } rows[] = {
+      // A file the server stops reading is far larger than what the
+      // kernels of both ends hold for it (the server's window is small).
+      {"a silent web server, then a stop", "silent", "http", 4096, " ", false,
+       "stopped while waiting for the server's answer to "},
+      {"a silent web server, then a cancel", "silent", "http", 4096, " ", true,
+       "cancelled while waiting for the server's answer to "},
+      {"a web server that reads no more of the file", "stalled", "http", 16 * 1024 * 1024, " BODY ",
+       false, "stopped while sending the data of "},
+      {"a silent FTP server after the login, then a stop", "ftp-silent", "ftp", 4096, "", false,
+       "stopped while waiting for the server's answer to "},
+      {"an FTP server that holds its final reply, then a cancel", "ftp-slow-226", "ftp", 4096,
+       " DATA ", true, "cancelled while waiting for the server's answer to "},
+      {"an FTP server that reads no more of the file, then a stop", "ftp-stalled", "ftp",
+       16 * 1024 * 1024, " DATA stalled", false, "stopped while sending the data of "},
+      {"an FTP server silent at the login's password, then a stop", "ftp-silent", "ftp", 4096,
+       " PASS ", false, "stopped while waiting for the server's answer to ", "holdpass", "PASS"},
+  };
+  const std::string password = "Secret-4711";
+  int seed = 40;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (curl ? " (libcurl)" : " (own stack)"));
+    const int port = nettest::ServerPort("hostile", row.scenario);
+    ASSERT_NE(port, 0);
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    const std::string folder = std::string("stop-") + std::to_string(seed) + (curl ? "-c" : "-o");
+    const std::string bytes = Content(row.size, seed++);
+    const std::string file = source_.WriteFile("stopped.wyi.gz", bytes);
+    const std::string logName = std::string(row.scenario) + ".log";
+    const size_t before = nettest::ServerFile("hostile", logName).size();
+    // The stop once the server's log shows the marker after the login
+    // (FTP) or the row's first request.
+    ErrBufI* errors = getErrBuf(2);
+    ASSERT_NE(errors, nullptr);
+    errors->RecoverTo(0);
+    std::atomic<bool> done{false};
+    std::string awaited;
+    std::thread watcher([&] {
+      for (; !done.load(); std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        const std::string logged = nettest::ServerFile("hostile", logName).substr(before);
+        size_t from = 0;
+        if (row.scheme == std::string("ftp") && row.user == nullptr) {
+          from = logged.find('\n', logged.find(" PASS "));
+          if (from == std::string::npos) continue;
+          ++from;
+        }
+        const size_t at = logged.find(row.marker, from);
+        const size_t end = at == std::string::npos ? at : logged.find('\n', at);
+        if (end == std::string::npos) continue;
+        awaited = row.request != nullptr ? row.request : LastRequest(logged.substr(0, end + 1));
+        if (row.cancel) {
+          RequestProcessCancel(true);
+        } else {
+          RequestProcessStop(true);
+        }
+        return;
+      }
+    });
+    int32_t status = 0;
+    const std::vector<std::string> lines =
+        Upload(std::string(row.scheme) + "://" + server + "/" + folder + "/", file, &status, 30,
+               row.user != nullptr ? row.user : "", row.user != nullptr ? password : "");
+    // The cause the caller shows on its standard error, where it posts
+    // one: the stop, nothing else.
+    std::vector<std::string> causes;
+    for (int32_t i = 0; i < errors->Count(); ++i) {
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
+      const auto code = static_cast<int32_t>(entry->GetCode());
+      if (code == kUplMsgUploadCause || code == kUplMsgNothingDelivered)
+        causes.push_back(entry->GetText().ToStdString());
+    }
+    errors->RecoverTo(0);
+    done.store(true);
+    watcher.join();
+    RequestProcessStop(false);
+    RequestProcessCancel(false);
+    std::ostringstream logged;
+    for (const std::string& line : lines) logged << line << "\n";
+    EXPECT_FALSE(awaited.empty()) << "the server never showed the marker\n" << logged.str();
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(ReadAll(file) == bytes) << "the file stays as it was";
+    const std::string told = "The upload to " + server + " was " + row.told + awaited;
+    for (const std::string& cause : causes) {
+      EXPECT_NE(cause.find(server + ": " + row.told + awaited), std::string::npos) << cause;
+      EXPECT_EQ(cause.find(password), std::string::npos) << cause;
+    }
+    EXPECT_EQ(logged.str().find(password), std::string::npos) << logged.str();
+    size_t at = lines.size();
+    for (size_t i = 0; i < lines.size() && at == lines.size(); ++i) {
+      if (lines[i].find(told) != std::string::npos) at = i;
+    }
+    if (at == lines.size()) {
+      ADD_FAILURE() << "no line says \"" << told << "\"\n" << logged.str();
+      fs::remove(file);
+      continue;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i == at) continue;
+      for (const char* other : {"Failed to", "failed", "closed the connection", "timed out",
+                                "was not delivered", "ERROR"}) {
+        EXPECT_EQ(lines[i].find(other), std::string::npos) << "another cause: " << lines[i] << "\n"
+                                                           << logged.str();
+      }
+    }
+    fs::remove(file);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, HostileUpload, ::testing::Values(false, true),

@@ -17,6 +17,7 @@
 #include "platform/net/NetIfC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -257,9 +258,11 @@ bool NetDirC::SendBlocks() {
         ReleaseStream(true);
         return false;
       }
-      // The end of the upload, once the stream has taken its end.
+      // The end of the upload, once the stream has taken its end: the
+      // server's answer to it comes next.
       if (!BodyEnds()) return true;
       bodyDone_ = true;
+      PendingRequestDataSent();
       ReleaseStream(false);
       return true;
     }

@@ -15,6 +15,7 @@
 #include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/streams/BufferedStreamC.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/tls/SSLStreamC.h"
 
@@ -205,6 +206,11 @@ bool FTPC::SendCommand(int32_t index, const char* argument) {
     return false;
   }
   lastCommand_ = index;
+  // What the server is asked, as a stopped run tells it (never the
+  // password of a login).
+  PendingRequestSent(argument != nullptr && index != kPass ? std::string(name) + " " + argument
+                                                           : std::string(name),
+                     false);
   std::string line = name;
   if (argument != nullptr) {
     line += ' ';
@@ -474,6 +480,7 @@ bool FTPC::ReadResponse() {
   NetTrace(g_ftpTrace, "FTPC %p->ReadResponse(): %d from %s: \"%s\"\n",
            ArgListC().AddPointer(this).Add(code).Add(CommandName(lastCommand_)).Add(text));
   SetWaiting(false);
+  PendingRequestAnswered();
   pendingCode_ = 0;
   replyLines_ = 0;
   lastCode_ = code;
@@ -741,6 +748,7 @@ int64_t FTPDataC::write(const void* buffer, int64_t length) {
     SetError(kNetErrReadOnlyStream);
     return -1;
   }
+  PendingRequestSending();
   return socket_ != nullptr ? socket_->write(buffer, length) : -1;
 }
 

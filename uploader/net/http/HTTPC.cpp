@@ -14,6 +14,7 @@
 #include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/streams/BufferedStreamC.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/tls/SSLStreamC.h"
 
 namespace {
@@ -243,6 +244,7 @@ void HTTPC::StartRequest() {
 
 void HTTPC::AwaitStatus() {
   state_ = kWaitStatus;
+  PendingRequestDataSent();
   // From here the status line and the headers must come within the
   // response deadline, however slowly the server trickles them.
   (void)inner_->SetParam(kParamResponseDeadline, "True");
@@ -377,6 +379,7 @@ bool HTTPC::ReadResponseLine() {
     serverIs11_ = major == 1 && minor > 0;
     status_ = status;
     state_ = kReadHeaders;
+    PendingRequestAnswered();
     if (IsAccepted(status)) {
       StreamC::Notify(kStreamEventConnected, status);
     } else {

@@ -6,6 +6,7 @@
 #include "common/text/CStrings.h"
 #include "common/trace/TraceVarRefC.h"
 #include "uploader/net/http/HTTPC.h"
+#include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -70,6 +71,7 @@ HTTPMethodC::~HTTPMethodC() {
 bool HTTPMethodC::WriteRequestLine() {
   const std::string escaped = EscapeWhiteSpace(path_);
   (void)StreamPrintf(connection_, "%s %s HTTP/1.0\r\n", TextOrNull(method_), escaped.c_str());
+  PendingRequestSent(std::string(TextOrNull(method_)) + " " + escaped, true);
   if (host_) {
     (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kHostHeader), host_->c_str());
   }

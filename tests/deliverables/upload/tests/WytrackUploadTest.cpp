@@ -1182,6 +1182,101 @@ TEST(WytrackUpload, AStopAfterTheDeliveryEndsTheRunPromptlyWithTheDeliveryCounte
   }
 }
 
+// A run told to stop (SIGTERM) while a silent server holds its upload,
+// over HTTP and FTP on either path: the log and the standard error tell
+// the stop with what the upload was waiting for (the request the server
+// got last), no other cause follows it (a folder not made, a connection
+// closed, a transfer failed), and the inventory stays queued.
+TEST(WytrackUpload, AStopWhileTheServerIsSilentIsToldWithWhatTheUploadWaitedFor) {
+  const struct {
+    const char* scenario;
+    const char* scheme;
+  } servers[] = {{"silent", "http"}, {"ftp-silent", "ftp"}};
+  for (const auto& server : servers) {
+    for (const bool curl : {false, true}) {
+      SCOPED_TRACE(std::string(server.scenario) + (curl ? ", libcurl" : ", own stack"));
+      const std::string port = ServerState("hostile")[server.scenario];
+      ASSERT_FALSE(port.empty()) << "the hostile test server is not running";
+      const std::string serverLog =
+          std::string(WY_NET_SERVERS) + "/hostile/" + server.scenario + ".log";
+      const size_t before = ReadWholeFile(serverLog).size();
+      TempMachineFolderC machine;
+      machine.Write("machine.ini", "[machine]\nhost_name = stophost\n");
+      const std::string folder = std::string("/up-") + std::to_string(getpid()) +
+                                 (curl ? "-c" : "-o") + server.scheme + "/";
+      const pid_t pid = StartWytrack(
+          machine.Path(),
+          {std::string("UploadLocation=") + server.scheme + "://127.0.0.1:" + port + folder,
+           "Upload=True", "NetworkSense=False", "NetworkTimeout=60",
+           std::string("UploadCurl=") + (curl ? "True" : "False")});
+      ASSERT_GT(pid, 0);
+      // The stop once the server holds a request of the upload: for FTP
+      // one after the login.
+      std::string asked;
+      int status = 0;
+      bool ended = false;
+      for (int i = 0; i < 1200 && asked.empty() && !ended; ++i) {
+        const std::string logged = ReadWholeFile(serverLog).substr(before);
+        const size_t login = logged.find(" PASS ");
+        const size_t from = std::string(server.scheme) == "ftp"
+                                ? (login == std::string::npos ? login : logged.find('\n', login))
+                                : 0;
+        const size_t end = from == std::string::npos ? from : logged.find('\n', from + 1);
+        if (end != std::string::npos) {
+          const size_t start = logged.rfind('\n', end - 1);
+          asked = logged.substr(start == std::string::npos ? 0 : start + 1,
+                                end - (start == std::string::npos ? 0 : start + 1));
+        }
+        ended = asked.empty() && waitpid(pid, &status, WNOHANG) == pid;
+        if (asked.empty() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+      if (!ended) {
+        (void)kill(pid, SIGTERM);
+        for (int i = 0; i < 1200 && !ended; ++i) {
+          ended = waitpid(pid, &status, WNOHANG) == pid;
+          if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+        }
+      }
+      const std::string log = ReadWholeFile(logPath);
+      const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+      ASSERT_FALSE(asked.empty()) << "the server never had a request\n" << log;
+      ASSERT_TRUE(ended) << "still running a minute after the signal\n" << log;
+      // "<n> MKCOL /up-.../ HTTP/1.1" or "<n> CWD /up-...": the request.
+      std::string request = asked.substr(asked.find(' ') + 1);
+      if (const size_t version = request.rfind(" HTTP/1."); version != std::string::npos)
+        request.erase(version);
+      const std::string told = "The upload to 127.0.0.1:" + port +
+                               " was stopped while waiting for the server's answer to " + request;
+      EXPECT_NE(log.find(told), std::string::npos) << told << "\n" << log;
+      for (const char* other :
+           {"Failed to create", "Remote directory is invalid", "closed the connection",
+            "Local PUT failed", "Failed upload by libcurl", "Uploader returned error"}) {
+        EXPECT_EQ(log.find(other), std::string::npos) << other << "\n" << log;
+        EXPECT_EQ(output.find(other), std::string::npos) << other << "\n" << output;
+      }
+      // Whatever the standard error says of the upload tells the stop.
+      for (size_t at = output.find("was not delivered"); at != std::string::npos;
+           at = output.find("was not delivered", at + 1)) {
+        const std::string line = output.substr(at, output.find('\n', at) - at);
+        EXPECT_NE(line.find("stopped while waiting for the server's answer to " + request),
+                  std::string::npos)
+            << output;
+      }
+      EXPECT_EQ(
+          FilesIn(machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories")
+              .size(),
+          1u)
+          << "the inventory stays queued\n"
+          << log;
+    }
+  }
+}
+
 // An inventory that cannot be written whole (no file may grow beyond a
 // limit here, as on a full disk) fails the run, and the log names the file
 // and the system's reason.
