@@ -1154,6 +1154,12 @@ class CurlCarrierC final : public DeliveryCarrierI {
     return IsUnreachable(tested) ? StepE::kNoAnswer : StepE::kRefused;
   }
 
+  bool Names(const std::string& folder, std::vector<std::string>* names) override {
+    if (http_) return false;
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    return Listing(path, true, names);
+  }
   void Unclaim(const std::string& path) override {
     if (http_) {
       (void)Remove(path, true);
@@ -1377,26 +1383,32 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // listing came).
   bool Listed(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string folder = path.substr(0, slash + 1);
+    std::vector<std::string> names;
+    listFailed_ = !Listing(path.substr(0, slash + 1), false, &names);
+    const std::string name = FtpArgument("/" + path.substr(slash + 1));
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+
+  // The names of the folder's listing (its files', with folders its
+  // folders' too), read as the own stack reads a listing; false where no
+  // listing came.
+  bool Listing(const std::string& folder, bool folders, std::vector<std::string>* names) {
     RequestT request;
     request.kind = RequestT::kList;
     request.quiet = true;
-    listFailed_ = Ask(folder.empty() ? "/" : folder, &request) != 0;
-    if (listFailed_) return false;
-    const std::string name = FtpArgument("/" + path.substr(slash + 1));
+    if (Ask(folder.empty() ? "/" : folder, &request) != 0) return false;
     size_t start = 0;
     while (start < request.names.size()) {
       size_t end = request.names.find('\n', start);
       if (end == std::string::npos) end = request.names.size();
       const std::string line = request.names.substr(start, end - start);
       start = end + 1;
-      // Read as the own stack reads a listing.
       std::string listed;
       bool folder = false;
-      if (ParseFtpListLine(line.c_str(), &listed, &folder) && !folder && listed == name)
-        return true;
+      if (ParseFtpListLine(line.c_str(), &listed, &folder) && (folders || !folder))
+        names->push_back(listed);
     }
-    return false;
+    return true;
   }
 
   // path as an FTP command takes it: one leading "/" dropped and its

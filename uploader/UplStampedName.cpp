@@ -103,6 +103,9 @@ void LogKeptNameNotices() {
       case KeptNameNoticeT::kLeftoverRemoved:
         UplLog(kUplMsgLeftoverRemoved, notice.server.c_str(), notice.name.c_str());
         break;
+      case KeptNameNoticeT::kMayCollide:
+        UplLog(kUplMsgRunsMayCollide, notice.server.c_str(), notice.name.c_str());
+        break;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "uploader/net/DeliveryC.h"
 
 #include <string>
+#include <vector>
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
@@ -62,7 +63,15 @@ class LastQuestionC {
   StreamRegistryC::WaitBoundC bound_;
 };
 
+void (*g_hold)(const std::string& name) = nullptr;
+
+void HoldForTests(const std::string& name) {
+  if (g_hold != nullptr) g_hold(name);
+}
+
 }  // namespace
+
+void SetDeliveryHoldForTests(void (*hold)(const std::string& name)) { g_hold = hold; }
 
 bool IsUnreachable(int32_t code) {
   const auto value = static_cast<uint32_t>(code);
@@ -304,14 +313,19 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   const int32_t status =
       carrier_->MovesTemporaries() && !renameRefused_ && !direct
           ? StoreThroughTemporary(localFile, folder, target, name, size, keep, claimed)
-          : StoreDirect(localFile, target, name, size, keep);
+          : StoreDirect(localFile, target, name, size, keep, claimed);
   if (claimed) RemoveOrKeep(claim, true, folder);
   return status;
 }
 
 int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& target,
-                               const std::string& name, int64_t size, bool keep) {
+                               const std::string& name, int64_t size, bool keep, bool claimed) {
   const bool conditional = keep && carrier_->KeepWay() == KeepWayE::kConditionalStore;
+  if (keep && !claimed && carrier_->KeepWay() == KeepWayE::kClaimThenMove) {
+    // Nothing keeps the name from the look to this store: no claim, no
+    // temporary that another run could see, and the store replaces.
+    PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+  }
   // Under its own name because the carrier moves no temporaries here: a
   // file cut short there is this run's own, and goes.
   const bool own = carrier_->MovesTemporaries();
@@ -319,6 +333,7 @@ int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& 
   StoredT stored;
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  HoldForTests(name);
   int32_t status = carrier_->Store(localFile, target, conditional, &stored);
   if (status == kNetDirParentMissing) {
     // The folder was there by the server's first answer and is not (a
@@ -409,7 +424,7 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
     if (status != 0 && stored.refused) {
       DropLeftover(carrier_->CarrierKey(), temporary);
       if (errors != nullptr) errors->RecoverTo(mark);
-      return StoreDirect(localFile, target, name, size, keep);
+      return StoreDirect(localFile, target, name, size, keep, claimed);
     }
   }
   if (status != 0) {
@@ -420,15 +435,24 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
   if (const int32_t whole = StoredWhole(temporary, name, target, size); whole != 0) return whole;
   const KeepWayE way = carrier_->KeepWay();
   if (keep && way == KeepWayE::kClaimThenMove && !claimed) {
-    // Without a claim, another run may have stored a file of the name
-    // meanwhile, which the move would replace: what is left between this
-    // look and the move is a moment, not the transfer.
+    // Without a claim, another run may be storing a file of the name at
+    // the same time, and the move replaces what stands under the name.
+    // This run's temporary stands from before the folder's listing until
+    // the move, and the name is looked at after the listing: of two runs,
+    // the later to store its temporary finds the other's temporary in the
+    // listing, or its file under the name, and takes the next name (both
+    // may); neither moves onto the other's file.
+    if (const int32_t others = NoneOnItsWay(folder, name, temporaryName); others != 0) {
+      RemoveOwn(temporary, false);
+      return others;
+    }
     const HeldE held = LookAt(target, localFile);
     if (held != HeldE::kAbsent) {
       RemoveOwn(temporary, false);
       return Judged(held, name);
     }
   }
+  HoldForTests(name);
   std::string reply;
   const bool replace = !(keep && way == KeepWayE::kNoReplaceMove);
   switch (carrier_->Move(temporary, target, replace, &reply)) {
@@ -459,5 +483,32 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
   renameRefused_ = true;
   PostKeptNameNotice(
       {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
-  return StoreDirect(localFile, target, name, size, keep);
+  return StoreDirect(localFile, target, name, size, keep, claimed);
+}
+
+int32_t DeliveryC::NoneOnItsWay(const std::string& folder, const std::string& name,
+                                const std::string& own) {
+  std::vector<std::string> names;
+  bool listed = false;
+  {
+    // Bounded as a look is.
+    const int32_t timeout = StreamRegistryC::GetTimeout();
+    if (timeout > 0) {
+      const StreamRegistryC::WaitBoundC bound(timeout);
+      listed = carrier_->Names(folder, &names);
+    } else {
+      listed = carrier_->Names(folder, &names);
+    }
+  }
+  if (!listed) {
+    PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+    return 0;
+  }
+  const size_t longest = carrier_->LongestName(folder);
+  for (const std::string& listedName : names) {
+    if (listedName != own && IsStandInFor(listedName, name, longest)) {
+      return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+    }
+  }
+  return 0;
 }

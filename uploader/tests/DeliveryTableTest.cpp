@@ -51,6 +51,7 @@
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCarriers.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/DeliveryC.h"
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/tests/NetTestSupport.h"
@@ -210,6 +211,12 @@ std::optional<PlaceT> Proftpd(const std::string& folder, const std::string& tag)
 std::optional<PlaceT> Drop(const std::string& tag) {
   return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
                 ServerDir("pyftpd") + "/root/drop/" + tag + "/Inventories", true, "wydrop"};
+}
+// pyftpdlib's account that stores, shows, renames (replacing a file of the
+// new name) and removes files, and may make no folder: no claim of a name.
+std::optional<PlaceT> Flat(const std::string& tag) {
+  return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
+                ServerDir("pyftpd") + "/root/flat/" + tag + "/Inventories", true, "wyflat"};
 }
 std::optional<PlaceT> Scripted(const std::string& scenario, const std::string& tag) {
   return PlaceT{"ftp://127.0.0.1:" + Port("ftpscript", scenario) + "/" + tag,
@@ -772,6 +779,27 @@ TEST_F(DeliveryCases, AServerThatDemandsTlsIsToldAsSuch) {
   }
 }
 
+// An FTP account that may make no folder (no claim of a name) and see no
+// listing (no other run's copy on its way can be seen) still takes the
+// analysis, on every FTP carrier, and the log says, naming the server and
+// the file, that two runs sending a file of that name at once may replace
+// one another's.
+TEST_F(DeliveryCases, AServerThatNeitherClaimsNorListsIsSaidToLetRunsCollide) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kFtp) continue;
+    const PlaceT place = *Scripted("blind", RowTag("blind") + (carrier.curl ? "c" : "o"));
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, kTaken, true), 0) << LogText();
+    EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), "this run's analysis");
+    const std::string server = "127.0.0.1:" + Port("ftpscript", "blind");
+    EXPECT_TRUE(Logged(kUplMsgRunsMayCollide, server)) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgRunsMayCollide, kTaken)) << LogText();
+  }
+}
+
 // Two runs of one machine send their analyses of one second at once (as
 // root's run and an account's from cron do), on every server kind and on
 // an FTP server where the time between the look at the name and the file
@@ -782,6 +810,17 @@ class DeliveryRace : public DeliveryBase, public ::testing::TestWithParam<Server
   void SetUp() override { SetUpDelivery(); }
   void TearDown() override { TearDownDelivery(); }
 };
+
+// Runs 0 and 1's analyses stand under the name and the next second's, one
+// each, and nothing else of theirs is left there.
+void ExpectBothAnalysesArrived(const PlaceT& place) {
+  const std::string first = ReadFile(place.stored + "/" + kTaken);
+  const std::string second = ReadFile(place.stored + "/" + kNext);
+  EXPECT_TRUE((first == "analysis of run 0" && second == "analysis of run 1") ||
+              (first == "analysis of run 1" && second == "analysis of run 0"))
+      << "'" << first << "' and '" << second << "'";
+  EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+}
 
 TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
   const ServerKindT& server = GetParam();
@@ -819,12 +858,7 @@ TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const std::string first = ReadFile(place.stored + "/" + kTaken);
-    const std::string second = ReadFile(place.stored + "/" + kNext);
-    EXPECT_TRUE((first == "analysis of run 0" && second == "analysis of run 1") ||
-                (first == "analysis of run 1" && second == "analysis of run 0"))
-        << "'" << first << "' and '" << second << "'";
-    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+    ExpectBothAnalysesArrived(place);
   }
 }
 
@@ -836,6 +870,89 @@ std::vector<ServerKindT> RaceServers() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeliveryRace, ::testing::ValuesIn(RaceServers()),
+                         [](const ::testing::TestParamInfo<ServerKindT>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Two runs of one second, one held just before its file takes the name
+// (its temporary stored, the name looked at, or its claim made) while the
+// other runs to its end: both analyses arrive, one under the next
+// second's name, on every carrier of every server kind, and on an FTP
+// account that may make no folder (so no claim) where a rename replaces.
+class DeliveryHeldRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
+ protected:
+  void SetUp() override { SetUpDelivery(); }
+  void TearDown() override { TearDownDelivery(); }
+};
+
+// The held run's ends of its pipes: it says it is held, then waits.
+int g_heldSays = -1;
+int g_heldWaits = -1;
+
+void HoldOnce(const std::string& /*name*/) {
+  if (g_heldSays < 0) return;
+  char byte = 1;
+  (void)!write(g_heldSays, &byte, 1);
+  close(g_heldSays);
+  g_heldSays = -1;
+  (void)!read(g_heldWaits, &byte, 1);
+}
+
+TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
+  const ServerKindT& server = GetParam();
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != server.kind) continue;
+    const std::string tag = RowTag("held") + (carrier.curl ? "c" : "o");
+    const std::optional<PlaceT> found = server.place(tag);
+    if (!found) GTEST_SKIP() << server.name << " cannot run here";
+    const PlaceT place = *found;
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    int held[2];
+    int release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    auto run = [&](int number) {
+      source_ = machine_->Path() + "/out" + std::to_string(number);
+      fs::create_directories(source_);
+      WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(number));
+      _exit(Upload(carrier, place, kTaken, true) == 0 ? 0 : 1);
+    };
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+      close(held[0]);
+      close(release[1]);
+      g_heldSays = held[1];
+      g_heldWaits = release[0];
+      SetDeliveryHoldForTests(&HoldOnce);
+      run(0);
+    }
+    close(held[1]);
+    close(release[0]);
+    char byte = 0;
+    // The first run is held (or ended without reaching the hold).
+    EXPECT_EQ(read(held[0], &byte, 1), 1) << "the first run never reached the name";
+    close(held[0]);
+    const pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) run(1);
+    int status = -1;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run";
+    (void)!write(release[1], &byte, 1);
+    close(release[1]);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the held run";
+    ExpectBothAnalysesArrived(place);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeliveryHeldRace, ::testing::ValuesIn([] {
+                           std::vector<ServerKindT> servers = RaceServers();
+                           servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat});
+                           return servers;
+                         }()),
                          [](const ::testing::TestParamInfo<ServerKindT>& info) {
                            return std::string(info.param.name);
                          });

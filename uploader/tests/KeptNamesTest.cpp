@@ -91,6 +91,33 @@ TEST(TemporaryNames, APlainClaimIsTheNamesOwn) {
   }
 }
 
+// What stands for a file of a name on its way, in a folder's listing:
+// any run's temporary of that name (either kind, cut to fit the folder)
+// and its claims; not the temporaries and claims of the next second's
+// name, nor the name itself or another file. A plain temporary holds too
+// little of its name to tell the seconds apart: the next second's counts
+// as well (a run takes the next name once more, and replaces nothing).
+TEST(TemporaryNames, AnotherRunsTemporaryOrClaimStandsForItsName) {
+  const std::string name = "pc at 20240501T200830.vsa";
+  const std::string next = "pc at 20240501T200831.vsa";
+  const std::string longName = std::string(140, 'n');
+  EXPECT_TRUE(IsStandInFor(TemporaryNameFor(name, 255), name, 255));
+  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor(name), name, 255));
+  EXPECT_TRUE(IsStandInFor(ClaimNameFor(name, 255), name, 255));
+  EXPECT_TRUE(IsStandInFor(PlainClaimNameFor(name, 255), name, 255));
+  EXPECT_TRUE(IsStandInFor(TemporaryNameFor(longName, 143), longName, 143));
+  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor("a.vsa"), "a.vsa", 255));
+  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor(next), name, 255));
+  const std::string others[] = {name,
+                                next,
+                                TemporaryNameFor(next, 255),
+                                ClaimNameFor(next, 255),
+                                PlainClaimNameFor(next, 255),
+                                "." + name + ".part",
+                                "report.wyi.gz"};
+  for (const std::string& other : others) EXPECT_FALSE(IsStandInFor(other, name, 255)) << other;
+}
+
 // One way to a location: its URL's folder, the folder the server keeps
 // it in, the path, and the login.
 struct RouteT {

@@ -312,15 +312,18 @@ int32_t FTPDirC::Ask(int32_t command, const std::string& argument) {
 
 namespace {
 
-// The names of a folder's listing.
+// The names of a folder's listing: its files', and with folders its
+// folders' too.
 class NameSinkC final : public FileListSinkI {
  public:
+  explicit NameSinkC(bool folders = false) : folders_(folders) {}
   int32_t AddFile(FileNameC* name) override {
     names.push_back(NameText(*name));
     delete name;
     return kFileListGoOn;
   }
   int32_t AddDirectory(FileNameC* name) override {
+    if (folders_) names.push_back(NameText(*name));
     delete name;
     return kFileListGoOn;
   }
@@ -328,6 +331,9 @@ class NameSinkC final : public FileListSinkI {
     return kFileListGoOn;
   }
   std::vector<std::string> names;
+
+ private:
+  bool folders_;
 };
 
 }  // namespace
@@ -411,6 +417,16 @@ StepE FTPDirC::Claim(const std::string& path) {
 
 void FTPDirC::Unclaim(const std::string& path) {
   if (EnsureSession(false)) (void)Ask(FTPC::kRmd, FtpPath(path.c_str()));
+}
+
+bool FTPDirC::Names(const std::string& folder, std::vector<std::string>* names) {
+  if (!EnsureSession(false)) return false;
+  NameSinkC sink(true);
+  ErrBufRollbackC rollback;
+  const std::string ftpFolder = folder.empty() ? basePath_ : FtpPath(folder.c_str());
+  if (ListDirectory(ftpFolder.c_str(), &sink) != 0) return false;
+  *names = std::move(sink.names);
+  return true;
 }
 
 int64_t FTPDirC::StoredSize(const std::string& path) {

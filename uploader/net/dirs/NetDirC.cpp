@@ -391,6 +391,10 @@ StepE NetDirC::Claim(const std::string& /*path*/) { return StepE::kRefused; }
 
 void NetDirC::Unclaim(const std::string& /*path*/) {}
 
+bool NetDirC::Names(const std::string& /*folder*/, std::vector<std::string>* /*names*/) {
+  return false;
+}
+
 int64_t NetDirC::StoredSize(const std::string& /*path*/) { return kSizeCannotTell; }
 
 StepE NetDirC::Move(const std::string& /*from*/, const std::string& /*to*/, bool /*replace*/,

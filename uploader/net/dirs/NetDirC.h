@@ -142,6 +142,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarri
   int32_t MakeFolder(const std::string& path) override { return MakeDirectory(path.c_str()); }
   StepE Claim(const std::string& path) override;
   void Unclaim(const std::string& path) override;
+  bool Names(const std::string& folder, std::vector<std::string>* names) override;
   int64_t StoredSize(const std::string& path) override;
   StepE Move(const std::string& from, const std::string& to, bool replace,
              std::string* reply) override;
