@@ -261,6 +261,9 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
       way == KeepWayE::kClaimThenMove && IsDirectFolder(carrier_->CarrierKey(), folder);
   std::string claim;
   bool claimed = false;
+  // Where no claim was made: this run's copy under a temporary name, while
+  // it stores the file under its name (see below).
+  std::string standIn;
   if (keep) {
     // A conditional store that two runs send at once may store both
     // (Apache), or the server may not keep the file at all (nginx): a
@@ -298,14 +301,41 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
         DropLeftover(carrier_->CarrierKey(), claimPath);
       }
     }
+    if (!claimed && way == KeepWayE::kConditionalStore) {
+      // Without a claim, two conditional stores sent at once may both
+      // store (the later replacing the other): the file stands under a
+      // temporary name first, from before the folder's listing until its
+      // store under the name is done, and the name is looked at after the
+      // listing. Of two runs, the later to store its temporary finds the
+      // other's in the listing, or its file under the name, and takes the
+      // next name (both may); neither stores over the other's file.
+      const std::string standInName = TemporaryNameFor(name, carrier_->LongestName(folder));
+      const std::string path = carrier_->PathOf(folder, standInName);
+      ErrBufI* errors = getErrBuf(2);
+      const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+      Record(path, false);
+      StoredT stored;
+      if (carrier_->Store(localFile, path, false, &stored) == 0) {
+        standIn = path;
+        if (const int32_t others = NoneOnItsWay(folder, name, standInName); others != 0) {
+          RemoveOwn(standIn, false);
+          return others;
+        }
+      } else {
+        RemoveOwn(path, false);
+        if (errors != nullptr) errors->RecoverTo(mark);
+        PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+      }
+    }
     // A claim says nothing of a file another kind of writer stored there,
     // and a server that replaced a file although asked to keep it is
     // asked first. A move that replaces nothing needs no look.
-    if (way == KeepWayE::kClaimThenMove || claimed ||
+    if (way == KeepWayE::kClaimThenMove || claimed || !standIn.empty() ||
         (way == KeepWayE::kConditionalStore && IsReplacingServer(carrier_->CarrierServer()))) {
       const HeldE held = LookAt(target, localFile);
       if (held != HeldE::kAbsent) {
         if (claimed) RemoveOrKeep(claim, true, folder);
+        if (!standIn.empty()) RemoveOwn(standIn, false);
         return Judged(held, name);
       }
     }
@@ -315,6 +345,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
           ? StoreThroughTemporary(localFile, folder, target, name, size, keep, claimed)
           : StoreDirect(localFile, target, name, size, keep, claimed);
   if (claimed) RemoveOrKeep(claim, true, folder);
+  if (!standIn.empty()) RemoveOwn(standIn, false);
   return status;
 }
 

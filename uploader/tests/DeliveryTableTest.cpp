@@ -877,8 +877,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, DeliveryRace, ::testing::ValuesIn(RaceServers(
 // Two runs of one second, one held just before its file takes the name
 // (its temporary stored, the name looked at, or its claim made) while the
 // other runs to its end: both analyses arrive, one under the next
-// second's name, on every carrier of every server kind, and on an FTP
-// account that may make no folder (so no claim) where a rename replaces.
+// second's name, on every carrier of every server kind, on an FTP
+// account that may make no folder (so no claim) where a rename replaces,
+// on Apache where the account may make no folder (MKCOL refused), and on
+// a WebDAV store that makes no folder and whose store replaces.
 class DeliveryHeldRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
@@ -948,14 +950,19 @@ TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DeliveryHeldRace, ::testing::ValuesIn([] {
-                           std::vector<ServerKindT> servers = RaceServers();
-                           servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat});
-                           return servers;
-                         }()),
-                         [](const ::testing::TestParamInfo<ServerKindT>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DeliveryHeldRace, ::testing::ValuesIn([] {
+      std::vector<ServerKindT> servers = RaceServers();
+      servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat});
+      servers.push_back({"ApacheNoFolders", KindE::kHttp,
+                         [](const std::string& tag) { return Apache("nofolders/" + tag); }});
+      // A WebDAV store that takes no MKCOL and stores
+      // whatever If-None-Match says.
+      servers.push_back({"DavStoreWithoutClaims", KindE::kHttp,
+                         [](const std::string& tag) { return Store("ignore", tag); }});
+      return servers;
+    }()),
+    [](const ::testing::TestParamInfo<ServerKindT>& info) { return std::string(info.param.name); });
 
 size_t KeepBody(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);

@@ -20,6 +20,7 @@
 #include "os/status/StatusCodes.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/DeliveryC.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
@@ -282,9 +283,19 @@ TEST_F(KeptNames, AnAnalysisAnEarlierAttemptStoredIsDeliveredOnce) {
   }
 }
 
-// A PUT server that ignores "If-None-Match: *" replaces a file and answers
-// 204: the run says so, naming the server, and its later analyses to that
-// server look first, so another run's file there stays.
+// Where another writer stores a file of the name just before a run's
+// store (the run is held there), the path it is planted at.
+std::string g_plantAt;
+
+void PlantOthersWhileHeld(const std::string& /*name*/) {
+  if (!g_plantAt.empty()) WriteFile(g_plantAt, kOthers);
+  g_plantAt.clear();
+}
+
+// A PUT server that ignores "If-None-Match: *" replaces a file another
+// writer stored just before the run's store and answers 204: the run says
+// so, naming the server, and its later analyses to that server look
+// first, so another run's file there stays.
 TEST_F(KeptNames, AServerThatReplacedAFileIsLoggedAndLookedAtFirst) {
   for (const bool curl : {false, true}) {
     const RouteT route = Store("ignore", curl);
@@ -293,11 +304,13 @@ TEST_F(KeptNames, AServerThatReplacedAFileIsLoggedAndLookedAtFirst) {
     ClearSource();
     MakeFolder(route);
     const std::string second = "takenhost at 20240501T200840.vsa";
-    WriteFile(route.stored + "/" + kTaken, kOthers);
+    g_plantAt = route.stored + "/" + kTaken;
     WriteFile(route.stored + "/" + second, kOthers);
     Write(kTaken, kOwn);
     log_.lines.clear();
+    SetDeliveryHoldForTests(&PlantOthersWhileHeld);
     EXPECT_EQ(Upload(route, kTaken, true), 0) << LogText();
+    SetDeliveryHoldForTests(nullptr);
     EXPECT_TRUE(Logged(kUplMsgServerReplacedFile, "127.0.0.1:" + Port("hostile", "dav-store")))
         << LogText();
     Write(second, kOwn);

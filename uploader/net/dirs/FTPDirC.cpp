@@ -43,13 +43,6 @@ std::string Trimmed(std::string text, const char* leading, const char* trailing)
   return text;
 }
 
-std::string NameText(const FileNameC& name) {
-  const StringC whole = name.GetName();
-  char* bytes = whole.ToSystem8();
-  std::string text = bytes != nullptr ? bytes : "";
-  whole.FreeSystem8(bytes);
-  return text;
-}
 }  // namespace
 
 std::string FtpPath(const char* path) {
@@ -310,34 +303,6 @@ int32_t FTPDirC::Ask(int32_t command, const std::string& argument) {
   return connection_->LastCode();
 }
 
-namespace {
-
-// The names of a folder's listing: its files', and with folders its
-// folders' too.
-class NameSinkC final : public FileListSinkI {
- public:
-  explicit NameSinkC(bool folders = false) : folders_(folders) {}
-  int32_t AddFile(FileNameC* name) override {
-    names.push_back(NameText(*name));
-    delete name;
-    return kFileListGoOn;
-  }
-  int32_t AddDirectory(FileNameC* name) override {
-    if (folders_) names.push_back(NameText(*name));
-    delete name;
-    return kFileListGoOn;
-  }
-  int32_t OnError(FileNameC* /*directory*/, int32_t /*errorNumber*/) override {
-    return kFileListGoOn;
-  }
-  std::vector<std::string> names;
-
- private:
-  bool folders_;
-};
-
-}  // namespace
-
 bool FTPDirC::EnsureSession(bool post) {
   if (connection_ != nullptr && connection_->State() == FTPC::kReady &&
       connection_->GetError() == 0) {
@@ -367,7 +332,7 @@ HeldE FTPDirC::Look(const std::string& path, const std::string& localFile) {
     const size_t slash = ftpPath.rfind('/');
     const std::string folder = slash == std::string::npos ? basePath_ : ftpPath.substr(0, slash);
     const std::string name = slash == std::string::npos ? ftpPath : ftpPath.substr(slash + 1);
-    NameSinkC sink;
+    NetNameSinkC sink;
     {
       ErrBufRollbackC rollback;
       if (ListDirectory(folder.c_str(), &sink) != 0) return HeldE::kUnknown;
@@ -420,13 +385,9 @@ void FTPDirC::Unclaim(const std::string& path) {
 }
 
 bool FTPDirC::Names(const std::string& folder, std::vector<std::string>* names) {
-  if (!EnsureSession(false)) return false;
-  NameSinkC sink(true);
-  ErrBufRollbackC rollback;
-  const std::string ftpFolder = folder.empty() ? basePath_ : FtpPath(folder.c_str());
-  if (ListDirectory(ftpFolder.c_str(), &sink) != 0) return false;
-  *names = std::move(sink.names);
-  return true;
+  // Listed as a look lists (paths from the login folder).
+  return EnsureSession(false) &&
+         NetDirC::Names(folder.empty() ? basePath_ : FtpPath(folder.c_str()), names);
 }
 
 int64_t FTPDirC::StoredSize(const std::string& path) {
@@ -553,7 +514,7 @@ int32_t FTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   FileServiceI* files = GetFileService();
   std::unique_ptr<FileNameC> temp(files != nullptr ? files->GetTempFileName(StringC("net"))
                                                    : nullptr);
-  const std::string tempName = temp ? NameText(*temp) : "";
+  const std::string tempName = temp ? NetNameText(*temp) : "";
   int32_t code = 0;
   localFile_ = temp ? OpenFilePath(tempName.c_str(), "wb") : nullptr;
   localIsTarget_ = true;
