@@ -240,6 +240,8 @@ struct ServerKindT {
   const char* name;
   KindE kind;
   std::function<std::optional<PlaceT>(const std::string& tag)> place;
+  // The account can claim a name there (it may make folders).
+  bool claims = true;
 };
 
 void PrintTo(const ServerKindT& server, std::ostream* out) { *out << server.name; }
@@ -804,7 +806,10 @@ TEST_F(DeliveryCases, AServerThatNeitherClaimsNorListsIsSaidToLetRunsCollide) {
 // root's run and an account's from cron do), on every server kind and on
 // an FTP server where the time between the look at the name and the file
 // taking it is long (its rename takes 1.5 s): both analyses arrive, one
-// under the next second's name, on every carrier.
+// under the next second's name, on every carrier. Where the account can
+// claim no name (it may make no folder), both arrive, each under a second
+// of its own (two runs that see each other's copy on its way both take
+// the next name).
 class DeliveryRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
@@ -819,6 +824,19 @@ void ExpectBothAnalysesArrived(const PlaceT& place) {
   EXPECT_TRUE((first == "analysis of run 0" && second == "analysis of run 1") ||
               (first == "analysis of run 1" && second == "analysis of run 0"))
       << "'" << first << "' and '" << second << "'";
+  EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+}
+
+// Runs 0 and 1's analyses stand under two seconds' names from the name
+// on, one each, and nothing else of theirs is left there.
+void ExpectBothAnalysesKept(const PlaceT& place) {
+  std::vector<std::string> analyses;
+  for (const std::string& name : Names(place.stored)) {
+    if (name.starts_with("takenhost at ") && name.ends_with(".vsa") && name >= kTaken)
+      analyses.push_back(ReadFile(place.stored + "/" + name));
+  }
+  std::sort(analyses.begin(), analyses.end());
+  EXPECT_EQ(analyses, (std::vector<std::string>{"analysis of run 0", "analysis of run 1"}));
   EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
 }
 
@@ -858,7 +876,11 @@ TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    ExpectBothAnalysesArrived(place);
+    if (server.claims) {
+      ExpectBothAnalysesArrived(place);
+    } else {
+      ExpectBothAnalysesKept(place);
+    }
   }
 }
 
@@ -866,6 +888,13 @@ std::vector<ServerKindT> RaceServers() {
   std::vector<ServerKindT> servers(std::begin(kServerKinds), std::end(kServerKinds));
   servers.push_back({"ScriptedSlowRename", KindE::kFtp,
                      [](const std::string& tag) { return Scripted("slowrnto", tag); }});
+  servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat, false});
+  servers.push_back({"ApacheNoFolders", KindE::kHttp,
+                     [](const std::string& tag) { return Apache("nofolders/" + tag); }, false});
+  // A WebDAV store that takes no MKCOL and stores whatever If-None-Match
+  // says.
+  servers.push_back({"DavStoreWithoutClaims", KindE::kHttp,
+                     [](const std::string& tag) { return Store("ignore", tag); }, false});
   return servers;
 }
 
@@ -950,19 +979,10 @@ TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, DeliveryHeldRace, ::testing::ValuesIn([] {
-      std::vector<ServerKindT> servers = RaceServers();
-      servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat});
-      servers.push_back({"ApacheNoFolders", KindE::kHttp,
-                         [](const std::string& tag) { return Apache("nofolders/" + tag); }});
-      // A WebDAV store that takes no MKCOL and stores
-      // whatever If-None-Match says.
-      servers.push_back({"DavStoreWithoutClaims", KindE::kHttp,
-                         [](const std::string& tag) { return Store("ignore", tag); }});
-      return servers;
-    }()),
-    [](const ::testing::TestParamInfo<ServerKindT>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, DeliveryHeldRace, ::testing::ValuesIn(RaceServers()),
+                         [](const ::testing::TestParamInfo<ServerKindT>& info) {
+                           return std::string(info.param.name);
+                         });
 
 size_t KeepBody(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
