@@ -109,6 +109,7 @@
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/DeliveryC.h"
 #include "uploader/net/dirs/FTPDirC.h"
+#include "uploader/net/dirs/HTTPDirC.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/ftp/FTPC.h"
 #include "uploader/net/http/HTTPReason.h"
@@ -647,7 +648,7 @@ struct RequestT {
   enum KindE {
     kPut,       // the file stored at the URL
     kFetch,     // the file at the URL read into match, as far as it can match
-    kList,      // an FTP folder's listing (LIST) into names
+    kList,      // a folder's listing (FTP LIST, HTTP PROPFIND) into names
     kCommands,  // FTP commands (quote), each one's reply read back
     kMethod,    // an HTTP request of method without a body (OPTIONS, MKCOL, DELETE)
   } kind = kPut;
@@ -660,6 +661,7 @@ struct RequestT {
   // length would end only where the server closes it).
   bool headersOnly = false;
   bool depthZero = false;  // HTTP: "Depth: 0"
+  bool depthOne = false;   // HTTP: "Depth: 1"
   LookMatchC* match = nullptr;
   bool matchEnded = false;  // the comparison went against the file
   std::string names;        // kList
@@ -797,7 +799,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kCommands || headersOnly ? 1L : 0L);
     if (headersOnly) curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   }
-  if (kind == RequestT::kMethod) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request->method);
+  if (kind == RequestT::kMethod || (kind == RequestT::kList && request->method != nullptr))
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request->method);
   // A look asks its own SIZE first (see CurlCarrierC::Look).
   curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH,
                    !http && kind == RequestT::kFetch ? 1L : 0L);
@@ -874,9 +877,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     noExpect = curl_slist_append(noExpect, "If-None-Match: *");
     withExpect = curl_slist_append(withExpect, "If-None-Match: *");
   }
-  if (request != nullptr && request->depthZero) {
-    noExpect = curl_slist_append(noExpect, "Depth: 0");
-    withExpect = curl_slist_append(withExpect, "Depth: 0");
+  if (request != nullptr && (request->depthZero || request->depthOne)) {
+    const char* depth = request->depthZero ? "Depth: 0" : "Depth: 1";
+    noExpect = curl_slist_append(noExpect, depth);
+    withExpect = curl_slist_append(withExpect, depth);
   }
   CURLcode result = CURLE_OK;
   // libcurl's Negotiate has only the account's own Kerberos ticket, and
@@ -1236,6 +1240,22 @@ class CurlCarrierC final : public DeliveryCarrierI {
     return IsUnreachable(tested) ? StepE::kNoAnswer : StepE::kRefused;
   }
 
+  bool Names(const std::string& folder, std::vector<std::string>* names) override {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    if (!http_) return Listing(path, true, names);
+    // WebDAV: the folder's members, read as the own stack reads them.
+    RequestT request;
+    request.kind = RequestT::kList;
+    request.method = "PROPFIND";
+    request.depthOne = true;
+    request.quiet = true;
+    if (Ask(path, &request) != 0 || request.status != 207) return false;
+    NetNameSinkC sink(true);
+    if (HTTPDirC::ParseMultistatus(request.names, &sink) != 0) return false;
+    *names = std::move(sink.names);
+    return true;
+  }
   void Unclaim(const std::string& path) override {
     if (http_) {
       (void)Remove(path, true);
@@ -1459,26 +1479,32 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // listing came).
   bool Listed(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string folder = path.substr(0, slash + 1);
+    std::vector<std::string> names;
+    listFailed_ = !Listing(path.substr(0, slash + 1), false, &names);
+    const std::string name = FtpArgument("/" + path.substr(slash + 1));
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+
+  // The names of the folder's listing (its files', with folders its
+  // folders' too), read as the own stack reads a listing; false where no
+  // listing came.
+  bool Listing(const std::string& folder, bool folders, std::vector<std::string>* names) {
     RequestT request;
     request.kind = RequestT::kList;
     request.quiet = true;
-    listFailed_ = Ask(folder.empty() ? "/" : folder, &request) != 0;
-    if (listFailed_) return false;
-    const std::string name = FtpArgument("/" + path.substr(slash + 1));
+    if (Ask(folder.empty() ? "/" : folder, &request) != 0) return false;
     size_t start = 0;
     while (start < request.names.size()) {
       size_t end = request.names.find('\n', start);
       if (end == std::string::npos) end = request.names.size();
       const std::string line = request.names.substr(start, end - start);
       start = end + 1;
-      // Read as the own stack reads a listing.
       std::string listed;
       bool folder = false;
-      if (ParseFtpListLine(line.c_str(), &listed, &folder) && !folder && listed == name)
-        return true;
+      if (ParseFtpListLine(line.c_str(), &listed, &folder) && (folders || !folder))
+        names->push_back(listed);
     }
-    return false;
+    return true;
   }
 
   // path as an FTP command takes it: one leading "/" dropped and its

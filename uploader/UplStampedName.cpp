@@ -107,6 +107,9 @@ void LogKeptNameNotices() {
         UplLog(kUplMsgLeftoverKept, notice.server.c_str(), notice.name.c_str(),
                notice.other.c_str());
         break;
+      case KeptNameNoticeT::kMayCollide:
+        UplLog(kUplMsgRunsMayCollide, notice.server.c_str(), notice.name.c_str());
+        break;
     }
   }
 }

@@ -145,6 +145,11 @@ TypesConfig /dev/null
 <Location "/forbidden/">
   Require all denied
 </Location>
+<Location "/nofolders/">
+  <Limit MKCOL>
+    Require all denied
+  </Limit>
+</Location>
 """.format(f=folder, port=port, user=user) + extra_conf.replace("{f}", folder)
     if port6 is not None:
         conf += "Listen [::1]:%d\n" % port6

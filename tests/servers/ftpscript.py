@@ -111,6 +111,9 @@ SCENARIOS = {
     # Real files, as a server of the common kind keeps them.
     "plain": {"disk": True},
     "namemax": {"disk": True, "name_max": 143},
+    # Real files, at an account that may make no folder and see no
+    # listing (MKD and LIST answered 550).
+    "blind": {"disk": True, "refuse_mkd": True, "refuse_list": True},
 }
 
 # No session is held longer than this (seconds).
@@ -258,6 +261,9 @@ class Session:
     def do_MKD(self, arg):
         if self.refused_name(arg):
             self.send(self.refused_name(arg))
+            return
+        if self.spec.get("refuse_mkd"):
+            self.send("550 %s: Permission denied" % arg)
             return
         target = resolve(self.cwd, arg)
         if self.disk:
@@ -427,6 +433,9 @@ class Session:
         self.send("226 transfer complete")
 
     def do_LIST(self, arg):
+        if self.spec.get("refuse_list"):
+            self.send("550 Permission denied")
+            return
         if self.disk:
             folder = self.local(arg if arg and not arg.startswith("-") else ".")
             lines = ""

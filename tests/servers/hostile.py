@@ -47,7 +47,8 @@ except where the scenario says otherwise.
                   file with 200 and its bytes, else 404. A PUT below
                   "/ignore/" stores the file whatever If-None-Match says
                   and answers 204 where it replaced one, else 201 (and
-                  MKCOL there is refused, 403: no claim is made); one
+                  MKCOL there is refused, 403: no claim is made;
+                  PROPFIND there lists a folder, "Depth: 1", 207); one
                   below "/drop/" answers an "If-None-Match: *" for a file
                   that is there with 412, and stores any other, closing
                   the connection unanswered the first time a name is
@@ -402,6 +403,23 @@ async def dav_store(reader, writer, conn, line, headers):
                         (body if method == "GET" else b""))
         else:
             await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
+    elif method == "PROPFIND" and path.startswith("/ignore/"):
+        await reader.readexactly(int(headers.get("content-length", "0") or 0))
+        if not os.path.isdir(local):
+            await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
+            return
+        folder = path.rstrip("/") + "/"
+        entries = [(folder, True)] + [
+            (folder + urllib.parse.quote(name), os.path.isdir(os.path.join(local, name)))
+            for name in sorted(os.listdir(local))]
+        body = '<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">'
+        for href, is_folder in entries:
+            body += ("<D:response><D:href>%s</D:href><D:propstat><D:prop><D:resourcetype>%s"
+                     "</D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                     "</D:propstat></D:response>" % (href, "<D:collection/>" if is_folder else ""))
+        body = (body + "</D:multistatus>").encode("utf-8")
+        await write(writer, b"HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\n"
+                            b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body)
     elif method == "PUT" and path.startswith("/early/"):
         # 201 before the body, then a little of it is read and stored, and
         # the connection reset.

@@ -3,7 +3,10 @@
 with the password in <folder>/password, writing into <folder>/root, and the
 user "wydrop" with the same password, whose folder <folder>/root/drop takes
 files and folders but shows, renames and removes nothing (permissions
-"emw", the classic drop folder); passive data connections on a range of
+"emw", the classic drop folder), and the user "wyflat" with the same
+password, whose folder <folder>/root/flat takes, shows, renames (replacing
+a file of the new name) and removes files but takes no new folder
+(permissions "elrdfw"); passive data connections on a range of
 free loopback ports."""
 
 import os
@@ -16,6 +19,7 @@ import serverlib  # noqa: E402
 
 USER = "wyup"
 DROP_USER = "wydrop"
+FLAT_USER = "wyflat"
 PASSWORD = "ftp-Secret-7"
 RANGE = 16
 
@@ -28,6 +32,7 @@ def serve(root, port, first, last):
     authorizer = DummyAuthorizer()
     authorizer.add_user(USER, PASSWORD, root, perm="elradfmwMT")
     authorizer.add_user(DROP_USER, PASSWORD, os.path.join(root, "drop"), perm="emw")
+    authorizer.add_user(FLAT_USER, PASSWORD, os.path.join(root, "flat"), perm="elrdfw")
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.passive_ports = range(first, last + 1)
@@ -72,6 +77,7 @@ def start(folder):
     root = os.path.join(folder, "root")
     os.makedirs(os.path.join(root, "existing"), exist_ok=True)
     os.makedirs(os.path.join(root, "drop"), exist_ok=True)
+    os.makedirs(os.path.join(root, "flat"), exist_ok=True)
     with open(os.path.join(folder, "password"), "w") as f:
         f.write(PASSWORD)
     port = serverlib.free_port()

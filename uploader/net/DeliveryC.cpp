@@ -1,6 +1,7 @@
 #include "uploader/net/DeliveryC.h"
 
 #include <string>
+#include <vector>
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
@@ -67,7 +68,15 @@ class LastQuestionC {
   PendingRequestHeldC held_;
 };
 
+void (*g_hold)(const std::string& name) = nullptr;
+
+void HoldForTests(const std::string& name) {
+  if (g_hold != nullptr) g_hold(name);
+}
+
 }  // namespace
+
+void SetDeliveryHoldForTests(void (*hold)(const std::string& name)) { g_hold = hold; }
 
 bool IsUnreachable(int32_t code) {
   const auto value = static_cast<uint32_t>(code);
@@ -271,6 +280,9 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   std::string claim;
   std::string claimName;
   bool claimed = false;
+  // Where no claim was made: this run's copy under a temporary name, while
+  // it stores the file under its name (see below).
+  std::string standIn;
   if (keep) {
     // A conditional store that two runs send at once may store both
     // (Apache), or the server may not keep the file at all (nginx): a
@@ -309,14 +321,41 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
         DropLeftover(carrier_->CarrierKey(), claimPath);
       }
     }
+    if (!claimed && way == KeepWayE::kConditionalStore) {
+      // Without a claim, two conditional stores sent at once may both
+      // store (the later replacing the other): the file stands under a
+      // temporary name first, from before the folder's listing until its
+      // store under the name is done, and the name is looked at after the
+      // listing. Of two runs, the later to store its temporary finds the
+      // other's in the listing, or its file under the name, and takes the
+      // next name (both may); neither stores over the other's file.
+      const std::string standInName = TemporaryNameFor(name, carrier_->LongestName(folder));
+      const std::string path = carrier_->PathOf(folder, standInName);
+      ErrBufI* errors = getErrBuf(2);
+      const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+      Record(path, false);
+      StoredT stored;
+      if (carrier_->Store(localFile, path, false, &stored) == 0) {
+        standIn = path;
+        if (const int32_t others = NoneOnItsWay(folder, name, standInName); others != 0) {
+          RemoveOwn(standIn, false);
+          return others;
+        }
+      } else {
+        RemoveOwn(path, false);
+        if (errors != nullptr) errors->RecoverTo(mark);
+        PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+      }
+    }
     // A claim says nothing of a file another kind of writer stored there,
     // and a server that replaced a file although asked to keep it is
     // asked first. A move that replaces nothing needs no look.
-    if (way == KeepWayE::kClaimThenMove || claimed ||
+    if (way == KeepWayE::kClaimThenMove || claimed || !standIn.empty() ||
         (way == KeepWayE::kConditionalStore && IsReplacingServer(carrier_->CarrierServer()))) {
       const HeldE held = LookAt(target, localFile);
       if (held != HeldE::kAbsent) {
         if (claimed) RemoveOrKeep(claim, true, folder, claimName);
+        if (!standIn.empty()) RemoveOwn(standIn, false);
         return Judged(held, name);
       }
     }
@@ -324,14 +363,20 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   const int32_t status =
       carrier_->MovesTemporaries() && !renameRefused_ && !direct
           ? StoreThroughTemporary(localFile, folder, target, name, size, keep, claimed)
-          : StoreDirect(localFile, target, name, size, keep);
+          : StoreDirect(localFile, target, name, size, keep, claimed);
   if (claimed) RemoveOrKeep(claim, true, folder, claimName);
+  if (!standIn.empty()) RemoveOwn(standIn, false);
   return status;
 }
 
 int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& target,
-                               const std::string& name, int64_t size, bool keep) {
+                               const std::string& name, int64_t size, bool keep, bool claimed) {
   const bool conditional = keep && carrier_->KeepWay() == KeepWayE::kConditionalStore;
+  if (keep && !claimed && carrier_->KeepWay() == KeepWayE::kClaimThenMove) {
+    // Nothing keeps the name from the look to this store: no claim, no
+    // temporary that another run could see, and the store replaces.
+    PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+  }
   // Under its own name because the carrier moves no temporaries here: a
   // file cut short there is this run's own, and goes.
   const bool own = carrier_->MovesTemporaries();
@@ -339,6 +384,7 @@ int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& 
   StoredT stored;
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  HoldForTests(name);
   int32_t status = carrier_->Store(localFile, target, conditional, &stored);
   if (status == kNetDirParentMissing) {
     // The folder was there by the server's first answer and is not (a
@@ -429,7 +475,7 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
     if (status != 0 && stored.refused) {
       DropLeftover(carrier_->CarrierKey(), temporary);
       if (errors != nullptr) errors->RecoverTo(mark);
-      return StoreDirect(localFile, target, name, size, keep);
+      return StoreDirect(localFile, target, name, size, keep, claimed);
     }
   }
   if (status != 0) {
@@ -440,15 +486,24 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
   if (const int32_t whole = StoredWhole(temporary, name, target, size); whole != 0) return whole;
   const KeepWayE way = carrier_->KeepWay();
   if (keep && way == KeepWayE::kClaimThenMove && !claimed) {
-    // Without a claim, another run may have stored a file of the name
-    // meanwhile, which the move would replace: what is left between this
-    // look and the move is a moment, not the transfer.
+    // Without a claim, another run may be storing a file of the name at
+    // the same time, and the move replaces what stands under the name.
+    // This run's temporary stands from before the folder's listing until
+    // the move, and the name is looked at after the listing: of two runs,
+    // the later to store its temporary finds the other's temporary in the
+    // listing, or its file under the name, and takes the next name (both
+    // may); neither moves onto the other's file.
+    if (const int32_t others = NoneOnItsWay(folder, name, temporaryName); others != 0) {
+      RemoveOwn(temporary, false);
+      return others;
+    }
     const HeldE held = LookAt(target, localFile);
     if (held != HeldE::kAbsent) {
       RemoveOwn(temporary, false);
       return Judged(held, name);
     }
   }
+  HoldForTests(name);
   std::string reply;
   const bool replace = !(keep && way == KeepWayE::kNoReplaceMove);
   switch (carrier_->Move(temporary, target, replace, &reply)) {
@@ -479,5 +534,32 @@ int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std
   renameRefused_ = true;
   PostKeptNameNotice(
       {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
-  return StoreDirect(localFile, target, name, size, keep);
+  return StoreDirect(localFile, target, name, size, keep, claimed);
+}
+
+int32_t DeliveryC::NoneOnItsWay(const std::string& folder, const std::string& name,
+                                const std::string& own) {
+  std::vector<std::string> names;
+  bool listed = false;
+  {
+    // Bounded as a look is.
+    const int32_t timeout = StreamRegistryC::GetTimeout();
+    if (timeout > 0) {
+      const StreamRegistryC::WaitBoundC bound(timeout);
+      listed = carrier_->Names(folder, &names);
+    } else {
+      listed = carrier_->Names(folder, &names);
+    }
+  }
+  if (!listed) {
+    PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+    return 0;
+  }
+  const size_t longest = carrier_->LongestName(folder);
+  for (const std::string& listedName : names) {
+    if (listedName != own && IsStandInFor(listedName, name, longest)) {
+      return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+    }
+  }
+  return 0;
 }

@@ -79,7 +79,12 @@ class DeliveryC {
   // Stores under the name itself (HTTP; FTP once the server refused a
   // rename).
   int32_t StoreDirect(const std::string& localFile, const std::string& target,
-                      const std::string& name, int64_t size, bool keep);
+                      const std::string& name, int64_t size, bool keep, bool claimed);
+  // Without a claim: 0 when the folder's listing shows no other run's file
+  // of name on its way (a temporary other than own, or a claim); else
+  // kNetDirNameTaken (posted). Where the server gives no listing, a line
+  // says that two runs may collide, and 0.
+  int32_t NoneOnItsWay(const std::string& folder, const std::string& name, const std::string& own);
   // Stores under a temporary name and moves it onto the name once whole.
   int32_t StoreThroughTemporary(const std::string& localFile, const std::string& folder,
                                 const std::string& target, const std::string& name, int64_t size,
@@ -115,6 +120,11 @@ class DeliveryC {
   bool renameRefused_ = false;
   bool leftoversRemoved_ = false;
 };
+
+// A test's hold just before a delivery puts a file under its name (the
+// move of its temporary there, or its store there): called with the name.
+// None by default.
+void SetDeliveryHoldForTests(void (*hold)(const std::string& name));
 
 // Whether code means that no server answered at all (it could not be
 // found, connected or kept connected).

@@ -62,6 +62,7 @@
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCarriers.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/DeliveryC.h"
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/tests/NetTestSupport.h"
@@ -238,6 +239,12 @@ std::optional<PlaceT> Drop(const std::string& tag) {
   return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
                 ServerDir("pyftpd") + "/root/drop/" + tag + "/Inventories", true, "wydrop"};
 }
+// pyftpdlib's account that stores, shows, renames (replacing a file of the
+// new name) and removes files, and may make no folder: no claim of a name.
+std::optional<PlaceT> Flat(const std::string& tag) {
+  return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
+                ServerDir("pyftpd") + "/root/flat/" + tag + "/Inventories", true, "wyflat"};
+}
 std::optional<PlaceT> Scripted(const std::string& scenario, const std::string& tag) {
   return PlaceT{"ftp://127.0.0.1:" + Port("ftpscript", scenario) + "/" + tag,
                 ServerDir("ftpscript") + "/" + scenario + "-root/" + tag};
@@ -348,6 +355,8 @@ struct ServerKindT {
   const char* name;
   KindE kind;
   std::function<std::optional<PlaceT>(const std::string& tag)> place;
+  // The account can claim a name there (it may make folders).
+  bool claims = true;
 };
 
 void PrintTo(const ServerKindT& server, std::ostream* out) { *out << server.name; }
@@ -949,16 +958,64 @@ TEST_F(DeliveryCases, AServerThatDemandsTlsIsToldAsSuch) {
   }
 }
 
+// An FTP account that may make no folder (no claim of a name) and see no
+// listing (no other run's copy on its way can be seen) still takes the
+// analysis, on every FTP carrier, and the log says, naming the server and
+// the file, that two runs sending a file of that name at once may replace
+// one another's.
+TEST_F(DeliveryCases, AServerThatNeitherClaimsNorListsIsSaidToLetRunsCollide) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kFtp) continue;
+    const PlaceT place = *Scripted("blind", RowTag("blind") + (carrier.curl ? "c" : "o"));
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, kTaken, true), 0) << LogText();
+    EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), "this run's analysis");
+    const std::string server = "127.0.0.1:" + Port("ftpscript", "blind");
+    EXPECT_TRUE(Logged(kUplMsgRunsMayCollide, server)) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgRunsMayCollide, kTaken)) << LogText();
+  }
+}
+
 // Two runs of one machine send their analyses of one second at once (as
 // root's run and an account's from cron do), on every server kind and on
 // an FTP server where the time between the look at the name and the file
 // taking it is long (its rename takes 1.5 s): both analyses arrive, one
-// under the next second's name, on every carrier.
+// under the next second's name, on every carrier. Where the account can
+// claim no name (it may make no folder), both arrive, each under a second
+// of its own (two runs that see each other's copy on its way both take
+// the next name).
 class DeliveryRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
   void TearDown() override { TearDownDelivery(); }
 };
+
+// Runs 0 and 1's analyses stand under the name and the next second's, one
+// each, and nothing else of theirs is left there.
+void ExpectBothAnalysesArrived(const PlaceT& place) {
+  const std::string first = ReadFile(place.stored + "/" + kTaken);
+  const std::string second = ReadFile(place.stored + "/" + kNext);
+  EXPECT_TRUE((first == "analysis of run 0" && second == "analysis of run 1") ||
+              (first == "analysis of run 1" && second == "analysis of run 0"))
+      << "'" << first << "' and '" << second << "'";
+  EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+}
+
+// Runs 0 and 1's analyses stand under two seconds' names from the name
+// on, one each, and nothing else of theirs is left there.
+void ExpectBothAnalysesKept(const PlaceT& place) {
+  std::vector<std::string> analyses;
+  for (const std::string& name : Names(place.stored)) {
+    if (name.starts_with("takenhost at ") && name.ends_with(".vsa") && name >= kTaken)
+      analyses.push_back(ReadFile(place.stored + "/" + name));
+  }
+  std::sort(analyses.begin(), analyses.end());
+  EXPECT_EQ(analyses, (std::vector<std::string>{"analysis of run 0", "analysis of run 1"}));
+  EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+}
 
 TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
   const ServerKindT& server = GetParam();
@@ -996,12 +1053,11 @@ TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const std::string first = ReadFile(place.stored + "/" + kTaken);
-    const std::string second = ReadFile(place.stored + "/" + kNext);
-    EXPECT_TRUE((first == "analysis of run 0" && second == "analysis of run 1") ||
-                (first == "analysis of run 1" && second == "analysis of run 0"))
-        << "'" << first << "' and '" << second << "'";
-    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+    if (server.claims) {
+      ExpectBothAnalysesArrived(place);
+    } else {
+      ExpectBothAnalysesKept(place);
+    }
   }
 }
 
@@ -1009,10 +1065,98 @@ std::vector<ServerKindT> RaceServers() {
   std::vector<ServerKindT> servers(std::begin(kServerKinds), std::end(kServerKinds));
   servers.push_back({"ScriptedSlowRename", KindE::kFtp,
                      [](const std::string& tag) { return Scripted("slowrnto", tag); }});
+  servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat, false});
+  servers.push_back({"ApacheNoFolders", KindE::kHttp,
+                     [](const std::string& tag) { return Apache("nofolders/" + tag); }, false});
+  // A WebDAV store that takes no MKCOL and stores whatever If-None-Match
+  // says.
+  servers.push_back({"DavStoreWithoutClaims", KindE::kHttp,
+                     [](const std::string& tag) { return Store("ignore", tag); }, false});
   return servers;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeliveryRace, ::testing::ValuesIn(RaceServers()),
+                         [](const ::testing::TestParamInfo<ServerKindT>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Two runs of one second, one held just before its file takes the name
+// (its temporary stored, the name looked at, or its claim made) while the
+// other runs to its end: both analyses arrive, one under the next
+// second's name, on every carrier of every server kind, on an FTP
+// account that may make no folder (so no claim) where a rename replaces,
+// on Apache where the account may make no folder (MKCOL refused), and on
+// a WebDAV store that makes no folder and whose store replaces.
+class DeliveryHeldRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
+ protected:
+  void SetUp() override { SetUpDelivery(); }
+  void TearDown() override { TearDownDelivery(); }
+};
+
+// The held run's ends of its pipes: it says it is held, then waits.
+int g_heldSays = -1;
+int g_heldWaits = -1;
+
+void HoldOnce(const std::string& /*name*/) {
+  if (g_heldSays < 0) return;
+  char byte = 1;
+  (void)!write(g_heldSays, &byte, 1);
+  close(g_heldSays);
+  g_heldSays = -1;
+  (void)!read(g_heldWaits, &byte, 1);
+}
+
+TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
+  const ServerKindT& server = GetParam();
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != server.kind) continue;
+    const std::string tag = RowTag("held") + (carrier.curl ? "c" : "o");
+    const std::optional<PlaceT> found = server.place(tag);
+    if (!found) GTEST_SKIP() << server.name << " cannot run here";
+    const PlaceT place = *found;
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    int held[2];
+    int release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    auto run = [&](int number) {
+      source_ = machine_->Path() + "/out" + std::to_string(number);
+      fs::create_directories(source_);
+      WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(number));
+      _exit(Upload(carrier, place, kTaken, true) == 0 ? 0 : 1);
+    };
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+      close(held[0]);
+      close(release[1]);
+      g_heldSays = held[1];
+      g_heldWaits = release[0];
+      SetDeliveryHoldForTests(&HoldOnce);
+      run(0);
+    }
+    close(held[1]);
+    close(release[0]);
+    char byte = 0;
+    // The first run is held (or ended without reaching the hold).
+    EXPECT_EQ(read(held[0], &byte, 1), 1) << "the first run never reached the name";
+    close(held[0]);
+    const pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) run(1);
+    int status = -1;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run";
+    (void)!write(release[1], &byte, 1);
+    close(release[1]);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the held run";
+    ExpectBothAnalysesArrived(place);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeliveryHeldRace, ::testing::ValuesIn(RaceServers()),
                          [](const ::testing::TestParamInfo<ServerKindT>& info) {
                            return std::string(info.param.name);
                          });

@@ -20,6 +20,7 @@
 #include "os/status/StatusCodes.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/DeliveryC.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
@@ -89,6 +90,33 @@ TEST(TemporaryNames, APlainClaimIsTheNamesOwn) {
     EXPECT_EQ(PlainClaimNameFor(c.name, c.longest), c.claim) << c.name;
     EXPECT_EQ(ClaimNameFor(c.name, c.longest + 1), "." + c.claim) << c.name;
   }
+}
+
+// What stands for a file of a name on its way, in a folder's listing:
+// any run's temporary of that name (either kind, cut to fit the folder)
+// and its claims; not the temporaries and claims of the next second's
+// name, nor the name itself or another file. A plain temporary holds too
+// little of its name to tell the seconds apart: the next second's counts
+// as well (a run takes the next name once more, and replaces nothing).
+TEST(TemporaryNames, AnotherRunsTemporaryOrClaimStandsForItsName) {
+  const std::string name = "pc at 20240501T200830.vsa";
+  const std::string next = "pc at 20240501T200831.vsa";
+  const std::string longName = std::string(140, 'n');
+  EXPECT_TRUE(IsStandInFor(TemporaryNameFor(name, 255), name, 255));
+  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor(name), name, 255));
+  EXPECT_TRUE(IsStandInFor(ClaimNameFor(name, 255), name, 255));
+  EXPECT_TRUE(IsStandInFor(PlainClaimNameFor(name, 255), name, 255));
+  EXPECT_TRUE(IsStandInFor(TemporaryNameFor(longName, 143), longName, 143));
+  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor("a.vsa"), "a.vsa", 255));
+  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor(next), name, 255));
+  const std::string others[] = {name,
+                                next,
+                                TemporaryNameFor(next, 255),
+                                ClaimNameFor(next, 255),
+                                PlainClaimNameFor(next, 255),
+                                "." + name + ".part",
+                                "report.wyi.gz"};
+  for (const std::string& other : others) EXPECT_FALSE(IsStandInFor(other, name, 255)) << other;
 }
 
 // One way to a location: its URL's folder, the folder the server keeps
@@ -255,9 +283,19 @@ TEST_F(KeptNames, AnAnalysisAnEarlierAttemptStoredIsDeliveredOnce) {
   }
 }
 
-// A PUT server that ignores "If-None-Match: *" replaces a file and answers
-// 204: the run says so, naming the server, and its later analyses to that
-// server look first, so another run's file there stays.
+// Where another writer stores a file of the name just before a run's
+// store (the run is held there), the path it is planted at.
+std::string g_plantAt;
+
+void PlantOthersWhileHeld(const std::string& /*name*/) {
+  if (!g_plantAt.empty()) WriteFile(g_plantAt, kOthers);
+  g_plantAt.clear();
+}
+
+// A PUT server that ignores "If-None-Match: *" replaces a file another
+// writer stored just before the run's store and answers 204: the run says
+// so, naming the server, and its later analyses to that server look
+// first, so another run's file there stays.
 TEST_F(KeptNames, AServerThatReplacedAFileIsLoggedAndLookedAtFirst) {
   for (const bool curl : {false, true}) {
     const RouteT route = Store("ignore", curl);
@@ -266,11 +304,13 @@ TEST_F(KeptNames, AServerThatReplacedAFileIsLoggedAndLookedAtFirst) {
     ClearSource();
     MakeFolder(route);
     const std::string second = "takenhost at 20240501T200840.vsa";
-    WriteFile(route.stored + "/" + kTaken, kOthers);
+    g_plantAt = route.stored + "/" + kTaken;
     WriteFile(route.stored + "/" + second, kOthers);
     Write(kTaken, kOwn);
     log_.lines.clear();
+    SetDeliveryHoldForTests(&PlantOthersWhileHeld);
     EXPECT_EQ(Upload(route, kTaken, true), 0) << LogText();
+    SetDeliveryHoldForTests(nullptr);
     EXPECT_TRUE(Logged(kUplMsgServerReplacedFile, "127.0.0.1:" + Port("hostile", "dav-store")))
         << LogText();
     Write(second, kOwn);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the location holds under a name, as a look finds it.
 enum class HeldE {
@@ -93,6 +94,10 @@ class DeliveryCarrierI {
   virtual StepE Claim(const std::string& path) = 0;
   // Gives up a claim Claim made.
   virtual void Unclaim(const std::string& path) = 0;
+  // The names folder holds, files and folders (the server's listing);
+  // false where the server lists nothing to this account, does not offer
+  // a listing, or gave no answer. Nothing is posted.
+  virtual bool Names(const std::string& folder, std::vector<std::string>* names) = 0;
   // Stores localFile as path; with keep, the server is asked to keep a file
   // that stands under it (KeepWayE::kConditionalStore): kNetDirNameTaken,
   // not posted, when it did. 0, or the failure (posted).

@@ -43,13 +43,6 @@ std::string Trimmed(std::string text, const char* leading, const char* trailing)
   return text;
 }
 
-std::string NameText(const FileNameC& name) {
-  const StringC whole = name.GetName();
-  char* bytes = whole.ToSystem8();
-  std::string text = bytes != nullptr ? bytes : "";
-  whole.FreeSystem8(bytes);
-  return text;
-}
 }  // namespace
 
 std::string FtpPath(const char* path) {
@@ -322,28 +315,6 @@ int32_t FTPDirC::Ask(int32_t command, const std::string& argument) {
   return connection_->LastCode();
 }
 
-namespace {
-
-// The names of a folder's listing.
-class NameSinkC final : public FileListSinkI {
- public:
-  int32_t AddFile(FileNameC* name) override {
-    names.push_back(NameText(*name));
-    delete name;
-    return kFileListGoOn;
-  }
-  int32_t AddDirectory(FileNameC* name) override {
-    delete name;
-    return kFileListGoOn;
-  }
-  int32_t OnError(FileNameC* /*directory*/, int32_t /*errorNumber*/) override {
-    return kFileListGoOn;
-  }
-  std::vector<std::string> names;
-};
-
-}  // namespace
-
 bool FTPDirC::EnsureSession(bool post) {
   if (connection_ != nullptr && connection_->State() == FTPC::kReady &&
       connection_->GetError() == 0) {
@@ -373,7 +344,7 @@ HeldE FTPDirC::Look(const std::string& path, const std::string& localFile) {
     const size_t slash = ftpPath.rfind('/');
     const std::string folder = slash == std::string::npos ? basePath_ : ftpPath.substr(0, slash);
     const std::string name = slash == std::string::npos ? ftpPath : ftpPath.substr(slash + 1);
-    NameSinkC sink;
+    NetNameSinkC sink;
     {
       ErrBufRollbackC rollback;
       if (ListDirectory(folder.c_str(), &sink) != 0) return HeldE::kUnknown;
@@ -423,6 +394,12 @@ StepE FTPDirC::Claim(const std::string& path) {
 
 void FTPDirC::Unclaim(const std::string& path) {
   if (EnsureSession(false)) (void)Ask(FTPC::kRmd, FtpPath(path.c_str()));
+}
+
+bool FTPDirC::Names(const std::string& folder, std::vector<std::string>* names) {
+  // Listed as a look lists (paths from the login folder).
+  return EnsureSession(false) &&
+         NetDirC::Names(folder.empty() ? basePath_ : FtpPath(folder.c_str()), names);
 }
 
 int64_t FTPDirC::StoredSize(const std::string& path) {
@@ -549,7 +526,7 @@ int32_t FTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   FileServiceI* files = GetFileService();
   std::unique_ptr<FileNameC> temp(files != nullptr ? files->GetTempFileName(StringC("net"))
                                                    : nullptr);
-  const std::string tempName = temp ? NameText(*temp) : "";
+  const std::string tempName = temp ? NetNameText(*temp) : "";
   int32_t code = 0;
   localFile_ = temp ? OpenFilePath(tempName.c_str(), "wb") : nullptr;
   localIsTarget_ = true;

@@ -69,6 +69,7 @@ class FTPDirC : public NetDirC {
   // MKD; a refusal where the folder stands is kTaken.
   StepE Claim(const std::string& path) override;
   void Unclaim(const std::string& path) override;
+  bool Names(const std::string& folder, std::vector<std::string>* names) override;
   int32_t Store(const std::string& localFile, const std::string& path, bool keep,
                 StoredT* stored) override;
   // SIZE; its 550 (also the answer where the account may not read) is

@@ -172,3 +172,16 @@ bool IsTemporaryName(const std::string& name) {
   // without a leading ".").
   return first == 0 || name[first - 1] == '.';
 }
+
+bool IsStandInFor(const std::string& listed, const std::string& name, size_t longest) {
+  if (listed == ClaimNameFor(name, longest) || listed == PlainClaimNameFor(name, longest)) {
+    return true;
+  }
+  if (!IsTemporaryName(listed)) return false;
+  // What stands before ".XXXXXX.part" (or "XXXXXX.part"): the stem either
+  // kind of temporary name gives the name.
+  const std::string before = listed.substr(0, listed.size() - 11);
+  const std::string plain = Stem(name, name.size(), kTemporaryExtra - 1);
+  return before == "." + Stem(name, longest, kTemporaryExtra) + "." ||
+         before == (plain.empty() ? std::string() : plain + ".");
+}

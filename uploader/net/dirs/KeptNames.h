@@ -61,6 +61,9 @@ struct KeptNameNoticeT {
     kHeldAfterAll,
     kLeftoverRemoved,
     kLeftoverKept,  // what this run made and the server would not remove
+    // Nothing could keep a file of name from another run's of that name
+    // storing at the same time (no claim, no listing).
+    kMayCollide,
   } kind;
   std::string server;
   std::string name;
@@ -96,3 +99,7 @@ std::string PlainClaimNameFor(const std::string& name, size_t longest);
 std::string PlainTemporaryNameFor(const std::string& name);
 // Whether name is one TemporaryNameFor or PlainTemporaryNameFor gives.
 bool IsTemporaryName(const std::string& name);
+// Whether listed, a name a folder that takes longest bytes holds, stands
+// for a file of name on its way: a temporary name of it (any run's) or a
+// claim of it.
+bool IsStandInFor(const std::string& listed, const std::string& name, size_t longest);

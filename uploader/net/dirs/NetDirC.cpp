@@ -395,6 +395,34 @@ StepE NetDirC::Claim(const std::string& /*path*/) { return StepE::kRefused; }
 
 void NetDirC::Unclaim(const std::string& /*path*/) {}
 
+bool NetDirC::Names(const std::string& folder, std::vector<std::string>* names) {
+  NetNameSinkC sink(true);
+  ErrBufRollbackC rollback;
+  if (ListDirectory(folder.c_str(), &sink) != 0) return false;
+  *names = std::move(sink.names);
+  return true;
+}
+
+std::string NetNameText(const FileNameC& name) {
+  const StringC whole = name.GetName();
+  char* bytes = whole.ToSystem8();
+  std::string text = bytes != nullptr ? bytes : "";
+  whole.FreeSystem8(bytes);
+  return text;
+}
+
+int32_t NetNameSinkC::AddFile(FileNameC* name) {
+  names.push_back(NetNameText(*name));
+  delete name;
+  return kFileListGoOn;
+}
+
+int32_t NetNameSinkC::AddDirectory(FileNameC* name) {
+  if (folders_) names.push_back(NetNameText(*name));
+  delete name;
+  return kFileListGoOn;
+}
+
 int64_t NetDirC::StoredSize(const std::string& /*path*/) { return kSizeCannotTell; }
 
 StepE NetDirC::Move(const std::string& /*from*/, const std::string& /*to*/, bool /*replace*/,

@@ -16,13 +16,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text/ArgListC.h"
+#include "platform/listers/FileListSinkI.h"
 #include "uploader/net/dirs/DeliveryCarrierI.h"
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/StringHashTblC.h"
 
-class FileListSinkI;
 class LookMatchC;
 class RequestOptionsC;
 class URLC;
@@ -41,6 +42,25 @@ struct NetDirRateT {
 // 0xFFFFFFFF: no limit.
 uint32_t NetDirAllowance(NetDirRateT* state, int32_t now, int32_t (*readRate)(void*),
                          void* context);
+
+// A name as the system's text (UTF-8).
+std::string NetNameText(const FileNameC& name);
+
+// The names of a folder's listing: its files', and with folders its
+// folders' too.
+class NetNameSinkC final : public FileListSinkI {
+ public:
+  explicit NetNameSinkC(bool folders = false) : folders_(folders) {}
+  int32_t AddFile(FileNameC* name) override;
+  int32_t AddDirectory(FileNameC* name) override;
+  int32_t OnError(FileNameC* /*directory*/, int32_t /*errorNumber*/) override {
+    return kFileListGoOn;
+  }
+  std::vector<std::string> names;
+
+ private:
+  bool folders_;
+};
 
 // Each directory kind is also a carrier of the delivery rules
 // (DeliveryCarrierI): the base gives what every kind shares (paths, the
@@ -142,6 +162,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarri
   int32_t MakeFolder(const std::string& path) override { return MakeDirectory(path.c_str()); }
   StepE Claim(const std::string& path) override;
   void Unclaim(const std::string& path) override;
+  bool Names(const std::string& folder, std::vector<std::string>* names) override;
   int64_t StoredSize(const std::string& path) override;
   StepE Move(const std::string& from, const std::string& to, bool replace,
              std::string* reply) override;
