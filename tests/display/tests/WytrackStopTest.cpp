@@ -133,9 +133,9 @@ class ContinueC {
   }
   ContinueC(const ContinueC&) = delete;
   ContinueC& operator=(const ContinueC&) = delete;
-  void Stop(pid_t pid) {
+  bool Stop(pid_t pid) {
     pid_ = pid;
-    ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+    return kill(pid_, SIGSTOP) == 0;
   }
 
  private:
@@ -314,8 +314,8 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     closing.reset();
     ASSERT_TRUE(own->Stop());
   } else if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
-    continuing.Stop(own->Pid());
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    // (A fatal failure of an earlier row is no failure of this one.)
+    ASSERT_TRUE(continuing.Stop(own->Pid()));
     if (c.signal == kTermWhileServerStopped) {
       // Long enough for the run to wait on the server.
       std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -419,6 +419,38 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     EXPECT_NE(boxText.find("Inventory tracking was cancelled."), std::string::npos) << boxText;
     EXPECT_EQ(boxText.find("WMI"), std::string::npos) << boxText;
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's hooks of every allocation (its allocator interface).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*,
+                                                                           size_t),
+                                                         void (*freed)(const volatile void*));
+#endif
+
+// A run starts whatever the test's other threads hold at the moment the
+// run's process is forked (the tests that start runs have server and link
+// threads, any of them maybe inside the allocator then): the run's
+// process, which has none of those threads, allocates nothing before
+// wytrack starts, so it never waits for an allocator's lock held for good.
+// Its allocations end it at once with exit code 99.
+TEST(WytrackStartTest, TheRunsProcessAllocatesNothingBeforeWytrackStarts) {
+#if defined(__SANITIZE_ADDRESS__)
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = starthost\n[drives]\nC = root\n");
+  const pid_t pid =
+      StartWytrack(machine.Path(), {"Upload=False", "UserInteractionLevel=Quiet"}, "", {}, [] {
+        (void)__sanitizer_install_malloc_and_free_hooks(
+            [](const volatile void*, size_t) { _exit(99); }, [](const volatile void*) {});
+      });
+  ASSERT_GT(pid, 0);
+  const bool started = WaitForLog(pid, machine.Path(), "Program arguments are");
+  (void)kill(pid, SIGKILL);
+  (void)waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(started) << "the run's process allocated before wytrack started";
+#else
+  GTEST_SKIP() << "the allocator's hooks come with the address sanitizer";
+#endif
 }
 
 class WytrackStopTest : public testing::Test {};
