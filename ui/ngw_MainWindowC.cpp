@@ -21,6 +21,9 @@ constexpr char kClassName[] = "wendMoorMainWindow";
 // Process-wide: the window's rectangle (its right and top edges are the
 // anchor), the instance and whether the class is registered.
 RECT g_mainRect;
+// The screen's size the window was placed on.
+int g_screenWidth = 0;
+int g_screenHeight = 0;
 HINSTANCE g_instance = nullptr;
 bool g_registered = false;
 
@@ -33,6 +36,8 @@ bool RegisterMainClass() {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
   g_mainRect = RECT{width / 2 + 244, height / 2 - 177, width / 2 + 244, height / 2 - 177};
+  g_screenWidth = width;
+  g_screenHeight = height;
   WNDCLASSA wc;
   wc.hInstance = g_instance;
   // The module's launcher icon, else the stock application icon.
@@ -262,6 +267,22 @@ LRESULT ngw_MainWindowC::WindowProc(HWND window, uint32_t message, WPARAM wParam
     case WM_MOVE:
       (void)GetWindowRect(window, &g_mainRect);
       return DefWindowProcA(window, message, wParam, lParam);
+    case WM_DISPLAYCHANGE: {
+      // The screen changed size (the desktop came up after the window was
+      // placed): the window keeps its place to the screen's middle.
+      const int width = LOWORD(static_cast<uintptr_t>(lParam));
+      const int height = HIWORD(static_cast<uintptr_t>(lParam));
+      RECT placed;
+      if (GetWindowRect(window, &placed) != 0) {
+        const int dx = width / 2 - g_screenWidth / 2;
+        const int dy = height / 2 - g_screenHeight / 2;
+        (void)MoveWindow(window, placed.left + dx, placed.top + dy, placed.right - placed.left,
+                         placed.bottom - placed.top, 1);
+      }
+      g_screenWidth = width;
+      g_screenHeight = height;
+      return 0;
+    }
     case WM_SIZE:
       if (wParam == SIZE_MINIMIZED) {
         minimised_ = true;

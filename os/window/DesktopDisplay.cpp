@@ -1,13 +1,25 @@
 // Loading the desktop display library on first use.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/libraries/Libraries.h"
+#include "os/msgqueue/MessageQueueI.h"
 #include "os/process/LibraryEnvironment.h"
+#include "os/status/IgnoreStatus.h"
 #include "os/window/FontProvider.h"
+#include "os/window/NotifyIcon.h"
 #include "os/window/OwnDialog.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
@@ -18,6 +30,8 @@ namespace {
 bool g_requested = false;
 bool g_tried = false;
 bool g_loaded = false;
+// The display opens on a thread of its own while the run goes on.
+bool g_alongside = false;
 // The display library, once loaded: it stays for the rest of the process.
 OsLibraryT* g_library = nullptr;
 bool g_libraryFailed = false;
@@ -78,15 +92,155 @@ void SayNoDisplay() {
                "no window can be shown: DISPLAY is not set (the run is not in a desktop session)");
 }
 
+// A display opening on a thread of its own: what the opening gave, handed
+// to the GUI thread, which hears of it through its message queue.
+struct OpeningAlongsideT {
+  std::mutex lock;
+  void* opened = nullptr;
+  char why[512] = {};
+  int ready = -1;  // an eventfd, written once the opening ended
+  DesktopDisplayAttachT attach = nullptr;
+};
+// The opening under way (GUI thread); null when none is.
+std::shared_ptr<OpeningAlongsideT> g_opening;
+
+void SayNotOpened(const char* why) {
+  OsDiagnostic(OsDiagnosticE::kWarning,
+               "the display " + std::string(std::getenv("DISPLAY")) + " did not open" +
+                   (why[0] != '\0' ? " (" + std::string(why) + ")" : std::string()) +
+                   ": the windows are not shown");
+}
+
+// The windows and icons the run showed headless meanwhile go to the display
+// that came: each visible top-level window shown there with its canvas, each
+// icon added to its notification area (where it has none, kept headless and
+// its owner told NIN_TRAYGONE).
+void HandWindowsTo(WindowBackendI* backend, int32_t width, int32_t height) {
+  std::vector<HWND> tops;
+  {
+    window_internal::StateT& state = window_internal::State();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    for (const auto& [hwnd, record] : state.windows) {
+      if (record->parent == nullptr) tops.push_back(hwnd);
+    }
+  }
+  // Windows placed on the headless screen learn the display's, as on a
+  // change of the screen's size, before they show there.
+  const int32_t nowWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t nowHeight = GetSystemMetrics(SM_CYSCREEN);
+  if (nowWidth != width || nowHeight != height) {
+    for (HWND window : tops) {
+      (void)SendMessageA(
+          window, WM_DISPLAYCHANGE, 32,
+          MAKELPARAM(static_cast<uint16_t>(nowWidth), static_cast<uint16_t>(nowHeight)));
+    }
+  }
+  for (HWND window : tops) {
+    if (IsWindowVisible(window) == 0) continue;
+    backend->WindowShown(window, true);
+    if (const CanvasT* canvas = HeadlessBackend().Canvas(window)) {
+      const CanvasT shown = *canvas;
+      backend->Present(window, shown);
+    }
+  }
+  const std::vector<TrayIconT> icons = HeadlessBackend().TrayIcons();
+  for (const TrayIconT& icon : icons) {
+    constexpr uint32_t kWhole = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
+    if (!backend->NotifyIcon(NIM_ADD, kWhole, icon)) {
+      // The display has no notification area: the owner hears so, as of a
+      // tray that went, and keeps its icon for the next one.
+      (void)HeadlessBackend().NotifyIcon(NIM_ADD, kWhole, icon);
+      if (icon.callbackMessage != 0) {
+        (void)PostMessageA(icon.owner, icon.callbackMessage, icon.id, NIN_TRAYGONE);
+      }
+    }
+  }
+}
+
+// The GUI thread hears that the opening ended: the display it gave listens
+// here and shows the windows from now on.
+void EndOpening(int fd, bool discard) {
+  uint64_t count = 0;
+  (void)!read(fd, &count, sizeof count);
+  IgnoreStatus(ThreadMessageQueue().RemoveInputSource(fd), "the source is the opening's own");
+  // The opening's thread wrote its last before it woke this one.
+  close(fd);
+  const std::shared_ptr<OpeningAlongsideT> opening = std::move(g_opening);
+  if (opening == nullptr) return;
+  void* opened = nullptr;
+  std::string why;
+  {
+    std::lock_guard<std::mutex> guard(opening->lock);
+    opened = opening->opened;
+    opening->opened = nullptr;
+    why = opening->why;
+  }
+  char attachWhy[512] = {};
+  const int32_t width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t height = GetSystemMetrics(SM_CYSCREEN);
+  WindowBackendI* backend =
+      opened != nullptr ? opening->attach(opened, discard, attachWhy, sizeof attachWhy) : nullptr;
+  if (backend == nullptr) {
+    if (opened == nullptr || !discard) SayNotOpened(opened != nullptr ? attachWhy : why.c_str());
+    return;
+  }
+  (void)SetWindowBackend(backend);
+  g_loaded = true;
+  HandWindowsTo(backend, width, height);
+}
+
+void OpenedAlongside(int fd, short /*revents*/, void* /*context*/) { EndOpening(fd, false); }
+
+// Starts the display's opening on a thread of its own; false (said why)
+// where it cannot start.
+bool OpenAlongside(OsLibraryT* library) {
+  auto open = reinterpret_cast<DesktopDisplayOpenApartT>(
+      OsGetProcAddress(library, kDesktopDisplayOpenApartEntry));
+  auto attach = reinterpret_cast<DesktopDisplayAttachT>(
+      OsGetProcAddress(library, kDesktopDisplayAttachEntry));
+  if (open == nullptr || attach == nullptr) return false;
+  auto opening = std::make_shared<OpeningAlongsideT>();
+  opening->attach = attach;
+  opening->ready = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (opening->ready < 0) return false;
+  if (!ThreadMessageQueue().AddInputSource(opening->ready, POLLIN, &OpenedAlongside, nullptr)) {
+    close(opening->ready);
+    return false;
+  }
+  g_opening = opening;
+  std::thread([opening, open] {
+    char why[sizeof opening->why] = {};
+    void* opened = open(nullptr, why, sizeof why);
+    std::lock_guard<std::mutex> guard(opening->lock);
+    opening->opened = opened;
+    std::memcpy(opening->why, why, sizeof why);
+    const uint64_t one = 1;
+    (void)!write(opening->ready, &one, sizeof one);
+  }).detach();
+  return true;
+}
+
 }  // namespace
 
-void RequestDesktopDisplay() {
+void RequestDesktopDisplay(bool alongside) {
   g_requested = true;
-  // A display lost earlier may be tried again (another one, perhaps).
-  if (!g_loaded) g_tried = false;
+  g_alongside = alongside;
+  // A display lost earlier may be tried again (another one, perhaps), once
+  // an opening under way has ended.
+  if (!g_loaded && g_opening == nullptr) g_tried = false;
 }
 
 bool DesktopDisplayLoaded() { return g_loaded; }
+
+void SettleDesktopDisplay() {
+  if (g_opening == nullptr) return;
+  // The opening ends by itself within its bound, or on a stop.
+  pollfd ready{g_opening->ready, POLLIN, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  EndOpening(g_opening->ready, true);
+}
 
 void EnsureDesktopDisplay() {
   if (!g_requested || g_tried) return;
@@ -97,15 +251,13 @@ void EnsureDesktopDisplay() {
   }
   OsLibraryT* library = DisplayLibrary();
   if (library == nullptr) return;
+  if (g_alongside && OpenAlongside(library)) return;
   auto open =
       reinterpret_cast<DesktopDisplayOpenT>(OsGetProcAddress(library, kDesktopDisplayEntry));
   char why[512] = {};
   WindowBackendI* backend = open != nullptr ? open(nullptr, why, sizeof why) : nullptr;
   if (backend == nullptr) {
-    OsDiagnostic(OsDiagnosticE::kWarning,
-                 "the display " + std::string(std::getenv("DISPLAY")) + " did not open" +
-                     (why[0] != '\0' ? " (" + std::string(why) + ")" : std::string()) +
-                     ": the windows are not shown");
+    SayNotOpened(why);
     return;
   }
   (void)SetWindowBackend(backend);

@@ -157,10 +157,17 @@ HeadlessBackendC& HeadlessBackend();
 // library (libwyx11.so, beside the os library) and connects to the
 // display DISPLAY names. Without the library, a DISPLAY (a Wayland
 // session without Xwayland named as such) or a display that opens, the
-// windows stay headless (logged once, with why).
-void RequestDesktopDisplay();
+// windows stay headless (logged once, with why). Asked for alongside, the
+// display opens on a thread of its own and the run goes on at once, its
+// windows headless until the display is up; the GUI thread's next wait
+// then shows them there, as they are, with the notification area's icons.
+void RequestDesktopDisplay(bool alongside = false);
 // True once a desktop display was installed (it may have been lost since).
 bool DesktopDisplayLoaded();
+// The run's windows are done: a display still opening alongside is awaited
+// (its opening is bounded and ends on a stop), so the log says why it did
+// not open; one that opened now is closed unused.
+void SettleDesktopDisplay();
 
 // The display library's entry: a backend on the display (null: the
 // environment's DISPLAY), installed with SetWindowBackend; null when the
@@ -168,6 +175,14 @@ bool DesktopDisplayLoaded();
 // ended). Opening waits a few seconds at most for the display's server.
 using DesktopDisplayOpenT = WindowBackendI* (*)(const char* display, char* why, size_t size);
 inline constexpr char kDesktopDisplayEntry[] = "WyOpenDesktopDisplay";
+// The same in two steps: the opening, on any thread (an opaque display, or
+// null with why), then on the thread that shows the windows the display
+// listening there (discard: closed instead), or null with why.
+using DesktopDisplayOpenApartT = void* (*)(const char* display, char* why, size_t size);
+inline constexpr char kDesktopDisplayOpenApartEntry[] = "WyOpenDesktopDisplayApart";
+using DesktopDisplayAttachT = WindowBackendI* (*)(void* opened, bool discard, char* why,
+                                                  size_t size);
+inline constexpr char kDesktopDisplayAttachEntry[] = "WyAttachDesktopDisplay";
 
 // Loads the display when it was asked for and not tried yet.
 void EnsureDesktopDisplay();

@@ -183,6 +183,8 @@ constexpr uint32_t WM_SETCURSOR = 0x0020;
 constexpr uint32_t WM_SETFONT = 0x0030;
 constexpr uint32_t WM_GETFONT = 0x0031;
 constexpr uint32_t WM_NOTIFY = 0x004E;
+// The screen changed size: lParam holds its new width and height.
+constexpr uint32_t WM_DISPLAYCHANGE = 0x007E;
 constexpr uint32_t WM_NCCREATE = 0x0081;
 constexpr uint32_t WM_NCDESTROY = 0x0082;
 constexpr uint32_t WM_KEYDOWN = 0x0100;

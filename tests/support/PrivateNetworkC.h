@@ -6,6 +6,7 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -36,9 +37,19 @@ inline std::string EnterNetworkThatDropsEchoes() {
   std::string why = BringLoopbackUp();
   if (!why.empty()) return why;
   // The namespace's own setting: the test's network answers as before.
-  std::ofstream("/proc/sys/net/ipv4/icmp_echo_ignore_all") << "1\n";
-  std::ifstream check("/proc/sys/net/ipv4/icmp_echo_ignore_all");
-  std::string value;
-  check >> value;
-  return value == "1" ? "" : "echoes still answered";
+  // Plain calls only: a forked child of a test with threads may find the
+  // allocator's or a stream's lock held for good.
+  const char* setting = "/proc/sys/net/ipv4/icmp_echo_ignore_all";
+  const int out = open(setting, O_WRONLY | O_CLOEXEC);
+  if (out >= 0) {
+    (void)!write(out, "1\n", 2);
+    close(out);
+  }
+  char value = 0;
+  const int in = open(setting, O_RDONLY | O_CLOEXEC);
+  if (in >= 0) {
+    (void)!read(in, &value, 1);
+    close(in);
+  }
+  return value == '1' ? "" : "echoes still answered";
 }

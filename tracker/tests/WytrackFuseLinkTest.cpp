@@ -83,16 +83,15 @@ TEST(WytrackFuseLink, ARunAsRootFollowsNoLinkIntoAFuseMountMadeWhileItScans) {
     StalledFuseMountC hold(scan + "/aa", 0);
     if (!hold.Why().empty()) return "skip: " + hold.Why();
     machine.Write("proc/self/mountinfo", ReadWholeFile("/proc/self/mountinfo"));
+    // A second root below the first (missing) may prune one of its
+    // folders: the attributes are read ahead only in the folder the walk
+    // is in, so the walk is the first to come to each entry.
+    const WytrackCommandC command(machine.Path(),
+                                  {"Upload=False", "Hardware=False", "WMI=False", "IncludeFile=*",
+                                   "Recurse=True", "IncludeDirectory=C:\\scan;C:\\scan\\missing"});
     const pid_t run = fork();
     if (run < 0) return "no run";
-    if (run == 0) {
-      // A second root below the first (missing) may prune one of its
-      // folders: the attributes are read ahead only in the folder the walk
-      // is in, so the walk is the first to come to each entry.
-      ExecWytrackOver(machine.Path(),
-                      {"Upload=False", "Hardware=False", "WMI=False", "IncludeFile=*",
-                       "Recurse=True", "IncludeDirectory=C:\\scan;C:\\scan\\missing"});
-    }
+    if (run == 0) command.Exec();
     std::string report;
     if (!hold.WaitForRequest(60)) {
       kill(run, SIGKILL);

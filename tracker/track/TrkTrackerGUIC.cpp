@@ -187,10 +187,14 @@ TrkTrackerGUIC::TrkTrackerGUIC(void* instanceHandle, const StringC& title)
   showIcon_ = preferences_.GetBool(trk_opt::ShowIcon, false);
   // Levels with windows show them on the desktop when there is one (the
   // display is opened when the first window is shown; headless without).
-  if (EqualsIgnoringCase(level, StringC::Ascii("FULL")) ||
-      EqualsIgnoringCase(level, StringC::Ascii("STATUS")) ||
-      EqualsIgnoringCase(level, StringC::Ascii("AUTO"))) {
+  // At FULL the user confirms the run first, so its display is awaited; at
+  // STATUS and AUTO the run's work starts at once and the display opens
+  // alongside, showing the progress once it is up.
+  if (EqualsIgnoringCase(level, StringC::Ascii("FULL"))) {
     RequestDesktopDisplay();
+  } else if (EqualsIgnoringCase(level, StringC::Ascii("STATUS")) ||
+             EqualsIgnoringCase(level, StringC::Ascii("AUTO"))) {
+    RequestDesktopDisplay(true);
   }
   // The graphical manager from the installed front, else the headless one.
   front_ = ngi_MakeGraphicalFront(instanceHandle_);
@@ -228,6 +232,7 @@ TrkTrackerGUIC::TrkTrackerGUIC(void* instanceHandle, const StringC& title)
 }
 
 TrkTrackerGUIC::~TrkTrackerGUIC() {
+  SettleDesktopDisplay();
   if (showIcon_) RemoveTrayIcon();
   ReleaseSignals();
   if (manager_ != nullptr) {

@@ -11,7 +11,8 @@
 // queued on the GUI thread. The connection is an input source of the GUI
 // thread's message queue, so every wait of the thread reads the display;
 // events are read only while XPending says so, never waiting in Xlib.
-// Xlib is used from the GUI thread only.
+// Xlib is used from one thread at a time: the opening may run on a thread
+// of its own (the run going on meanwhile), the rest on the GUI thread.
 //
 // The display opens only once its server has answered a connection
 // set-up of the probe's within a few seconds (DisplayProbe.h): Xlib itself
@@ -254,14 +255,19 @@ class X11DisplayC final : public WindowBackendI {
   bool NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& icon) override;
   std::vector<MonitorT> Monitors() const override;
 
-  // Makes the thread's message queue read the display's events; false when
-  // it cannot (out of memory): a display that never hears of a click or a
-  // close is not one to show windows on.
+  // Makes the thread's message queue read the display's events and the
+  // display's screen the layer's; false when the queue cannot take it (out
+  // of memory): a display that never hears of a click or a close is not
+  // one to show windows on. The display is made on any thread, and listens
+  // on the thread that shows its windows.
   bool Listen();
   // Xlib's fatal error: the connection is gone. Xlib is not called again.
   void ConnectionLost() { lost_ = true; }
   void SetLost() { lost_ = true; }
   bool Lost() const { return lost_; }
+  // The connection and its watch (the display's own until it goes).
+  Display* XDisplay() const { return display_; }
+  ServerWatchC* Watch() const { return watch_; }
 
  private:
   struct SurfaceT {
@@ -459,6 +465,10 @@ class X11DisplayC final : public WindowBackendI {
   bool handedOver_ = false;
   // The layer's screen origin on the root window: the primary monitor's.
   int32_t originX_ = 0;
+  // The screen's size (the primary monitor's), the layer's screen once the
+  // display listens.
+  int32_t screenWidth_ = 0;
+  int32_t screenHeight_ = 0;
   int32_t originY_ = 0;
   ::Window grabbed_ = 0;
   bool keyboardGrabbed_ = false;
@@ -648,11 +658,13 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
   }
   originX_ = screen->area.left;
   originY_ = screen->area.top;
-  (void)SetSystemMetric(SM_CXSCREEN, screen->area.right - screen->area.left);
-  (void)SetSystemMetric(SM_CYSCREEN, screen->area.bottom - screen->area.top);
+  screenWidth_ = screen->area.right - screen->area.left;
+  screenHeight_ = screen->area.bottom - screen->area.top;
 }
 
 bool X11DisplayC::Listen() {
+  (void)SetSystemMetric(SM_CXSCREEN, screenWidth_);
+  (void)SetSystemMetric(SM_CYSCREEN, screenHeight_);
   MessageQueueI& queue = ThreadMessageQueue();
   if (!queue.AddInputSource(ConnectionNumber(display_), POLLIN, &OnInput, this)) return false;
   // Events Xlib read meanwhile (a round trip, a flush that had to wait)
@@ -1924,13 +1936,14 @@ void CloseUnused(Display* display) {
 
 }  // namespace
 
-// A backend on the display (null: DISPLAY's); null when it does not open or
-// has no true-colour visual (of 15, 16, 24, 30 or 32 bits), with why in why. A server
-// that does not answer within a few seconds is not waited for longer.
-extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopDisplay(
-    const char* name, char* why, size_t size) {
-  SayWhy("", why, size);
-  if (g_display != nullptr && !g_display->Lost()) return g_display;
+namespace {
+
+// A display opened as far as it can be on any thread (its probe, Xlib's
+// opening and the display's own questions), not yet listening: null when
+// it does not open or has no true-colour visual (of 15, 16, 24, 30 or 32
+// bits), with why in why. A server that does not answer within a few
+// seconds is not waited for longer.
+X11DisplayC* OpenDisplay(const char* name, char* why, size_t size) {
   const char* chosen = name != nullptr ? name : std::getenv("DISPLAY");
   const DisplayProbeT probe = ProbeDisplay(chosen != nullptr ? chosen : "", kServerAnswerMs);
   if (probe.kind == DisplayProbeT::KindE::kSilent || probe.kind == DisplayProbeT::KindE::kStopped ||
@@ -1975,16 +1988,34 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
     if (lostEarly) made->SetLost();
     return made;
   }();
-  if (opened == nullptr || opened->Lost() || !opened->Listen()) {
+  if (opened == nullptr || opened->Lost()) {
     if (opened != nullptr) {
       const std::string lost = watch->Why();
-      SayWhy(opened->Lost() ? (lost.empty() ? "its connection was lost while it opened" : lost)
-                            : "its events cannot be read (out of memory)",
-             why, size);
+      SayWhy(lost.empty() ? "its connection was lost while it opened" : lost, why, size);
     }
     watch->Retire();
     // Closed before the display goes: the display's own handler of the
     // lost connection names it.
+    CloseUnused(display);
+    delete opened;
+    delete watch;
+    return nullptr;
+  }
+  return opened;
+}
+
+// The opened display listening on the calling thread, the process's
+// display from now on; null (the display closed) when it cannot listen or
+// was lost meanwhile, with why.
+WindowBackendI* AttachDisplay(X11DisplayC* opened, char* why, size_t size) {
+  if (opened->Lost() || !opened->Listen()) {
+    const std::string lost = opened->Watch()->Why();
+    SayWhy(opened->Lost() ? (lost.empty() ? "its connection was lost while it opened" : lost)
+                          : "its events cannot be read (out of memory)",
+           why, size);
+    ServerWatchC* watch = opened->Watch();
+    Display* display = opened->XDisplay();
+    watch->Retire();
     CloseUnused(display);
     delete opened;
     delete watch;
@@ -1996,4 +2027,36 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
   }
   g_display = opened;
   return g_display;
+}
+
+}  // namespace
+
+// A backend on the display (null: DISPLAY's), opened and listening on the
+// calling thread; null when it does not open, with why in why.
+extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopDisplay(
+    const char* name, char* why, size_t size) {
+  SayWhy("", why, size);
+  if (g_display != nullptr && !g_display->Lost()) return g_display;
+  X11DisplayC* opened = OpenDisplay(name, why, size);
+  return opened != nullptr ? AttachDisplay(opened, why, size) : nullptr;
+}
+
+// The same in two steps: the opening, on a thread of the caller's (the
+// run goes on meanwhile), then the display's attaching on the thread that
+// shows the windows. A display opened and never attached is given back
+// to the second step with discard set, which closes it.
+extern "C" __attribute__((visibility("default"))) void* WyOpenDesktopDisplayApart(const char* name,
+                                                                                  char* why,
+                                                                                  size_t size) {
+  SayWhy("", why, size);
+  return OpenDisplay(name, why, size);
+}
+
+extern "C" __attribute__((visibility("default"))) WindowBackendI* WyAttachDesktopDisplay(
+    void* opened, bool discard, char* why, size_t size) {
+  SayWhy("", why, size);
+  auto* display = static_cast<X11DisplayC*>(opened);
+  if (display == nullptr) return nullptr;
+  if (discard) display->SetLost();
+  return AttachDisplay(display, why, size);
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -668,26 +669,21 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
                    const std::string& display,
                    const std::vector<std::pair<std::string, std::string>>& environment,
                    const std::function<void()>& inChild) {
+  WytrackCommandC::EnvironmentT variables = {{"WAYLAND_DISPLAY", std::nullopt}};
+  variables.emplace_back("DISPLAY",
+                         display.empty() ? std::nullopt : std::optional<std::string>(display));
+  for (const auto& [name, value] : environment) {
+    variables.emplace_back(name, value.empty() ? std::nullopt : std::optional<std::string>(value));
+  }
+  // Made whole here: the child only runs it.
+  const WytrackCommandC command(machine, options, variables);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   if (inChild) inChild();
   // Hangups as a terminal's program has them, however the tests started
   // (a run started with them ignored, by nohup, keeps ignoring them).
   (void)signal(SIGHUP, SIG_DFL);
-  if (display.empty()) {
-    unsetenv("DISPLAY");
-  } else {
-    setenv("DISPLAY", display.c_str(), 1);
-  }
-  unsetenv("WAYLAND_DISPLAY");
-  for (const auto& [name, value] : environment) {
-    if (value.empty()) {
-      unsetenv(name.c_str());
-    } else {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ExecWytrackOver(machine, options);
+  command.Exec();
 }
 
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {

@@ -509,8 +509,9 @@ TEST_F(TrackerTrayTest, ARightClickOnTheIconOpensTheMenuWhoseItemsShowAndHideThe
   HWND main = OpenWithTray(tray);
   ASSERT_NE(main, nullptr);
   EXPECT_FALSE(IsWindowVisible(main));
-  // The icon alone brings the display: nothing else is shown yet.
-  EXPECT_TRUE(DesktopDisplayLoaded());
+  // The icon alone brings the display (it opens alongside the run):
+  // nothing else is shown yet.
+  EXPECT_TRUE(displaytest::PumpUntil([] { return DesktopDisplayLoaded(); }, &tray));
   ASSERT_TRUE(displaytest::PumpUntil([&] { return tray.docked.size() == 1; }, &tray));
 
   struct StepT {

@@ -41,6 +41,7 @@
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/XLinkC.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
@@ -133,9 +134,9 @@ class ContinueC {
   }
   ContinueC(const ContinueC&) = delete;
   ContinueC& operator=(const ContinueC&) = delete;
-  void Stop(pid_t pid) {
+  bool Stop(pid_t pid) {
     pid_ = pid;
-    ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+    return kill(pid_, SIGSTOP) == 0;
   }
 
  private:
@@ -314,8 +315,8 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     closing.reset();
     ASSERT_TRUE(own->Stop());
   } else if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
-    continuing.Stop(own->Pid());
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    // (A fatal failure of an earlier row is no failure of this one.)
+    ASSERT_TRUE(continuing.Stop(own->Pid()));
     if (c.signal == kTermWhileServerStopped) {
       // Long enough for the run to wait on the server.
       std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -419,6 +420,110 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     EXPECT_NE(boxText.find("Inventory tracking was cancelled."), std::string::npos) << boxText;
     EXPECT_EQ(boxText.find("WMI"), std::string::npos) << boxText;
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's hooks of every allocation (its allocator interface).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*,
+                                                                           size_t),
+                                                         void (*freed)(const volatile void*));
+#endif
+
+// A run starts whatever the test's other threads hold at the moment the
+// run's process is forked (the tests that start runs have server and link
+// threads, any of them maybe inside the allocator then): the run's
+// process, which has none of those threads, allocates nothing before
+// wytrack starts, so it never waits for an allocator's lock held for good.
+// Its allocations end it at once with exit code 99.
+TEST(WytrackStartTest, TheRunsProcessAllocatesNothingBeforeWytrackStarts) {
+#if defined(__SANITIZE_ADDRESS__)
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = starthost\n[drives]\nC = root\n");
+  const pid_t pid =
+      StartWytrack(machine.Path(), {"Upload=False", "UserInteractionLevel=Quiet"}, "", {}, [] {
+        (void)__sanitizer_install_malloc_and_free_hooks(
+            [](const volatile void*, size_t) { _exit(99); }, [](const volatile void*) {});
+      });
+  ASSERT_GT(pid, 0);
+  const bool started = WaitForLog(pid, machine.Path(), "Program arguments are");
+  (void)kill(pid, SIGKILL);
+  (void)waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(started) << "the run's process allocated before wytrack started";
+#else
+  GTEST_SKIP() << "the allocator's hooks come with the address sanitizer";
+#endif
+}
+
+// Whether the program's window is viewable on the display now.
+bool ProgramWindowShown(Display* peer) {
+  XSync(peer, False);
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  bool shown = false;
+  if (XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && !shown; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(peer, children[i], &hint) == 0) continue;
+      shown = hint.res_name != nullptr && std::string(hint.res_name) == "wytrack" &&
+              displaytest::Viewable(peer, children[i]);
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  return shown;
+}
+
+// At STATUS the run's work does not wait for its display: over a link
+// whose every answer comes two seconds late (the display's opening some
+// twenty seconds), the run is at work (here in the system identification
+// tool, which it waits for) before its window is up; the display opens
+// alongside and shows the run's progress window (the run shows no icon
+// here) while the run still works.
+TEST(WytrackDisplayTest, AStatusRunWorksWhileItsDisplayOpensOverALink) {
+  const displaytest::ServerT shared =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
+  displaytest::OwnXvfbC server("opening");
+  ASSERT_TRUE(server.Why().empty()) << server.Why();
+  Display* peer = nullptr;
+  for (int i = 0; i < 50 && peer == nullptr; ++i) {
+    peer = XOpenDisplay(server.Display().c_str());
+    if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(peer, nullptr) << server.Display();
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  XLinkC link(server.Display(), XLinkC::LinkT{2000});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = linkhost\n[drives]\nC = root\n");
+  const pid_t pid =
+      StartWytrack(machine.Path(),
+                   {"Upload=False", "NetworkSense=False", "UserInteractionLevel=Status",
+                    "ShowIcon=False", "LibsmbiosCmdLine=sleep 600"},
+                   link.Name());
+  ASSERT_GT(pid, 0);
+  const bool working = WaitForLog(pid, machine.Path(), "Execute \"sleep 600\"");
+  const bool shownBefore = ProgramWindowShown(peer);
+  const ::Window window = working ? WaitForProgramWindow(peer) : 0;
+  const bool stillWorking =
+      waitpid(pid, nullptr, WNOHANG) == 0 &&
+      TrackerLog(machine.Path()).find("Finished tracking hardware") == std::string::npos;
+  (void)kill(pid, SIGTERM);
+  const int exitCode = WaitForExit(pid, std::chrono::seconds(30));
+  if (exitCode == -2) {
+    (void)kill(pid, SIGKILL);
+    (void)waitpid(pid, nullptr, 0);
+  }
+  const std::string log =
+      TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
+  ASSERT_TRUE(working) << log;
+  EXPECT_FALSE(shownBefore) << "the run's work waited for its window\n" << log;
+  EXPECT_NE(window, 0u) << "the display never showed the run's window\n" << log;
+  EXPECT_TRUE(stillWorking) << "the window came only after the run's work\n" << log;
+  EXPECT_EQ(log.find("did not open"), std::string::npos) << log;
 }
 
 class WytrackStopTest : public testing::Test {};

@@ -6,6 +6,7 @@
 // after the library was unloaded).
 #include <arpa/inet.h>
 #include <expat.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,15 +71,22 @@ std::map<std::string, std::string> ServerState(const std::string& kind) {
 // (as su leaves another account's), and the run ends with exit code 125
 // where it cannot be set. Returns the run's process, -1 when it could not
 // be started.
-using EnvironmentT = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using EnvironmentT = WytrackCommandC::EnvironmentT;
 pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
                    rlim_t fileSizeLimit = 0, const EnvironmentT& environment = {},
                    const char* loginUid = nullptr) {
+  // Made whole here: the child only runs it.
+  const WytrackCommandC command(machine, options, environment);
+  const size_t loginUidLength = loginUid != nullptr ? std::strlen(loginUid) : 0;
   const pid_t pid = fork();
   if (pid == 0) {
     if (loginUid != nullptr) {
-      FILE* file = std::fopen("/proc/self/loginuid", "w");
-      if (file == nullptr || std::fputs(loginUid, file) < 0 || std::fclose(file) != 0) _exit(125);
+      const int file = open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
+      if (file < 0 ||
+          write(file, loginUid, loginUidLength) != static_cast<ssize_t>(loginUidLength) ||
+          close(file) != 0) {
+        _exit(125);
+      }
     }
     if (fileSizeLimit != 0) {
       // The write fails with EFBIG instead of the signal ending the run.
@@ -85,14 +94,7 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    for (const auto& [name, value] : environment) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    ExecWytrackOver(machine, options);
+    command.Exec();
   }
   return pid;
 }
