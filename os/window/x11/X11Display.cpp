@@ -268,6 +268,13 @@ class X11DisplayC final : public WindowBackendI {
   // The connection and its watch (the display's own until it goes).
   Display* XDisplay() const { return display_; }
   ServerWatchC* Watch() const { return watch_; }
+  // Before a display that is not kept is closed: what Xlib holds of the
+  // display's own graphics context (the request to free it on the server
+  // is never sent: the connection closes first, and the server frees it).
+  void FreeGraphics() {
+    if (fillGc_ != nullptr) XFreeGC(display_, fillGc_);
+    fillGc_ = nullptr;
+  }
 
  private:
   struct SurfaceT {
@@ -1994,6 +2001,7 @@ X11DisplayC* OpenDisplay(const char* name, char* why, size_t size) {
       SayWhy(lost.empty() ? "its connection was lost while it opened" : lost, why, size);
     }
     watch->Retire();
+    if (opened != nullptr) opened->FreeGraphics();
     // Closed before the display goes: the display's own handler of the
     // lost connection names it.
     CloseUnused(display);
@@ -2016,6 +2024,7 @@ WindowBackendI* AttachDisplay(X11DisplayC* opened, char* why, size_t size) {
     ServerWatchC* watch = opened->Watch();
     Display* display = opened->XDisplay();
     watch->Retire();
+    opened->FreeGraphics();
     CloseUnused(display);
     delete opened;
     delete watch;
