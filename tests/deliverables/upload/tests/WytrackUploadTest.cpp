@@ -474,6 +474,52 @@ TEST(WytrackUpload, TheGenerationCountStartsAgainAfterEveryFullInventory) {
   }
 }
 
+// A site's settings in a hive file of its own ("Site.reg"), written again
+// before every run as configuration management or the README's "cat >"
+// does: the delta count goes on from run to run, since the runs keep it in
+// the machine's own hive file, never in the site's. A count an earlier
+// version kept in the site's file is carried on from once.
+TEST(WytrackUpload, TheGenerationCountGoesOnWhenTheSitesHiveIsWrittenAgain) {
+  const struct {
+    const char* name;
+    const char* earlierGeneration;  // in the site's file from the second run on
+    std::vector<std::string> generations;
+  } cases[] = {
+      {"the same file before every run", nullptr, {"Full", "1", "2", "3"}},
+      {"an earlier version's count in the site's file", "4", {"Full", "5", "6", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC local("wy-upload-dest");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = sitehost\n");
+    WriteInstalledMachine(machine);
+    const std::string product =
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+    const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+    for (size_t i = 0; i < c.generations.size(); ++i) {
+      std::string site = "Windows Registry Editor Version 5.00\r\n\r\n" + product +
+                         "\\Common]\r\n\"UploadLocation\"=\"file://" + local.Root() +
+                         "/\"\r\n\r\n" + product +
+                         "\\Tracker\\CurrentVersion]\r\n\"NetworkSense\"=\"False\"\r\n"
+                         "\"Difference\"=\"True\"\r\n";
+      if (i > 0 && c.earlierGeneration != nullptr) {
+        site += std::string("\"Generation\"=\"") + c.earlierGeneration + "\"\r\n";
+        // An installation of that version kept no count of its own.
+        if (i == 1) WriteInstalledMachine(machine);
+      }
+      machine.Write("registry/Site.reg", site);
+      ASSERT_EQ(RunWytrack(machine.Path(), {"Upload=True"}), 0) << ReadWholeFile(logPath);
+      EXPECT_EQ(ReadWholeFile(machine.Path() + "/registry/Site.reg"), site);
+    }
+    std::vector<fs::path> stored = FilesIn(fs::path(local.Root()) / "Inventories");
+    std::sort(stored.begin(), stored.end());
+    std::vector<std::string> generations;
+    for (const fs::path& file : stored) generations.push_back(GenerationOfName(file));
+    EXPECT_EQ(generations, c.generations) << ReadWholeFile(logPath);
+  }
+}
+
 // The pieces of a run's work left in folder and below, rather than its
 // results: a delta or a compression target ("vrd<n>..."), a hidden
 // temporary (".<name>.XXXXXX") or a ".tmp" or ".part" file. The hive
