@@ -203,7 +203,8 @@ def inside(source, build, servers, cmake):
     tag = "readme-%d" % os.getpid()
 
     # WebDAV: Apache's folder that asks for Basic authentication.
-    run_block("credentials", blocks["credentials"], {}, "uploader\ns3cret pass\n")
+    run_block("credentials", blocks["credentials"], {},
+              "http://127.0.0.1:%s\nuploader\ns3cret pass\n" % apache)
     webdav = server_folder(os.path.join(servers, "apache", "htdocs", "basic"), tag)
     run_block("webdav", blocks["webdav"],
               {"https://inventory.example/in/": "http://127.0.0.1:%s/basic/%s/" % (apache, tag)})
@@ -219,7 +220,8 @@ def inside(source, build, servers, cmake):
 
     # FTP: pyftpdlib's account, its password in a credentials file made by
     # the same recipe.
-    run_block("credentials", blocks["credentials"], {}, "wyup\n%s\n" % ftp_password)
+    run_block("credentials", blocks["credentials"], {},
+              "ftp://127.0.0.1:%s\nwyup\n%s\n" % (ftp, ftp_password))
     ftp_folder = server_folder(os.path.join(servers, "pyftpd", "root"), tag)
     run_block("ftp", blocks["ftp"],
               {"ftp://inventory.example/in/": "ftp://127.0.0.1:%s/%s/" % (ftp, tag)})

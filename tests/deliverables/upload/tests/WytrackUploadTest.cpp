@@ -41,6 +41,7 @@
 #include "tests/support/ChildRun.h"
 #include "tests/support/PrivateLiveFoldersC.h"
 #include "tests/support/PrivateNameServerC.h"
+#include "tests/support/PrivateNetworkC.h"
 #include "tests/support/RefusedPortC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -1036,6 +1037,80 @@ TEST(WytrackUpload, APasswordOtherAccountsCanReadIsNamedInTheLog) {
       EXPECT_EQ(log.find("can read it (mode"), std::string::npos) << log;
     }
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  }
+}
+
+// One pair of an upload credentials file as the openssl command encrypts
+// it under the built-in key and initialisation vector: the user name
+// (then a zero byte and the server it names, when one is given) and the
+// password, each padded with zeros to 64 bytes.
+std::string CredentialPair(const std::string& user, const std::string& server,
+                           const std::string& password) {
+  const TempTreeC work("wy-cred");
+  std::string pair;
+  for (std::string plain : {server.empty() ? user : user + '\0' + server, password}) {
+    plain.resize(64, '\0');
+    WriteWholeFile(work.Path("plain"), plain);
+    // "Kq4vTz8mWp2nRx6L" and 16 zero bytes.
+    const std::string command =
+        "openssl enc -aes-256-cbc -nopad -K 4b713476547a386d5770326e5278364c" +
+        std::string(32, '0') + " -iv 5a17c3e08b42d9f61e7a0c3b94d25f86 -in '" + work.Path("plain") +
+        "' -out '" + work.Path("cipher") + "'";
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    pair += ReadWholeFile(work.Path("cipher"));
+  }
+  return pair;
+}
+
+// The accounts of a WebDAV server and of an FTP server in one credentials
+// file, each pair naming its server, the WebDAV account's first: each
+// server is offered its own account only, so the FTP server never sees
+// the WebDAV account's password (which FTP sends in the clear), and the
+// inventory arrives at both.
+TEST(WytrackUpload, APasswordGoesOnlyToTheServerItsPairNames) {
+  const std::string apachePort = ServerState("apache")["http"];
+  const std::string ftpPort = ServerState("pyftpd")["ftp"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  ASSERT_FALSE(ftpPort.empty()) << "the FTP test server is not running";
+  const fs::path servers(WY_NET_SERVERS);
+  const std::string ftpPassword = ReadWholeFile((servers / "pyftpd" / "password").string());
+  const std::string tag = "named-" + std::to_string(getpid());
+  const std::string webdav = "http://127.0.0.1:" + apachePort;
+  const std::string ftp = "ftp://127.0.0.1:" + ftpPort;
+  const struct {
+    const char* name;
+    std::string location;
+    fs::path stored;
+  } cases[] = {
+      {"FTP", ftp + "/" + tag + "/", servers / "pyftpd" / "root" / tag},
+      {"WebDAV", webdav + "/basic/" + tag + "/", servers / "apache" / "htdocs" / "basic" / tag},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code error;
+    fs::remove_all(c.stored, error);
+    fs::create_directories(c.stored);
+    ASSERT_EQ(chmod(c.stored.c_str(), 0777), 0);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = namedhost\n");
+    machine.Write("upload.cred", CredentialPair("uploader", webdav, "s3cret pass") +
+                                     CredentialPair("wyup", ftp, ftpPassword));
+    ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
+    const std::string ftpLog = (servers / "pyftpd" / "server.log").string();
+    const size_t ftpLogBefore = ReadWholeFile(ftpLog).size();
+    const int exitCode = RunWytrack(
+        machine.Path(), {"UploadLocation=" + c.location, "Upload=True", "NetworkSense=False",
+                         "UploadCredFile=" + machine.Path() + "/upload.cred"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
+    EXPECT_EQ(FilesIn(c.stored / "Inventories").size(), 1u) << log;
+    EXPECT_NE(log.find("Try username/password 1 of 1 from the upload credentials file"),
+              std::string::npos)
+        << log;
+    // pyftpdlib names each user that logs in or fails to: "USER 'x' ...".
+    const std::string ftpSaw = ReadWholeFile(ftpLog).substr(ftpLogBefore);
+    EXPECT_EQ(ftpSaw.find("USER 'uploader'"), std::string::npos) << ftpSaw;
+    fs::remove_all(c.stored, error);
   }
 }
 
@@ -2069,6 +2144,92 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     EXPECT_TRUE(log.substr(last, log.find('\n', last) - last)
                     .ends_with(errors.back().substr(std::string("wytrack: ERROR: ").size())))
         << log;
+  }
+}
+
+// Failures before any server is reached name their true cause on the
+// standard error, never "No upload location is configured" where one is:
+// a credentials file the run cannot use (the file and what is wrong), and
+// locations behind a firewall that drops ICMP with network sensing at its
+// default (each location, and the setting to change).
+TEST(WytrackUpload, AFailureBeforeAnyServerNamesItsCause) {
+  const RefusedPortC refused;
+  const std::string location = "http://127.0.0.1:" + std::to_string(refused.port) + "/in/";
+  std::string random;
+  uint32_t state = 7;
+  for (int i = 0; i < 256; ++i) {
+    state = state * 1103515245u + 12345u;
+    random += static_cast<char>(state >> 24);
+  }
+  const struct {
+    const char* name;
+    std::optional<std::string> credentials;  // the credentials file's bytes
+    std::vector<std::string> options;
+    bool dropEchoes;
+    std::string said;  // the last ERROR line, after "wytrack: ERROR: "
+  } rows[] = {
+      {"a missing credentials file",
+       std::nullopt,
+       {"UploadCredFile=$(MachineFolder)/none.cred"},
+       false,
+       "Nothing was delivered: The upload credentials file '$(MachineFolder)/none.cred' cannot be "
+       "opened: No such file or directory"},
+      {"an empty credentials file",
+       std::string(),
+       {"UploadCredFile=$(MachineFolder)/upload.cred"},
+       false,
+       "Nothing was delivered: The upload credentials file '$(MachineFolder)/upload.cred' holds "
+       "no pair to use: it is empty"},
+      {"random bytes as the credentials file",
+       random,
+       {"UploadCredFile=$(MachineFolder)/upload.cred"},
+       false,
+       "Nothing was delivered: The upload credentials file '$(MachineFolder)/upload.cred' holds "
+       "no pair to use: none of its pairs decrypts to a user name and password: it was written "
+       "with another key (UploadCredFileKey, or UploadCredFilePassPhrase and UploadCredFileIV) or "
+       "is no credentials file"},
+      {"locations that answer no echo",
+       std::nullopt,
+       {"NetworkSense=True", "UploadLocation=" + location + ";ftp://127.0.0.2/in/"},
+       true,
+       "No upload location answered the network check's ICMP echoes (127.0.0.1:" +
+           std::to_string(refused.port) +
+           ", 127.0.0.2:21), so nothing was sent: where ICMP is blocked on the way to the "
+           "server, set NetworkSense to False (key Tracker\\CurrentVersion)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = causehost\n");
+    if (row.credentials) {
+      machine.Write("upload.cred", *row.credentials);
+      ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
+    }
+    const auto inFolder = [&machine](std::string text) {
+      for (size_t at = text.find("$(MachineFolder)"); at != std::string::npos;
+           at = text.find("$(MachineFolder)")) {
+        text.replace(at, 16, machine.Path());
+      }
+      return text;
+    };
+    std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False",
+                                        "UploadLocation=" + location};
+    for (const std::string& option : row.options) options.push_back(inFolder(option));
+    const WytrackCommandC command(machine.Path(), options);
+    const bool dropEchoes = row.dropEchoes;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (dropEchoes && !EnterNetworkThatDropsEchoes().empty()) _exit(125);
+      command.Exec();
+    }
+    const int exitCode = WaitForWytrack(pid);
+    if (exitCode == 125) GTEST_SKIP() << "no network namespace that drops echoes";
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, 1) << output;
+    const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
+    ASSERT_FALSE(errors.empty()) << output;
+    EXPECT_EQ(errors.back(), "wytrack: ERROR: " + inFolder(row.said)) << output;
   }
 }
 
