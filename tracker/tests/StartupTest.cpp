@@ -295,28 +295,81 @@ TEST(WytrackStartup, ExitCodeAndClosingLines) {
   }
 }
 
-// A hive that does not read whole is no reason to stop the run, but the
-// log names it (file, line, fault) once, and the first write it refuses
-// once more: "no software" is told from "hive not read".
-TEST(WytrackStartup, AHiveThatDoesNotReadWholeIsNamedInTheLog) {
+// A hive that does not read whole is no reason to stop the run, but it
+// names it (file, line, fault), in the log once and on the standard error,
+// where a cron job's mail and the journal show it, and the log names the
+// first write it refuses once more: "no software" is told from "hive not
+// read". The agent's own HKLM.reg and a site's file alike.
+TEST(WytrackStartup, AHiveThatDoesNotReadWholeIsNamed) {
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const struct {
+    const char* name;
+    const char* file;
+    std::string text;
+    std::string fault;  // after "<file>:"
+  } rows[] = {
+      {"the machine's own hive cut short", "HKLM.reg",
+       header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cut]\r\n\"A\"=hex:00,01,\\",
+       "4: the hex list continues past the end of the file"},
+      {"a site's hive with a key line without its \"]\"", "Site.reg",
+       header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\r\n\"A\"=\"1\"\r\n",
+       "3: a key line must end with \"]\""},
+      {"a site's hive with a binary byte", "Site.reg",
+       header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Site]\r\n\"A\"=\"\x01\xff\"\r\n", "4: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write(std::string("registry/") + row.file, row.text);
+    WytrackRunC run(machine.Path());
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = run.Log();
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string named = "WARNING: The registry hive was not read: " + machine.Path() +
+                              "/registry/" + row.file + ":" + row.fault;
+    EXPECT_EQ(Occurrences(log, named), 1) << log;
+    EXPECT_EQ(Occurrences(said, "wytrack: " + named), 1) << said;
+    EXPECT_EQ(Occurrences(log, "A registry write was refused"), 1) << log;
+  }
+}
+
+// A value of the agent's own keys in a hive file that is no setting (a
+// misspelt name), or a True/False setting given another text, is named
+// with its file and key on the standard error and in the log; the run
+// goes on.
+TEST(WytrackStartup, AHiveValueNoSettingHasOrATrueFalseSettingCannotReadIsNamed) {
   TempMachineFolderC machine;
+  // An installed agent's machine, whose runs read the machine's settings.
+  const std::string program = WY_WYTRACK_PATH;
   machine.Write("registry/HKLM.reg",
                 "Windows Registry Editor Version 5.00\r\n\r\n"
-                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cut]\r\n\"A\"=hex:00,01,\\");
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+                "\"QXMRInstallDir\"=\"" +
+                    program.substr(0, program.rfind('/') + 1) + "\"\r\n");
+  const std::string key =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion";
+  machine.Write("registry/Site.reg",
+                "Windows Registry Editor Version 5.00\r\n\r\n[" + key +
+                    "]\r\n\"NetwrkSense\"=\"False\"\r\n\"Difference\"=\"Flase\"\r\n"
+                    "\"Security\"=\"False\"\r\n\"IncludeDirectory\"=\"/opt\"\r\n");
   WytrackRunC run(machine.Path());
-  run.Start({});
+  run.Start({"-o", "Hardware=False"});
   EXPECT_EQ(run.Wait(), 0);
+  const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
   const std::string log = run.Log();
-  const auto count = [&log](const std::string& part) {
-    int n = 0;
-    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("WARNING: The registry hive was not read: " + machine.Path() +
-                  "/registry/HKLM.reg:4: the hex list continues past the end of the file"),
-            1)
-      << log;
-  EXPECT_EQ(count("A registry write was refused"), 1) << log;
+  const std::string file = machine.Path() + "/registry/Site.reg";
+  for (const std::string& warning :
+       {"WARNING: The hive file '" + file + "' gives the value 'NetwrkSense' of key '",
+        "WARNING: The hive file '" + file + "' gives the value 'Difference' of key '"}) {
+    EXPECT_EQ(Occurrences(said, "wytrack: " + warning), 1) << said;
+    EXPECT_EQ(Occurrences(log, warning), 1) << log;
+  }
+  EXPECT_NE(said.find("as \"Flase\", which is neither True nor False"), std::string::npos) << said;
+  EXPECT_NE(said.find("Tracker\\CurrentVersion', which is no setting"), std::string::npos) << said;
+  for (const char* fine : {"'Security'", "'IncludeDirectory'"}) {
+    EXPECT_EQ(said.find(fine), std::string::npos) << said;
+  }
 }
 
 // Everything below folder, as relative paths.
@@ -422,16 +475,29 @@ TEST(WytrackStartup, TheCommandLineRefusesWhatItDoesNotTake) {
 }
 
 // The log is moved to LogFileOld at start-up when it is larger than
-// LogFileSize, however the run was given that size (here -o).
+// LogFileSize, however the run was given that size (here -o), on a machine
+// where the agent is installed (whose runs read the machine's settings
+// before the command line) as on one where it is not.
 TEST(WytrackStartup, ALogLargerThanLogFileSizeIsRotated) {
-  TempMachineFolderC machine;
-  ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False"}), 0);
-  WytrackRunC first(machine.Path());
-  const std::string earlier = first.Log();
-  ASSERT_GT(earlier.size(), 100u);
-  ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False", "-o", "LogFileSize=100"}), 0);
-  EXPECT_EQ(ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.old.log"), earlier);
-  EXPECT_EQ(first.Log().find(earlier), std::string::npos);
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "installed" : "not installed");
+    TempMachineFolderC machine;
+    if (installed) {
+      const std::string program = WY_WYTRACK_PATH;
+      machine.Write("registry/HKLM.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+                    "\"QXMRInstallDir\"=\"" +
+                        program.substr(0, program.rfind('/') + 1) + "\"\r\n");
+    }
+    ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False"}), 0);
+    WytrackRunC first(machine.Path());
+    const std::string earlier = first.Log();
+    ASSERT_GT(earlier.size(), 100u);
+    ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False", "-o", "LogFileSize=100"}), 0);
+    EXPECT_EQ(ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.old.log"), earlier);
+    EXPECT_EQ(first.Log().find(earlier), std::string::npos);
+  }
 }
 
 // Without /proc (a chroot, a bare container) a run knows neither its own
@@ -457,6 +523,51 @@ TEST(WytrackStartup, ARunWithoutProcEndsAtOnceNamingIt) {
     EXPECT_EQ(exitCode, 1) << said;
     EXPECT_NE(said.find("ERROR: /proc"), std::string::npos) << said;
     EXPECT_EQ(Listing(machine.Path()), before);
+  }
+}
+
+// A run told to stop while it works (systemctl stop sends SIGTERM) ends
+// saying so. As a service, whose standard error is the journal's stream
+// (JOURNAL_STREAM names its device and inode), every ERROR and WARNING
+// line carries the priority the journal reads, so they reach the journal
+// as errors and warnings, not as information.
+TEST(WytrackStartup, AStoppedRunSaysSoAndItsLinesReachTheJournalAtTheirPriorities) {
+  for (const bool journal : {false, true}) {
+    SCOPED_TRACE(journal ? "the journal's stream" : "a file");
+    TempMachineFolderC machine;
+    TempTreeC out("wy-out");
+    const std::string output = out.WriteFile("run.out", "");
+    struct stat info {};
+    ASSERT_EQ(stat(output.c_str(), &info), 0);
+    WytrackRunC run(machine.Path());
+    run.SetOutput(output);
+    if (journal) {
+      run.Setenv("JOURNAL_STREAM", std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+    }
+    run.Start({"-o", "LibsmbiosCmdLine=sleep 600", "-o", "NoSuchSetting=1"});
+    for (int i = 0;
+         i < 1200 && run.Running() && run.Log().find("Execute \"sleep 600\"") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string said = ReadWholeFile(output);
+    const std::string prefix = journal ? "<3>" : "";
+    EXPECT_NE(
+        said.find("\n" + prefix +
+                  "wytrack: ERROR: The run was stopped by SIGTERM before its work was done\n"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find((journal ? "<4>" : "") +
+                        std::string("wytrack: WARNING: 'NoSuchSetting' is not a setting")),
+              std::string::npos)
+        << said;
+    for (const std::string& line : Lines(said)) {
+      if (line.find("wytrack: ERROR: ") != std::string::npos) {
+        EXPECT_EQ(line.rfind(prefix + "wytrack: ERROR: ", 0), 0u) << line;
+      }
+    }
   }
 }
 

@@ -85,9 +85,10 @@ struct sigaction g_previousTerm;
 struct sigaction g_previousHangUp;
 bool g_signalsCaught = false;
 
-void OnSignal(int) {
+void OnSignal(int signal) {
   const char byte = 1;
   const int saved = errno;
+  NoteStopSignal(signal);
   RequestProcessStop(true);
   (void)!write(g_signalPipe[1], &byte, 1);
   g_signalRaised.store(true);
