@@ -38,6 +38,7 @@
 #include "foundation/trace/DebugTrace.h"
 #include "os/errors/Win32Error.h"
 #include "os/machine/MachineI.h"
+#include "os/machine/linux/ProcStandIns.h"
 #include "os/paths/AccountFolders.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
@@ -330,6 +331,28 @@ void TellStopped(int32_t status) {
   trk_SayOnStandardError(code, ArgListC().Add(name));
 }
 
+// The parts of /proc the machine's facts are read from, where /proc shows
+// only the processes (ProcSubset=pid): the run goes on with the same facts
+// from elsewhere, and says so in its log and on its standard error.
+void TellMissingProcParts() {
+  if (Platform().Machine().IsFixture()) return;
+  const std::vector<std::string> missing = LiveProcPartsMissing();
+  if (missing.empty()) return;
+  std::string parts;
+  std::string instead;
+  for (const std::string& part : missing) {
+    parts += (parts.empty() ? "" : ", ") + part;
+    const char* from = part == "cpuinfo"   ? "the processors from /sys/devices/system/cpu and CPUID"
+                       : part == "meminfo" ? "the memory's size from sysinfo(2)"
+                       : part == "stat"    ? "the boot time from the clocks"
+                                           : "the kernel's release and build from uname(2)";
+    instead += (instead.empty() ? "" : ", ") + std::string(from);
+  }
+  LogLine(kTrkMsgProcPartsMissing, parts.c_str(), instead.c_str());
+  trk_SayOnStandardError(kTrkMsgProcPartsMissing,
+                         ArgListC().Add(parts.c_str()).Add(instead.c_str()));
+}
+
 // Steps 13 to 15: the class, the plug-ins, the tracker and its run.
 int32_t CreateAndRunTracker(PluginLoaderC& loader, ComServerC& server) {
   ComRegistryI* registry = GetComRegistry();
@@ -409,6 +432,7 @@ int32_t WinMain(int argc, char** argv) {
   LogWaitingOsDiagnostics();
   TellTemporaryFolderMoved();
   TellRefusedSettings();
+  TellMissingProcParts();
 
   // Step 11: taken whatever the load gave, so a second instance always
   // waits for the first.

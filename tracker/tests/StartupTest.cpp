@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -90,6 +91,10 @@ class WytrackRunC {
   // 124 where that cannot be made. The leak checker, which needs /proc,
   // is off for it.
   void HideProc() { hideProc_ = true; }
+  // The run sees a /proc that shows only the processes (mounted with
+  // subset=pid, as systemd's ProcSubset=pid mounts it), in a mount
+  // namespace of its own; exit code 124 where that cannot be made.
+  void ShowOnlyProcesses() { onlyProcesses_ = true; }
 
   // Starts wytrack with words; an empty machine folder inventories the
   // live machine.
@@ -121,6 +126,12 @@ class WytrackRunC {
       FILE* err = freopen(output.c_str(), "a", stderr);
       (void)out;
       (void)err;
+      if (onlyProcesses_ &&
+          (unshare(CLONE_NEWNS) != 0 ||
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "subset=pid") != 0)) {
+        _exit(124);
+      }
       if (hideProc_) {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -182,6 +193,7 @@ class WytrackRunC {
   std::string program_ = WY_WYTRACK_PATH;
   bool wordsAsGiven_ = false;
   bool hideProc_ = false;
+  bool onlyProcesses_ = false;
   int64_t dropTo_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
@@ -523,6 +535,71 @@ TEST(WytrackStartup, ARunWithoutProcEndsAtOnceNamingIt) {
     EXPECT_EQ(exitCode, 1) << said;
     EXPECT_NE(said.find("ERROR: /proc"), std::string::npos) << said;
     EXPECT_EQ(Listing(machine.Path()), before);
+  }
+}
+
+// The values of the properties named name in an inventory, in order.
+std::vector<std::string> PropertyValues(const std::string& inventory, const std::string& name) {
+  std::vector<std::string> values;
+  const std::regex property("<Property Name=\"" + name + "\" Value=\"([^\"]*)\"");
+  for (std::sregex_iterator it(inventory.begin(), inventory.end(), property), end; it != end;
+       ++it) {
+    values.push_back((*it)[1]);
+  }
+  return values;
+}
+
+// With a /proc that shows only the processes (systemd's ProcSubset=pid,
+// which `systemd-analyze security` suggests), a run on the live machine
+// still inventories the processors, the memory, the boot time and the
+// kernel's build, taking them from /sys, sysinfo(2), uname(2) and CPUID,
+// and says on its standard error and in its log what /proc lacks.
+TEST(WytrackStartup, AProcOfProcessesOnlyStillGivesTheMachinesFacts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the live machine's folders";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC out("wy-out");
+  std::string inventories[2];
+  for (const bool onlyProcesses : {false, true}) {
+    SCOPED_TRACE(onlyProcesses ? "processes only" : "the whole /proc");
+    std::filesystem::remove_all("/var/lib/tessvale");
+    WytrackRunC run("");
+    run.SetOutput(out.Path("run.out"));
+    if (onlyProcesses) run.ShowOnlyProcesses();
+    std::filesystem::remove(out.Path("run.out"));
+    run.Start({"-o", "MSI=False", "-o", "BenchmarkCPU=False"});
+    const int exitCode = run.Wait();
+    const std::string said = ReadWholeFile(out.Path("run.out"));
+    ASSERT_NE(exitCode, 124) << "no mount namespace for the run";
+    EXPECT_EQ(exitCode, 0) << said;
+    const std::string warning =
+        "wytrack: WARNING: /proc shows no cpuinfo, meminfo, stat, sys/kernel (it is mounted with "
+        "subset=pid";
+    EXPECT_EQ(said.find(warning) != std::string::npos, onlyProcesses) << said;
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator("/var/lib/tessvale/ProgramData", error)) {
+      if (entry.path().extension() == ".wyi") kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u) << said;
+    inventories[onlyProcesses ? 1 : 0] = ReadWholeFile(kept[0]);
+  }
+  for (const char* name :
+       {"TotalPhysicalMemory", "TotalVisibleMemorySize", "LastBootUpTime", "BuildNumber", "Version",
+        "NumberOfCores", "Name", "Manufacturer", "Description", "MaxClockSpeed"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> whole = PropertyValues(inventories[0], name);
+    const std::vector<std::string> processesOnly = PropertyValues(inventories[1], name);
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(processesOnly.size(), whole.size());
+  }
+  // (A processor's name may differ: a hypervisor may show the kernel
+  // another one than CPUID shows the run.)
+  for (const char* name : {"TotalPhysicalMemory", "TotalVisibleMemorySize", "BuildNumber",
+                           "Version", "NumberOfCores", "Manufacturer", "Description"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PropertyValues(inventories[1], name), PropertyValues(inventories[0], name));
   }
 }
 
