@@ -488,10 +488,6 @@ int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& 
   // A password goes only to the server its pair is for.
   const std::string locationText = Ansi(location);
   std::vector<uint32_t> chosen = UplCredentialPairsFor(servers, locationText);
-  if (servers.Count() < pairs) {
-    chosen.clear();
-    for (uint32_t i = 0; i < pairs; ++i) chosen.push_back(i);
-  }
   std::erase_if(chosen, [pairs](uint32_t i) { return i >= pairs; });
   if (chosen.empty()) {
     UplLog(kUplMsgCredNoPairFor, UplCauseServer(UplAddressForLog(locationText)).c_str());
