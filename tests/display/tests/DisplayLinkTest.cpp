@@ -741,6 +741,32 @@ TEST(DisplayLinkTest, ARunOnALinkOfAMegabyteASecondEndsAndDelivers) {
   EXPECT_EQ(log.find("the display was lost"), std::string::npos) << log;
 }
 
+// The tests' own walks of a shared server's windows survive a window that
+// goes meanwhile (another test's, a run's popup): asked about a window
+// another client destroyed, each tells nothing of it rather than end the
+// test's process with Xlib's handler of the error.
+TEST(DisplayLinkTest, TheTestsLooksSurviveAWindowThatWent) {
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  Display* peer = XOpenDisplay(shared.c_str());
+  ASSERT_NE(peer, nullptr) << shared;
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  Display* other = XOpenDisplay(shared.c_str());
+  ASSERT_NE(other, nullptr) << shared;
+  const ::Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 10, 10, 0, 0, 0);
+  XStoreName(other, gone, "A window that goes");
+  XSync(other, False);
+  XCloseDisplay(other);
+  XSync(peer, False);
+  EXPECT_EQ(displaytest::WindowName(peer, gone), "");
+  EXPECT_FALSE(displaytest::Viewable(peer, gone));
+  EXPECT_TRUE(displaytest::WindowsTitled(peer, gone, "A window that goes").empty());
+  XClassHint hint{};
+  EXPECT_EQ(XGetClassHint(peer, gone, &hint), 0);
+  XSync(peer, False);
+}
+
 // A run whose display (over TCP, through the link) stalls while its
 // progress window paints and its icon's menu is open, holding the keyboard
 // and pointer: once the run says the display was lost, the server has
