@@ -325,13 +325,14 @@ TEST_F(SystemFontsTest, ALineIsLaidOutInTheVisualOrderOfItsDirections) {
 
 // A paragraph broken into lines keeps its direction on every line: where
 // a Latin message's second line starts with a Hebrew folder name, that
-// line still reads from the left (the name, then the year after it), as
-// the same line drawn alone after a left-to-right mark.
+// line still reads from the left (the name, then the Latin words after
+// it), as the same line drawn alone after a left-to-right mark. (A name
+// followed by a number alone reads the same in either direction.)
 TEST_F(SystemFontsTest, ABrokenParagraphKeepsItsDirectionOnEveryLine) {
   ASSERT_FALSE(HasFatalFailure());
   HFONT font = Font("DejaVu Sans", 13);
-  const std::string first = "Missing folder:";
-  const std::string second = "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D 2024";
+  const std::string first = "Missing folder of the run:";
+  const std::string second = "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D is gone";
   const int32_t width = Width(font, first) + 2;
   ASSERT_LT(Width(font, second), width);
   const RECT all{0, 0, 400, 60};
@@ -391,12 +392,18 @@ TEST_F(SystemFontsTest, LettersOfAnotherFaceAreDrawnAtTheFamilysSize) {
     }
     return found;
   };
+  for (const int32_t height : {11, 16}) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    font = Font("DejaVu Sans", height);
+    const InkT x = ink("x");
+    const InkT thai = ink("\xE0\xB8\x99");  // no nu: a letter of the x-height's band
+    ASSERT_GT(x.Height(), 0);
+    ASSERT_GT(thai.Height(), 0);
+    EXPECT_GE(thai.Height() * 10, x.Height() * 9)
+        << "the Thai letter is " << thai.Height() << " pixels high beside an x of " << x.Height();
+  }
+  font = Font("DejaVu Sans", 13);
   const InkT x = ink("x");
-  const InkT thai = ink("\xE0\xB8\x99");  // no nu: a letter of the x-height's band
-  ASSERT_GT(x.Height(), 0);
-  ASSERT_GT(thai.Height(), 0);
-  EXPECT_GE(thai.Height() * 10, x.Height() * 8)
-      << "the Thai letter is " << thai.Height() << " pixels high beside an x of " << x.Height();
   const InkT fox = ink("\xF0\x9F\xA6\x8A");  // an emoji the family lacks
   EXPECT_TRUE(fox.coloured) << "the emoji was not drawn in its colours";
   EXPECT_GT(fox.Height(), x.Height());
@@ -419,14 +426,14 @@ TEST_F(SystemFontsTest, LettersOfAnotherFaceAreDrawnAtTheFamilysSize) {
 // A message whose paragraph begins with Latin and whose wrapped line
 // begins with a Hebrew folder name: broken between the path's folders as
 // the dialogs break their texts, that line still reads from the left (the
-// name, then the year after it), drawn there and as the static text the
-// wrapped text becomes draws it, as the same line drawn alone after a
+// name, then the Latin words after it), drawn there and as the static text
+// the wrapped text becomes draws it, as the same line drawn alone after a
 // left-to-right mark.
 TEST_F(SystemFontsTest, AWrappedMessageLineKeepsItsParagraphsDirection) {
   ASSERT_FALSE(HasFatalFailure());
   HFONT font = Font("DejaVu Sans", 13);
   const std::string first = "Missing folder: C:\\data\\";
-  const std::string second = "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D 2024";
+  const std::string second = "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D is gone";
   const std::string message = first + second;
   const int32_t width = Width(font, first) + 2;
   ASSERT_LT(Width(font, second), width);
