@@ -160,11 +160,8 @@ FT_Face OpenSized(FT_Library library, const std::string& file, int index, int32_
   return face;
 }
 
-// The face's em in pixels (26.6), as its size gives it.
-FT_Long EmOf(FT_Face face) {
-  if (FT_IS_SCALABLE(face)) return FT_MulFix(face->units_per_EM, face->size->metrics.y_scale);
-  return static_cast<FT_Long>(face->size->metrics.y_ppem) * 64;
-}
+// The face's em in whole pixels (26.6), as its size gives it.
+FT_Long EmOf(FT_Face face) { return static_cast<FT_Long>(face->size->metrics.y_ppem) * 64; }
 
 // Opens a face at an em size (26.6 pixels), as a letter drawn beside
 // another face's is: the same em whatever the two faces' ascents and

@@ -851,7 +851,8 @@ TEST(DisplayLinkTest, ADisplayGivenUpIsClosedAndLetsTheKeyboardAndPointerGo) {
 // server does later: it stays silent until the run ends, it answers after
 // all (the opening then ends on its own thread, to nobody), or it closes
 // the connection (Xlib's own handler would end the process). The run
-// waits a few seconds on its system identification tool meanwhile.
+// waits on its system identification tool meanwhile, past the bound (a
+// run whose work ends first drops the opening at once).
 TEST(DisplayLinkTest, ARunWhoseOpeningIsGivenUpExitsCleanly) {
   std::string unavailable;
   const std::string shared = SharedDisplay(&unavailable);
@@ -862,9 +863,9 @@ TEST(DisplayLinkTest, ARunWhoseOpeningIsGivenUpExitsCleanly) {
     bool closes;   // the link ends the connections once the opening was given up
     int toolSecs;  // how long the run's tool keeps it (the late answer comes meanwhile)
   } cases[] = {
-      {"silent until the run ends", 600000, false, 0},
+      {"silent until the run ends", 600000, false, 7},
       {"answers eight seconds late", 8000, false, 8},
-      {"closes the connection", 600000, true, 2},
+      {"closes the connection", 600000, true, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -872,7 +873,7 @@ TEST(DisplayLinkTest, ARunWhoseOpeningIsGivenUpExitsCleanly) {
     ASSERT_GE(link.Number(), 0) << "no display number was free";
     RunT run;
     std::vector<std::string> options = {"UserInteractionLevel=Status"};
-    if (c.toolSecs > 0) options.push_back("LibsmbiosCmdLine=sleep " + std::to_string(c.toolSecs));
+    options.push_back("LibsmbiosCmdLine=sleep " + std::to_string(c.toolSecs));
     run.Start(link.Name(), options);
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(displaytest::WaitForLog(run.pid, run.machine.Path(), "did not open")) << run.Log();

@@ -622,15 +622,16 @@ PngImageT InkOnly(const PngImageT& picture) {
 }
 
 // An Arabic name in a face without Arabic letters is shaped in the face
-// its letters are drawn from: the same joined letters and ligature as
-// that face draws for it itself.
+// its letters are drawn from, at the family's em: the same joined letters
+// and ligature as that face draws for it itself at that em (a character
+// height of 13 pixels for both).
 TEST_F(JapaneseDesktopFontsTest, AnArabicNameIsShapedInTheFaceThatHasItsLetters) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(provider_->NearestFamily("Tahoma"), "Droid Sans Fallback");
   // "The safety", one word with lam and alef joined.
   const std::string name = "\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\xD8\xA9";
-  const PngImageT borrowed = InkOnly(Drawn(dc_, Font("Tahoma", 13), name));
-  const PngImageT own = InkOnly(Drawn(dc_, Font("DejaVu Sans", 13), name));
+  const PngImageT borrowed = InkOnly(Drawn(dc_, Font("Tahoma", -13), name));
+  const PngImageT own = InkOnly(Drawn(dc_, Font("DejaVu Sans", -13), name));
   EXPECT_GT(own.width, 20);
   EXPECT_EQ(borrowed.width, own.width);
   EXPECT_EQ(borrowed.height, own.height);
