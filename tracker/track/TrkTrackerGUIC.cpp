@@ -594,7 +594,9 @@ void TrkTrackerGUIC::TellCancelled() {
 
 void TrkTrackerGUIC::ClearCancelled() {
   g_cancelled.store(false);
-  g_cancelTold.store(false);
+  // A stop stays (a signal that came before the progress window did was
+  // told already).
+  if (!ProcessStopRequested()) g_cancelTold.store(false);
   RequestProcessCancel(false);
 }
 
