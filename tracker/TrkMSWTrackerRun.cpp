@@ -404,7 +404,7 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   // A cancel whose step went on to its end (its wait ended early) still
   // ends the run as cancelled.
   if (status >= 0 && IsCancelled()) status = Posted(kStatusTrackingCancelled);
-  if (IsCancelled()) LogCode(kMsgTrkTerminatedByUser);
+  if (IsCancelled()) TrkTrackerGUIC::TellCancelled();
   if (gui != nullptr) {
     if (status >= 0) {
       gui->ShowSuccess();

@@ -391,6 +391,7 @@ int32_t UplUploaderC::UploadFileSet() {
   for (int i = 0; i < kSavedCount; ++i) saved[i] = store.GetValue(*kSaved[i], true);
   const bool distributionServer = !UplAgentSchemaText(kProductKey, "QXHRInstallDir").IsEmpty();
   bool invalidRule = false;
+  bool stopped = false;
   for (;;) {
     RefPtrM<LkiServerLocationC> location;
     location.Attach(manager->GetCurrentLocation());
@@ -460,8 +461,12 @@ int32_t UplUploaderC::UploadFileSet() {
     if (status != 0 && !fileGone) url->SelectLocation();
     for (int i = 0; i < kSavedCount; ++i) store.SetValue(*kSaved[i], saved[i], false);
     if (status == 0 || fileGone) break;
-    // A run told to stop tries no other location.
-    if (StreamRegistryC::StopFlag()) break;
+    // A run told to stop tries no other location, and says nothing of
+    // the others: the stop is what ended the set.
+    if (StreamRegistryC::StopFlag()) {
+      stopped = true;
+      break;
+    }
     if (distributionServer) {
       UplLog(kUplMsgDistributionServer);
       status = kUplAllServersFailed;
@@ -473,7 +478,7 @@ int32_t UplUploaderC::UploadFileSet() {
   } else if (total == 0) {
     UplLog(static_cast<uint32_t>(kUplNoServers));
     status = kUplNoServers;
-  } else if (status != 0 && manager->GetLocationCount() == 0) {
+  } else if (status != 0 && !stopped && manager->GetLocationCount() == 0) {
     UplLog(static_cast<uint32_t>(kUplAllServersFailed));
     status = kUplAllServersFailed;
   }

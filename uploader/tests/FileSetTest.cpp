@@ -13,6 +13,7 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "platform/FileNameC.h"
+#include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/tests/UploaderTestSupport.h"
@@ -124,6 +125,22 @@ TEST_F(FileSet, ReportsWhenEveryLocationFailsOrNoneIsConfigured) {
     EXPECT_GT(log_.Count(c.logged), 0) << log_.All();
     TearDown();
   }
+}
+
+// A run told to stop (or cancelled) during an attempt tries no other
+// location and logs no line of every location having failed: the stop's
+// own line is the last word.
+TEST_F(FileSet, AStopDuringAnAttemptEndsTheSetWithoutTheAllFailedLine) {
+  // One location (as most runs have): its failed attempt leaves none.
+  Start(Location("a", "1"));
+  hooks_.answers = {kNetTransTransferFailed};
+  hooks_.onTransfer = [](const upltest::TransferT&) { StreamRegistryC::SetStopFlag(true); };
+  const int32_t status = Upload();
+  StreamRegistryC::SetStopFlag(false);
+  EXPECT_LT(status, 0);
+  EXPECT_NE(status, static_cast<int32_t>(kUplAllServersFailed));
+  EXPECT_EQ(hooks_.transfers.size(), 1u);
+  EXPECT_EQ(log_.Count(static_cast<uint32_t>(kUplAllServersFailed)), 0) << log_.All();
 }
 
 TEST_F(FileSet, SkipsLocationsWhosePriorityIsNoNumber) {
