@@ -1147,6 +1147,63 @@ TEST(WytrackUpload, SecurityAnalysisArrivesAsASecondFile) {
   EXPECT_NE(document.find("Trojan.Test"), std::string::npos) << document;
 }
 
+// The client ports of the connections that carried Apache's requests
+// whose line holds part (access.log: "client-port request status bytes"),
+// each once, in the order they first came; where from is given, only
+// those from the first request whose line holds from on (with before,
+// only those before it).
+std::vector<std::string> ApacheConnections(const std::string& part, const std::string& from = "",
+                                           bool before = false) {
+  std::vector<std::string> ports;
+  std::istringstream log(ReadWholeFile(std::string(WY_NET_SERVERS) + "/apache/access.log"));
+  bool reached = from.empty();
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(part) == std::string::npos) continue;
+    reached = reached || line.find(from) != std::string::npos;
+    if (reached == before) continue;
+    const std::string port = line.substr(0, line.find(' '));
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  return ports;
+}
+
+// A run's requests to one server go over one connection while the server
+// keeps it open (Apache keeps a connection for 100 requests and 15 s),
+// on both paths: the inventory's looks, folders, store and size over one,
+// and the security analysis's folders, claim, look, store, size and
+// removal of its claim over one (the upload library is loaded for each of
+// the two uploads, and its connections go with it).
+TEST(WytrackUpload, ARunsRequestsToOneServerShareOneConnection) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    const std::string tag =
+        std::string("shared-") + (curl ? "curl-" : "own-") + std::to_string(getpid());
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = onehost\n");
+    const int exitCode = RunWytrack(
+        machine.Path(),
+        {"UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
+         "NetworkSense=False", "Security=True", "QXMRInstallDir=" + install.Root(),
+         "SecurityPlugins=*", std::string("UploadCurl=") + (curl ? "True" : "False")});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << log;
+    const fs::path stored = fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag;
+    EXPECT_EQ(FilesIn(stored / "Inventories").size(), 1u) << log;
+    EXPECT_EQ(FilesIn(stored / "SecurityAnalysis").size(), 1u) << log;
+    // Apache writes a request's line once it answered it; the run's last
+    // answer came before the run ended.
+    const std::string part = "/" + tag + "/";
+    EXPECT_EQ(ApacheConnections(part, "/SecurityAnalysis", true).size(), 1u);
+    EXPECT_EQ(ApacheConnections(part, "/SecurityAnalysis").size(), 1u);
+    std::error_code error;
+    fs::remove_all(stored, error);
+  }
+}
+
 // A run told to stop (SIGTERM) once its inventory is delivered, while the
 // FTP server never answers the session's goodbye (QUIT), on either upload
 // path: the run ends within seconds (the goodbye is never waited for), and
