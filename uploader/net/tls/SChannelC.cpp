@@ -241,7 +241,7 @@ SChannelC::~SChannelC() {
   delete interface_;
 }
 
-int32_t SChannelC::AcquireCredentials() {
+int32_t SChannelC::AcquireCredentials(bool tls12Only) {
   NetTrace(g_channelTrace, "%p->SChannelC::AcquireCredentials()\n", ArgListC().AddPointer(this));
   SecurityFunctionTableAT* table = interface_->table_;
   if (table == nullptr) return kSecESecpkgNotFound;
@@ -249,7 +249,7 @@ int32_t SChannelC::AcquireCredentials() {
   settings = SchannelCredT{};
   settings.version = kSchannelCredVersion;
   // TLS 1.2 is the lowest version the package offers; TLS 1.3 is allowed.
-  settings.enabledProtocols = kSpProtTls12Client | kSpProtTls13Client;
+  settings.enabledProtocols = kSpProtTls12Client | (tls12Only ? 0 : kSpProtTls13Client);
   settings.flags = kSchCredManualCredValidation | kSchCredNoServernameCheck;
   interface_->settingsAddress = &settings;
   char package[sizeof kUnisp];

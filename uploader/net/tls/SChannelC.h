@@ -112,8 +112,10 @@ class SChannelC {
   SChannelC(const SChannelC&) = delete;
   SChannelC& operator=(const SChannelC&) = delete;
 
-  // The SSPI status of AcquireCredentialsHandleA.
-  int32_t AcquireCredentials();
+  // The SSPI status of AcquireCredentialsHandleA. With tls12Only the
+  // credential offers TLS 1.2 alone (its sessions resume any number of
+  // times), else TLS 1.2 and 1.3.
+  int32_t AcquireCredentials(bool tls12Only = false);
   // Uses the credential of other (which stays its owner, and must outlive
   // this context's first handshake step) instead of one of its own: the
   // secure channel then offers the session other's handshake made with the

@@ -19,12 +19,12 @@ constexpr size_t kStartSize = 65536;
 
 }  // namespace
 
-SSLStreamC::SSLStreamC(StreamC* inner, StreamWatcherC* watcher)
+SSLStreamC::SSLStreamC(StreamC* inner, StreamWatcherC* watcher, bool sessionForDataConnections)
     : StreamC(watcher), inner_(inner), context_(SChannelC::MakeClient()) {
   NetTrace(g_sslTrace, "SSLStreamC::SSLStreamC(%p, %p) @ %p\n",
            ArgListC().AddPointer(inner).AddPointer(watcher).AddPointer(this));
   // A failure shows in the first handshake step.
-  (void)context_->AcquireCredentials();
+  (void)context_->AcquireCredentials(sessionForDataConnections);
   recv_.resize(kStartSize);
   send_.resize(kStartSize);
   if (inner_ != nullptr) inner_->SetWatcher(this);
