@@ -37,10 +37,8 @@ using nettest::ServerPort;
 using nettest::Tag;
 
 RecordT FindRecord(const std::string& tag) {
-  for (const RecordT& r : nettest::ScriptedRequests()) {
-    if (r.line.find(tag) != std::string::npos) return r;
-  }
-  return {};
+  const std::vector<RecordT> records = nettest::RecordsWith(tag);
+  return records.empty() ? RecordT{} : records.front();
 }
 
 struct ResultT {
