@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -238,6 +239,7 @@ void HTTPC::StartRequest() {
   headerBytes_ = 0;
   answerStarted_ = false;
   headersEnded_ = false;
+  answerHasNoBody_ = false;
   (void)inner_->SetParam(kParamRawMode, "False");
   (void)inner_->SetParam(kStreamParamTimeout, "True");
 }
@@ -420,6 +422,13 @@ bool HTTPC::ReadResponseLine() {
     return false;
   }
   headersEnded_ = true;
+  if (answerHasNoBody_) {
+    // The answer to a HEAD has no body, whatever length its headers name.
+    responseLength_ = 0;
+    BecomeIdle();
+    StreamC::Notify(kStreamEventEnd, 0);
+    return false;
+  }
   // The body has a deadline of its own from here, however steadily it
   // trickles: a body that never ends would hold the run for ever.
   (void)inner_->SetParam(kParamResponseDeadline, "True");
@@ -610,7 +619,37 @@ int HTTPC::GetWatchMask(EventStreamC* /*stream*/) {
   return mask;
 }
 
+bool HTTPC::DrainWhatCame() {
+  // A short rest only: a long body left unread costs less as a new
+  // connection than as bytes read for nothing.
+  constexpr int64_t kLongestDrained = 64 * 1024;
+  if (state_ == kIdle) return true;
+  // A refusal's reader stops at its status line: the rest of its headers
+  // first, where they came.
+  while ((state_ == kWaitStatus || state_ == kReadHeaders) && inner_->Readable()) {
+    (void)ReadResponseLine();
+  }
+  if (state_ == kIdle) return true;
+  if ((state_ != kReadBody && state_ != kDrainBody) || responseLength_ < 0 ||
+      responseLength_ - responseRead_ > kLongestDrained) {
+    return false;
+  }
+  char drain[4096];
+  while (responseRead_ < responseLength_ && inner_->Readable()) {
+    const int64_t wanted = std::min<int64_t>(sizeof drain, responseLength_ - responseRead_);
+    const int64_t count = inner_->read(drain, wanted);
+    if (count <= 0) return false;
+    responseRead_ += count;
+  }
+  if (responseRead_ < responseLength_) return false;
+  BecomeIdle();
+  return true;
+}
+
 bool HTTPC::IsReusable() {
+  if (requestLength_ != -1 && !IsRequestSent()) return false;
+  // The whole answer first: its Connection header may be among the rest.
+  if (!DrainWhatCame()) return false;
   const HTTPHeaderValuesC* values = nullptr;
   if (viaProxy_) {
     values = &headers_[kProxyConnection];
@@ -618,8 +657,7 @@ bool HTTPC::IsReusable() {
   } else {
     values = &headers_[kConnection];
   }
-  if (requestLength_ != -1 && !IsRequestSent()) return false;
-  return KeepsAlive(*values) && state_ == kIdle && !inner_->Readable();
+  return KeepsAlive(*values) && !inner_->Readable();
 }
 
 int32_t MakeHTTPConnection(const NetTargetT& /*target*/, const NetTargetT& server,

@@ -45,6 +45,7 @@ HTTPMethodC::HTTPMethodC(HTTPC* connection, const char* method, const char* host
                .AddPointer(this));
   if (connection_ == nullptr) return;
   connection_->SetWatcher(this);
+  if (method_ && *method_ == "HEAD") connection_->SetAnswerHasNoBody();
   if (length != -1) (void)connection_->SetLength(length);
   if (contentType != nullptr) (void)connection_->SetParam(kParamContentType, contentType);
   if (host_) {

@@ -19,12 +19,12 @@ constexpr size_t kStartSize = 65536;
 
 }  // namespace
 
-SSLStreamC::SSLStreamC(StreamC* inner, StreamWatcherC* watcher)
+SSLStreamC::SSLStreamC(StreamC* inner, StreamWatcherC* watcher, bool sessionForDataConnections)
     : StreamC(watcher), inner_(inner), context_(SChannelC::MakeClient()) {
   NetTrace(g_sslTrace, "SSLStreamC::SSLStreamC(%p, %p) @ %p\n",
            ArgListC().AddPointer(inner).AddPointer(watcher).AddPointer(this));
   // A failure shows in the first handshake step.
-  (void)context_->AcquireCredentials();
+  (void)context_->AcquireCredentials(sessionForDataConnections);
   recv_.resize(kStartSize);
   send_.resize(kStartSize);
   if (inner_ != nullptr) inner_->SetWatcher(this);
@@ -172,6 +172,13 @@ int32_t SSLStreamC::HandshakeFailure(int32_t status) {
                     ArgListC()
                         .Add(names.empty() ? "no host name" : names.c_str())
                         .Add(serverName_ ? serverName_->c_str() : ""));
+    return status;
+  }
+  if (status == kCryptERevocationOffline && !context_->UnreachedRevocation().empty()) {
+    // Which lists could not be had, so that a user knows what to reach.
+    (void)PostError(static_cast<uint32_t>(kUplMsgRevocationUnreached),
+                    StatusDefaultText(kUplMsgRevocationUnreached),
+                    ArgListC().Add(context_->UnreachedRevocation().c_str()));
     return status;
   }
   auto* socket = dynamic_cast<ClientSocketC*>(inner_);

@@ -195,13 +195,39 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     std::string location;
     std::string folderUrl;  // the folder the upload names in its log
     fs::path stored;        // the folder the location writes into
+    std::vector<std::string> options = {};
+    EnvironmentT environment = {};
   };
   const std::string apache = "http://127.0.0.1:" + apachePort + "/" + tag;
+  const fs::path apacheStored = fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag;
+  // A certificate of a private CA that names no revocation list, as most
+  // private CAs issue them, with revocation checked (the default); the CA
+  // given as an administrator gives it, from a folder of the test's own
+  // (a run as root drops a setting that leads into the server's folder).
+  const std::string noList = ServerState("apache")["https_nodp"];
+  ASSERT_FALSE(noList.empty()) << "the Apache test server has no port for that certificate";
+  const std::string secure = "https://localhost:" + noList + "/" + tag + "-s";
+  const TempTreeC caFolder("wy-ca");
+  const EnvironmentT withCa = {
+      {"SSL_CERT_FILE", caFolder.WriteFile("ca.pem", ReadWholeFile(std::string(WY_NET_SERVERS) +
+                                                                   "/apache/certs/ca.pem"))}};
   const CaseT cases[] = {
       {"Apache WebDAV over http", apache + "/", apache + "/Inventories",
-       fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag / "Inventories"},
+       apacheStored / "Inventories"},
       {"a local folder", "file://" + local.Root() + "/", "file://" + local.Root() + "/Inventories",
        fs::path(local.Root()) / "Inventories"},
+      {"https, a certificate naming no revocation list",
+       secure + "/own/",
+       secure + "/own/Inventories",
+       fs::path(apacheStored.string() + "-s") / "own" / "Inventories",
+       {},
+       withCa},
+      {"https, a certificate naming no revocation list, libcurl",
+       secure + "/curl/",
+       secure + "/curl/Inventories",
+       fs::path(apacheStored.string() + "-s") / "curl" / "Inventories",
+       {"UploadCurl=True"},
+       withCa},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,8 +235,10 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     machine.Write("machine.ini", "[machine]\nhost_name = uplhost\n");
     // Network sensing measures the link with ICMP echoes, which a test
     // machine may not allow; it has its own tests.
-    const int exitCode = RunWytrack(
-        machine.Path(), {"UploadLocation=" + c.location, "Upload=True", "NetworkSense=False"});
+    std::vector<std::string> options = {"UploadLocation=" + c.location, "Upload=True",
+                                        "NetworkSense=False"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const int exitCode = RunWytrack(machine.Path(), options, 0, c.environment);
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 0) << output << "\n" << log;
@@ -236,7 +264,8 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
             .empty());
   }
   std::error_code error;
-  fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+  fs::remove_all(apacheStored, error);
+  fs::remove_all(apacheStored.string() + "-s", error);
 }
 
 // A machine folder of an installed agent: its runs keep their generation
@@ -1239,6 +1268,63 @@ TEST(WytrackUpload, SecurityAnalysisArrivesAsASecondFile) {
   EXPECT_NE(document.find("Trojan.Test"), std::string::npos) << document;
 }
 
+// The client ports of the connections that carried Apache's requests
+// whose line holds part (access.log: "client-port request status bytes"),
+// each once, in the order they first came; where from is given, only
+// those from the first request whose line holds from on (with before,
+// only those before it).
+std::vector<std::string> ApacheConnections(const std::string& part, const std::string& from = "",
+                                           bool before = false) {
+  std::vector<std::string> ports;
+  std::istringstream log(ReadWholeFile(std::string(WY_NET_SERVERS) + "/apache/access.log"));
+  bool reached = from.empty();
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(part) == std::string::npos) continue;
+    reached = reached || line.find(from) != std::string::npos;
+    if (reached == before) continue;
+    const std::string port = line.substr(0, line.find(' '));
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  return ports;
+}
+
+// A run's requests to one server go over one connection while the server
+// keeps it open (Apache keeps a connection for 100 requests and 15 s),
+// on both paths: the inventory's looks, folders, store and size over one,
+// and the security analysis's folders, claim, look, store, size and
+// removal of its claim over one (the upload library is loaded for each of
+// the two uploads, and its connections go with it).
+TEST(WytrackUpload, ARunsRequestsToOneServerShareOneConnection) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    const std::string tag =
+        std::string("shared-") + (curl ? "curl-" : "own-") + std::to_string(getpid());
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = onehost\n");
+    const int exitCode = RunWytrack(
+        machine.Path(),
+        {"UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
+         "NetworkSense=False", "Security=True", "QXMRInstallDir=" + install.Root(),
+         "SecurityPlugins=*", std::string("UploadCurl=") + (curl ? "True" : "False")});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << log;
+    const fs::path stored = fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag;
+    EXPECT_EQ(FilesIn(stored / "Inventories").size(), 1u) << log;
+    EXPECT_EQ(FilesIn(stored / "SecurityAnalysis").size(), 1u) << log;
+    // Apache writes a request's line once it answered it; the run's last
+    // answer came before the run ended.
+    const std::string part = "/" + tag + "/";
+    EXPECT_EQ(ApacheConnections(part, "/SecurityAnalysis", true).size(), 1u);
+    EXPECT_EQ(ApacheConnections(part, "/SecurityAnalysis").size(), 1u);
+    std::error_code error;
+    fs::remove_all(stored, error);
+  }
+}
+
 // A run told to stop (SIGTERM) once its inventory is delivered, while the
 // FTP server never answers the session's goodbye (QUIT), on either upload
 // path: the run ends within seconds (the goodbye is never waited for), and
@@ -2041,6 +2127,8 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       "Insufficient storage space in system\")";
   // Both names: the certificate's and the host the location asked for.
   const std::string namesBoth = "The server's certificate names wrong.invalid, not 127.0.0.1";
+  // A certificate whose revocation list (a closed port) cannot be had.
+  const std::string offline = "localhost:" + ServerState("apache")["https_offline"];
   struct RowT {
     const char* name;
     std::vector<std::string> options;
@@ -2095,6 +2183,12 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       {"a certificate for another name, libcurl",
        {"UploadLocation=https://" + misnamed + "/in/", "UploadCurl=True"},
        {file + misnamed + ": ", namesBoth},
+       withCa},
+      {"a revocation list that cannot be had",
+       {"UploadLocation=https://" + offline + "/in/"},
+       {file + offline + ": ",
+        "The revocation of the server's certificate could not be checked: its revocation list "
+        "could not be had from http://127.0.0.1:1/ca.crl"},
        withCa},
   };
   // A local folder with no room: a small file system of the test's own,
