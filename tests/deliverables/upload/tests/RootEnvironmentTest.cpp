@@ -324,10 +324,9 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
         value = c.named == NamedE::kDevices ? ":/dev/console" : "/root/victims/TZ";
       } else if (c.named == NamedE::kDevices) {
         value = ++n % 2 == 0 ? "/root/fifo" : "/dev/kmsg";
-      } else if (name.find("TRACE") != std::string::npos || name == "SSLKEYLOGFILE" ||
-                 name == "LD_DEBUG_OUTPUT") {
-        // A file a library writes: root's that is there, and a new one.
-        value = ++n % 2 == 0 ? "/root/victims/" + name : "/root/made/" + name;
+      } else if (name == "KRB5_TRACE" || name == "LD_DEBUG_OUTPUT") {
+        // A file a library would make new (the traces name root's own).
+        value = "/root/made/" + name;
       } else {
         value = "/root/victims/" + name;
       }
