@@ -200,10 +200,13 @@ void TellTemporaryFolderMoved() {
 // once it is open.
 std::vector<RefusedSettingT> g_refusedSettings;
 
+std::string g_othersLeftOut;
+
 void TellRefusedSettings() {
   for (const RefusedSettingT& setting : g_refusedSettings) {
     LogLine(kLogMsgText, ("WARNING: " + RefusedSettingText(setting)).c_str());
   }
+  if (!g_othersLeftOut.empty()) LogLine(kLogMsgText, ("WARNING: " + g_othersLeftOut).c_str());
 }
 
 // The os library's messages go to the log and the trace; what it refuses
@@ -536,9 +539,10 @@ int main(int argc, char** argv) {
   // makes the process's platform (machine, registry, paths, locale, locks)
   // for the whole run: every module of the process, libvrdcmn.so
   // included, reaches it through Platform().
-  StartupGateC gate("wytrack");
+  StartupGateC gate("wytrack", argv);
   if (gate.EndsWith()) return *gate.EndsWith();
   g_refusedSettings = gate.TakeRefusedSettings();
+  g_othersLeftOut = gate.TakeOthersLeftOut();
   // Small blocks freed go back to the heap at once, not to fast bins: a
   // run frees hundreds of thousands of them (a machine's packages, the
   // texts of its inventory), and the later sweep of the bins visits every

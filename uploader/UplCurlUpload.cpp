@@ -97,6 +97,7 @@
 #include "config/options/SharedOptions.h"
 #include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/process/KeptEnvironment.h"
 #include "os/sspi/KdcWaits.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -1144,6 +1145,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // answer's body does not matter.
     why = curl_easy_strerror(result);
     if (details[0] != '\0') why += std::string(" (") + details + ")";
+    // A run as root that left a CA setting out says so, and where such a
+    // run takes its CA.
+    if (result == CURLE_PEER_FAILED_VERIFICATION) why = WithCaLeftOutNote(why);
   } else if (http && !exchange.headersDone) {
     // libcurl takes a close for the end of the headers: it is not.
     why = "the server closed the connection before its answer was complete";

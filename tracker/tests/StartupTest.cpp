@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -2441,6 +2442,91 @@ TEST(StartupGate, NoProgramAsksAnotherAccountsFuseMountAboutItsMachineFolder) {
   ASSERT_TRUE(answer.answered) << "a program was held by the mount: " << answer.report;
   if (answer.report.starts_with("skip: ")) GTEST_SKIP() << answer.report;
   EXPECT_EQ(answer.report, "");
+}
+
+// Root's own machine folder (root's own session) on a file system whose
+// content another account supplied: its image, loop-mounted, shows root
+// as the owner of everything, mode 0755. Each program refuses the folder
+// at once, with a line naming the mount and whose file backs it; root's
+// own image on a loop device is taken.
+TEST(StartupGate, NoProgramTakesAMachineFolderOnAnImageAnotherAccountSupplied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempTreeC tree("wy-gate-loop");
+  char* real = realpath(tree.Root().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string base = real;
+  free(real);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  const ChildAnswerT answer = RunInChildWithin(120, [&]() -> std::string {
+    std::string report;
+    for (const bool nobodys : {true, false}) {
+      const std::string image = base + (nobodys ? "/nobodys.img" : "/roots.img");
+      const std::string mnt = base + (nobodys ? "/nobody" : "/root");
+      if (std::system(("mkfs.ext2 -q -F '" + image + "' 2048 >/dev/null 2>&1").c_str()) != 0) {
+        return "skip: no mkfs.ext2";
+      }
+      if (nobodys && chown(image.c_str(), 65534, 65534) != 0) return "chown failed";
+      if (mkdir(mnt.c_str(), 0755) != 0 ||
+          std::system(("mount -o loop '" + image + "' '" + mnt + "' >/dev/null 2>&1").c_str()) !=
+              0) {
+        return "skip: no loop device can be had";
+      }
+      // What the image shows: root's folders, closed.
+      if (chmod(mnt.c_str(), 0755) != 0 || mkdir((mnt + "/machine").c_str(), 0700) != 0) {
+        return "the image cannot be filled";
+      }
+      std::ofstream(mnt + "/machine/machine.ini") << "[machine]\nhost_name = imagehost\n";
+      for (const auto& [name, path] :
+           {std::pair<std::string, std::string>{"wytrack", WY_WYTRACK_PATH},
+            {"wyrecord", WY_WYRECORD_PATH}}) {
+        const std::string output = base + "/" + name + (nobodys ? "-nobody" : "-root") + ".out";
+        WytrackRunC run(mnt + "/machine");
+        if (name != "wytrack") run.SetProgram(path);
+        run.SetLoginUid("4294967295");
+        run.SetOutput(output);
+        run.Start(name == "wytrack"
+                      ? std::vector<std::string>{"-o", "Hardware=False", "-o", "WMI=False"}
+                      : std::vector<std::string>{});
+        const int exitCode = run.Wait();
+        const std::string said = ReadWholeFile(output);
+        const std::string line =
+            name + ": ERROR: This run as root does not take the machine folder WY_MACHINE='" + mnt +
+            "/machine': '" + mnt + "' is a mount whose content uid 65534 supplied (a loop " +
+            "device backed by '" + image + "', a file of uid 65534): what lies on it is not " +
+            "root's, whatever owners its files show\n";
+        const bool refused = exitCode == 1 && said.find(line) != std::string::npos;
+        if (refused != nobodys || (!nobodys && exitCode != 0)) {
+          report += name + " on " + image + " ended with " + std::to_string(exitCode) +
+                    ", saying:\n" + said;
+        }
+      }
+    }
+    return report;
+  });
+  ASSERT_TRUE(answer.answered) << "a program was held: " << answer.report;
+  if (answer.report.starts_with("skip: ")) GTEST_SKIP() << answer.report;
+  EXPECT_EQ(answer.report, "");
+}
+
+// A run that never asks for Negotiate loads no Kerberos library: its
+// ticket cache is judged when Negotiate is first asked for, not at start.
+TEST(WytrackStartup, ARunThatNeverAsksForNegotiateLoadsNoKerberosLibrary) {
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = nokrbhost\n");
+  TempTreeC loads("wy-loads");
+  WytrackRunC run(machine.Path());
+  run.Setenv("LD_DEBUG", std::string("libs"));
+  run.Setenv("LD_DEBUG_OUTPUT", loads.Path("ld"));
+  run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+  EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(machine.Path() + "/wytrack.out");
+  std::string loaded;
+  for (const auto& entry : std::filesystem::directory_iterator(loads.Root())) {
+    loaded += ReadWholeFile(entry.path().string());
+  }
+  EXPECT_NE(loaded.find("libwyos.so"), std::string::npos) << "nothing was traced";
+  for (const char* kerberos : {"libkrb5.so", "libgssapi_krb5.so", "libwygss.so"}) {
+    EXPECT_EQ(loaded.find(kerberos), std::string::npos) << kerberos << " was loaded";
+  }
 }
 
 // wyrecord answers a request for help with its usage and does nothing

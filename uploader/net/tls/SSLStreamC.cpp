@@ -6,6 +6,7 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "common/trace/TraceVarRefC.h"
+#include "os/process/KeptEnvironment.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/streams/SocketC.h"
@@ -164,6 +165,17 @@ bool SSLStreamC::HandshakeStep() {
 }
 
 int32_t SSLStreamC::HandshakeFailure(int32_t status) {
+  std::string caName;
+  std::string caWhy;
+  if ((status == kCertEUntrustedRoot || status == kCertEChaining) && CaLeftOut(&caName, &caWhy)) {
+    // A run as root that left a CA setting out says so with the failure,
+    // and where such a run takes its CA.
+    std::string cause = StatusDefaultText(status);
+    while (!cause.empty() && cause.back() == '.') cause.pop_back();
+    (void)PostError(static_cast<uint32_t>(kUplMsgCaLeftOut), StatusDefaultText(kUplMsgCaLeftOut),
+                    ArgListC().Add(cause.c_str()).Add(caName.c_str()).Add(caWhy.c_str()));
+    return status;
+  }
   if (status == kCertECnNoMatch) {
     // Both names, so that a user sees which one to change.
     const std::string& names = context_->CertificateNames();

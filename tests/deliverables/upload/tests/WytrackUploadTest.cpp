@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <expat.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -1996,6 +1997,32 @@ TEST(WytrackUpload, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArr
   fs::remove_all(servers / "pyftpd" / "root" / tag, error);
 }
 
+// The folders a test's private live folders keep in view for a run
+// that asks the GSSAPI server and the realm: the build and theirs.
+std::vector<std::string> KeptForNegotiate() {
+  std::vector<std::string> kept = {BuildFolder()};
+  for (const char* kind : {"apache_gss", "realm"}) {
+    std::error_code error;
+    kept.push_back(fs::canonical(fs::path(WY_NET_SERVERS) / kind, error).string());
+    EXPECT_FALSE(error) << kind << ": " << error.message();
+  }
+  return kept;
+}
+
+// The realm's configuration without its own cache (so Kerberos takes its
+// default, /tmp/krb5cc_<uid>), written into folder for every account to
+// read; its path.
+std::string WithKerberosDefaultCache(const TempTreeC& folder) {
+  std::string conf = ReadWholeFile(std::string(WY_NET_SERVERS) + "/realm/krb5.conf");
+  const size_t named = conf.find("default_ccache_name");
+  EXPECT_NE(named, std::string::npos);
+  if (named != std::string::npos) conf.erase(named, conf.find('\n', named) + 1 - named);
+  EXPECT_EQ(chmod(folder.Root().c_str(), 0755), 0);
+  const std::string path = folder.WriteFile("krb5.conf", conf);
+  EXPECT_EQ(chmod(path.c_str(), 0644), 0);
+  return path;
+}
+
 // Root's default ticket cache lies in the shared /tmp ("/tmp/krb5cc_0"
 // where krb5.conf names no other): another account's FIFO there is not
 // opened. The run as root says it does not use that cache and ends within
@@ -2005,22 +2032,10 @@ TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
   if (geteuid() != 0) GTEST_SKIP() << "only a run as root takes root's default ticket cache";
   const std::string gssPort = ServerState("apache_gss")["http"];
   ASSERT_FALSE(gssPort.empty()) << "the Apache GSSAPI test server is not running";
-  const fs::path servers = WY_NET_SERVERS;
-  std::vector<std::string> kept = {BuildFolder()};
-  for (const char* kind : {"apache_gss", "realm"}) {
-    std::error_code error;
-    kept.push_back(fs::canonical(servers / kind, error).string());
-    ASSERT_FALSE(error) << kind << ": " << error.message();
-  }
-  PrivateLiveFoldersC live(kept);
+  PrivateLiveFoldersC live(KeptForNegotiate());
   if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
-  // The realm's configuration without its own cache: Kerberos' default.
-  std::string conf = ReadWholeFile((servers / "realm" / "krb5.conf").string());
-  const size_t named = conf.find("default_ccache_name");
-  ASSERT_NE(named, std::string::npos);
-  conf.erase(named, conf.find('\n', named) + 1 - named);
   TempTreeC folder("wy-krb5");
-  folder.WriteFile("krb5.conf", conf);
+  const std::string conf = WithKerberosDefaultCache(folder);
   // Another account's FIFO at root's default cache, with nobody at its
   // other end.
   const pid_t maker = fork();
@@ -2041,7 +2056,7 @@ TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
                                     "Upload=True", "NetworkSense=False", "NetworkTimeout=5",
                                     std::string("UploadCurl=") + (curl ? "True" : "False")},
                                    0,
-                                   {{"KRB5_CONFIG", folder.Path("krb5.conf")},
+                                   {{"KRB5_CONFIG", conf},
                                     {"KRB5CCNAME", std::nullopt},
                                     {"KRB5RCACHETYPE", "none"},
                                     {"SUDO_UID", std::nullopt}});
@@ -2066,6 +2081,99 @@ TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
     EXPECT_NE(log.find(line), std::string::npos) << log;
   }
   unlink("/tmp/krb5cc_0");
+}
+
+// An account's own run judges its default ticket cache as root's is
+// judged: another account's FIFO at "/tmp/krb5cc_<its uid>" holds none of
+// its runs (it says it does not use it and ends), and another account's
+// valid cache there logs it in as no one (the upload is refused, where it
+// went as that account's principal), on both paths. In a /tmp of the
+// test's own.
+TEST(WytrackUpload, AnAccountsRunTakesNoOtherAccountsFileAtItsDefaultTicketCache) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two other accounts";
+  constexpr uid_t kVictim = 65534;
+  constexpr uid_t kOther = 65533;
+  const std::string gssPort = ServerState("apache_gss")["http"];
+  ASSERT_FALSE(gssPort.empty()) << "the Apache GSSAPI test server is not running";
+  // The realm's ticket (of its first user).
+  const std::string ticket = ReadWholeFile(std::string(WY_NET_SERVERS) + "/realm/ccache");
+  ASSERT_FALSE(ticket.empty()) << "the test realm has no ticket cache";
+  PrivateLiveFoldersC live(KeptForNegotiate());
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC folder("wy-krb5");
+  const std::string conf = WithKerberosDefaultCache(folder);
+  const std::string cache = "/tmp/krb5cc_" + std::to_string(kVictim);
+  const struct CaseT {
+    const char* name;
+    bool fifo;  // else the other account's ticket
+    std::string why;
+  } cases[] = {
+      {"another account's FIFO", true, "'" + cache + "' is a FIFO, not a plain file"},
+      {"another account's ticket", false, "'" + cache + "' belongs to uid 65533, not to uid 65534"},
+  };
+  for (const CaseT& c : cases) {
+    for (const bool curl : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (curl ? ", libcurl" : ", own stack"));
+      unlink(cache.c_str());
+      const pid_t maker = fork();
+      if (maker == 0) {
+        if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(3);
+        if (c.fifo) _exit(mkfifo(cache.c_str(), 0666) == 0 ? 0 : 4);
+        const int fd = open(cache.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        _exit(fd >= 0 &&
+                      write(fd, ticket.data(), ticket.size()) == static_cast<ssize_t>(ticket.size())
+                  ? 0
+                  : 5);
+      }
+      int made = 0;
+      ASSERT_EQ(waitpid(maker, &made, 0), maker);
+      ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+      ASSERT_EQ(chmod(cache.c_str(), 0644 | (c.fifo ? 0022 : 0)), 0);
+      // The account's machine folder, its home and its temporary folder.
+      TempMachineFolderC machine;
+      const std::string home = "home/" + std::to_string(kVictim);
+      machine.Write("machine.ini",
+                    "[machine]\nhost_name = cachehost\n[users]\nnobody = 65534\n"
+                    "[folders]\ntemp = " +
+                        home + "/temp\n");
+      machine.Write("wytrack.out", "");
+      ASSERT_EQ(chmod(machine.Path().c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((machine.Path() + "/home").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((machine.Path() + "/" + home).c_str(), 0700), 0);
+      ASSERT_EQ(chown((machine.Path() + "/" + home).c_str(), kVictim, kVictim), 0);
+      ASSERT_EQ(chown((machine.Path() + "/wytrack.out").c_str(), kVictim, kVictim), 0);
+      const WytrackCommandC command(
+          machine.Path(),
+          {"UploadLocation=http://127.0.0.1:" + gssPort + "/negotiate/cache-" +
+               std::to_string(getpid()) + "/",
+           "Upload=True", "NetworkSense=False", "NetworkTimeout=5", "Hardware=False", "WMI=False",
+           std::string("UploadCurl=") + (curl ? "True" : "False")},
+          {{"KRB5_CONFIG", conf},
+           {"KRB5CCNAME", std::nullopt},
+           {"KRB5RCACHETYPE", "none"},
+           {"HOME", machine.Path() + "/" + home},
+           {"SUDO_UID", std::nullopt}});
+      const pid_t run = fork();
+      if (run == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kVictim) != 0 || setuid(kVictim) != 0) _exit(126);
+        command.Exec();
+      }
+      ASSERT_GT(run, 0);
+      const int exitCode = WaitForWytrack(run);
+      const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+      const std::string log =
+          ReadWholeFile(machine.Path() + "/" + home + "/temp/Tessvale/tracker.log");
+      // Held by neither: the run ends, and its upload was refused (no
+      // ticket is the account's).
+      EXPECT_EQ(exitCode, 1) << output << log;
+      const std::string line = "This run does not use the Kerberos ticket cache 'FILE:" + cache +
+                               "' (Kerberos' default): " + c.why;
+      EXPECT_NE(output.find(line), std::string::npos) << output;
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+      EXPECT_EQ(log.find("Upload successful"), std::string::npos) << log;
+    }
+  }
+  unlink(cache.c_str());
 }
 
 }  // namespace
@@ -2324,6 +2432,49 @@ TEST(WytrackUpload, AFailureBeforeAnyServerNamesItsCause) {
     const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
     ASSERT_FALSE(errors.empty()) << output;
     EXPECT_EQ(errors.back(), "wytrack: ERROR: " + inFolder(row.said)) << output;
+  }
+}
+
+// A run as root from another account's shell (sudo -E) takes no CA from
+// it: where the server's certificate is then not trusted, the line the
+// failed run ends with says that SSL_CERT_FILE was left out, and where a
+// CA for a run as root goes, on both paths, not only that the chain ends
+// in a root the trust provider does not trust.
+TEST(WytrackUpload, ARunAsRootThatLeftItsCaOutSaysSoWhenACertificateIsNotTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root leaves its CA setting out";
+  const std::string httpsPort = ServerState("apache")["https"];
+  ASSERT_FALSE(httpsPort.empty()) << "the Apache test server has no https port";
+  const fs::path servers = WY_NET_SERVERS;
+  std::error_code error;
+  const std::string apache = fs::canonical(servers / "apache", error).string();
+  ASSERT_FALSE(error) << error.message();
+  PrivateLiveFoldersC live({BuildFolder(), apache});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  const TempTreeC caFolder("wy-ca");
+  const std::string ca = caFolder.WriteFile(
+      "ca.pem", ReadWholeFile((servers / "apache" / "certs" / "ca.pem").string()));
+  const std::string note =
+      "this run as root left SSL_CERT_FILE out of its environment (the environment may be "
+      "another account's (SUDO_UID is 65534)); a CA for a run as root goes in the system's CA "
+      "store (update-ca-certificates) or in SSL_CERT_FILE of root's own environment (its "
+      "service or cron job)";
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    TempMachineFolderC machine;
+    const int exitCode =
+        RunWytrack(machine.Path(),
+                   {"UploadLocation=https://localhost:" + httpsPort + "/in/", "Upload=True",
+                    "NetworkSense=False", "Hardware=False", "WMI=False",
+                    std::string("UploadCurl=") + (curl ? "True" : "False")},
+                   0, {{"SSL_CERT_FILE", ca}, {"SUDO_UID", "65534"}});
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, 1) << output;
+    const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
+    ASSERT_FALSE(errors.empty()) << output;
+    EXPECT_NE(errors.back().find("was not delivered to localhost:" + httpsPort + ": "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(errors.back().find(note), std::string::npos) << output;
   }
 }
 
