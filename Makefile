@@ -29,6 +29,8 @@ WY_WERROR := $(if $(filter 1 ON on yes,$(WERROR)),ON,OFF)
 
 .PHONY: run test bench fuzz deps clean lint tidy install uninstall
 
+# The packages the build and a run need (tools/install-deps; `make test`
+# adds the tests' servers and tools).
 deps:
 	@"$$MK_ROOT/tools/install-deps"
 
@@ -56,7 +58,8 @@ uninstall:
 	@cmake -DMANIFEST="$$MK_BUILD_RELEASE/install_manifest.txt" -DROOT="$$MK_DESTDIR$$MK_PREFIX" \
 	  -P "$$MK_ROOT/packaging/Uninstall.cmake"
 
-test: deps
+test:
+	@"$$MK_ROOT/tools/install-deps" test
 	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \
 	  -DWY_WERROR=$(WY_WERROR) >/dev/null
 	@cmake --build "$$MK_BUILD_TEST" -j $(JOBS)
@@ -94,7 +97,7 @@ lint:
 
 # clang-tidy's findings on the lower layers, for reading (never fails).
 tidy:
-	@"$$MK_ROOT/tools/install-deps" lint
+	@"$$MK_ROOT/tools/install-deps" test lint
 	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON >/dev/null
 	@run-clang-tidy -p "$$MK_BUILD_TEST" -quiet "$$MK_ROOT/common" "$$MK_ROOT/os" || true
 
