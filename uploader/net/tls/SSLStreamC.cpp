@@ -174,6 +174,13 @@ int32_t SSLStreamC::HandshakeFailure(int32_t status) {
                         .Add(serverName_ ? serverName_->c_str() : ""));
     return status;
   }
+  if (status == kCryptERevocationOffline && !context_->UnreachedRevocation().empty()) {
+    // Which lists could not be had, so that a user knows what to reach.
+    (void)PostError(static_cast<uint32_t>(kUplMsgRevocationUnreached),
+                    StatusDefaultText(kUplMsgRevocationUnreached),
+                    ArgListC().Add(context_->UnreachedRevocation().c_str()));
+    return status;
+  }
   auto* socket = dynamic_cast<ClientSocketC*>(inner_);
   if (firstBytes_ != FirstBytesE::kNotTls || socket == nullptr || socket->ProxyText().empty()) {
     return status;

@@ -194,13 +194,39 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     std::string location;
     std::string folderUrl;  // the folder the upload names in its log
     fs::path stored;        // the folder the location writes into
+    std::vector<std::string> options = {};
+    EnvironmentT environment = {};
   };
   const std::string apache = "http://127.0.0.1:" + apachePort + "/" + tag;
+  const fs::path apacheStored = fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag;
+  // A certificate of a private CA that names no revocation list, as most
+  // private CAs issue them, with revocation checked (the default); the CA
+  // given as an administrator gives it, from a folder of the test's own
+  // (a run as root drops a setting that leads into the server's folder).
+  const std::string noList = ServerState("apache")["https_nodp"];
+  ASSERT_FALSE(noList.empty()) << "the Apache test server has no port for that certificate";
+  const std::string secure = "https://localhost:" + noList + "/" + tag + "-s";
+  const TempTreeC caFolder("wy-ca");
+  const EnvironmentT withCa = {
+      {"SSL_CERT_FILE", caFolder.WriteFile("ca.pem", ReadWholeFile(std::string(WY_NET_SERVERS) +
+                                                                   "/apache/certs/ca.pem"))}};
   const CaseT cases[] = {
       {"Apache WebDAV over http", apache + "/", apache + "/Inventories",
-       fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag / "Inventories"},
+       apacheStored / "Inventories"},
       {"a local folder", "file://" + local.Root() + "/", "file://" + local.Root() + "/Inventories",
        fs::path(local.Root()) / "Inventories"},
+      {"https, a certificate naming no revocation list",
+       secure + "/own/",
+       secure + "/own/Inventories",
+       fs::path(apacheStored.string() + "-s") / "own" / "Inventories",
+       {},
+       withCa},
+      {"https, a certificate naming no revocation list, libcurl",
+       secure + "/curl/",
+       secure + "/curl/Inventories",
+       fs::path(apacheStored.string() + "-s") / "curl" / "Inventories",
+       {"UploadCurl=True"},
+       withCa},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,8 +234,10 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     machine.Write("machine.ini", "[machine]\nhost_name = uplhost\n");
     // Network sensing measures the link with ICMP echoes, which a test
     // machine may not allow; it has its own tests.
-    const int exitCode = RunWytrack(
-        machine.Path(), {"UploadLocation=" + c.location, "Upload=True", "NetworkSense=False"});
+    std::vector<std::string> options = {"UploadLocation=" + c.location, "Upload=True",
+                                        "NetworkSense=False"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const int exitCode = RunWytrack(machine.Path(), options, 0, c.environment);
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 0) << output << "\n" << log;
@@ -235,7 +263,8 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
             .empty());
   }
   std::error_code error;
-  fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+  fs::remove_all(apacheStored, error);
+  fs::remove_all(apacheStored.string() + "-s", error);
 }
 
 // A machine folder of an installed agent: its runs keep their generation
@@ -1920,6 +1949,8 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       "Insufficient storage space in system\")";
   // Both names: the certificate's and the host the location asked for.
   const std::string namesBoth = "The server's certificate names wrong.invalid, not 127.0.0.1";
+  // A certificate whose revocation list (a closed port) cannot be had.
+  const std::string offline = "localhost:" + ServerState("apache")["https_offline"];
   struct RowT {
     const char* name;
     std::vector<std::string> options;
@@ -1974,6 +2005,12 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       {"a certificate for another name, libcurl",
        {"UploadLocation=https://" + misnamed + "/in/", "UploadCurl=True"},
        {file + misnamed + ": ", namesBoth},
+       withCa},
+      {"a revocation list that cannot be had",
+       {"UploadLocation=https://" + offline + "/in/"},
+       {file + offline + ": ",
+        "The revocation of the server's certificate could not be checked: its revocation list "
+        "could not be had from http://127.0.0.1:1/ca.crl"},
        withCa},
   };
   // A local folder with no room: a small file system of the test's own,
