@@ -49,6 +49,7 @@ import time
 
 SKIP = 77
 PREFIX = "/opt/tessvale"
+STARTED = time.time()
 LOG = "/var/lib/tessvale/temp/Tessvale/tracker.log"
 
 
@@ -76,6 +77,10 @@ def readme_blocks(readme):
     return blocks
 
 
+def elapsed():
+    return "[%ds]" % (time.time() - STARTED)
+
+
 def run(command, **kwargs):
     kwargs.setdefault("timeout", 240)
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -101,7 +106,8 @@ def run_block(name, block, replacements=None, stdin="", cwd=None, environment=No
         block = block.replace(example, actual)
     result = run(["bash", "-euo", "pipefail", "-c", block], input=stdin, cwd=cwd,
                  env=environment or root_environment())
-    print("--- block %s (exit code %d):\n%s" % (name, result.returncode, result.stdout))
+    print("--- block %s (exit code %d) %s:\n%s" % (name, result.returncode, elapsed(),
+                                                   result.stdout))
     if (expect == 0) != (result.returncode == 0):
         fail("the README's block %s ended with exit code %d; the log's end:\n%s" %
              (name, result.returncode, log_end()))
@@ -110,7 +116,8 @@ def run_block(name, block, replacements=None, stdin="", cwd=None, environment=No
 
 def make(source, *words, environment=None, expect=0):
     result = run(["make"] + list(words), cwd=source, env=environment or root_environment())
-    print("--- make %s (exit code %d):\n%s" % (" ".join(words), result.returncode, result.stdout))
+    print("--- make %s (exit code %d) %s:\n%s" % (" ".join(words), result.returncode, elapsed(),
+                                                 result.stdout))
     if (expect == 0) != (result.returncode == 0):
         fail("make %s ended with exit code %d" % (" ".join(words), result.returncode))
     return result.stdout
@@ -304,13 +311,16 @@ class Container:
         self.log = open("/run/wy-nspawn.log", "w+")
         # A network of its own: the services this machine has installed (the
         # tests' servers) start there if at all, never on this machine's
-        # ports; and only as far as the basic target.
+        # ports; and only as far as the basic target. That network has no
+        # link to wait for (the wait would hold the service's start, which
+        # wants the network online, for two minutes).
         arguments = ["systemd-nspawn", "--quiet", "--keep-unit", "--register=no",
                      "--volatile=yes", "--directory=/", "--boot", "--machine=" + self.name,
                      "--console=pipe", "--private-network"]
         arguments += ["--bind=" + folder for folder in binds]
         arguments += ["--bind-ro=" + folder for folder in read_only]
-        arguments += ["systemd.unit=basic.target"]
+        arguments += ["systemd.unit=basic.target",
+                      "systemd.mask=systemd-networkd-wait-online.service"]
         self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.pid = None
@@ -600,8 +610,8 @@ def inside(source, build, servers, library):
 def in_container(container, blocks, source):
     def run_in(name, command, cwd="/", expect=0):
         result = container.run(command, cwd=cwd)
-        print("--- %s in the container (exit code %d):\n%s" % (name, result.returncode,
-                                                                result.stdout))
+        print("--- %s in the container (exit code %d) %s:\n%s" % (name, result.returncode,
+                                                                   elapsed(), result.stdout))
         if (expect == 0) != (result.returncode == 0):
             journal = container.run("journalctl --no-pager -n 200").stdout
             fail("%s ended with exit code %d in the container; its journal:\n%s" %
