@@ -896,7 +896,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // new ones come only on data connections an upload never reads.
   curl_easy_setopt(handle, CURLOPT_SSLVERSION,
                    url.rfind("ftps:", 0) == 0
-                       ? static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2)
+                       ? static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)
                        : static_cast<long>(CURL_SSLVERSION_DEFAULT));
   // Verification stays on unless the option says false.
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER,
