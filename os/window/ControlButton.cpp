@@ -178,6 +178,9 @@ void PaintButton(HWND window, const ButtonStateT& state) {
   const bool enabled = IsWindowEnabled(window) != 0;
   const uint32_t style = StyleOf(window);
   if (IsCheckType(style & BS_TYPEMASK) && (style & BS_PUSHLIKE) == 0) {
+    // Its background too: a button repaints itself without being erased
+    // (a focus's dots that went, a label that shortened).
+    FillSolid(dc, client, GetSysColor(COLOR_BTNFACE));
     PaintCheck(window, dc, state, client, text.data(), enabled, MeasureFont(font));
   } else {
     PaintPush(window, dc, state, client, text.data(), enabled);

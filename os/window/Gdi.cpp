@@ -272,10 +272,18 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
   paint->hdc = dc;
   paint->fErase = 0;
   (void)GetClientRect(window, &paint->rcPaint);
-  if (State().painting == window) {
-    // The renderer repaints the whole tree: every window's background is
-    // erased before it paints.
-    paint->fErase = SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+  const StateT& state = State();
+  if (state.painting == window) {
+    // The renderer paints what is invalid: the window paints there only,
+    // its background erased first unless it was invalidated without.
+    const RECT& area = state.paintArea;
+    dc->clip = RECT{std::max(dc->clip.left, area.left), std::max(dc->clip.top, area.top),
+                    std::min(dc->clip.right, area.right), std::min(dc->clip.bottom, area.bottom)};
+    paint->rcPaint = RECT{dc->clip.left - dc->origin.x, dc->clip.top - dc->origin.y,
+                          dc->clip.right - dc->origin.x, dc->clip.bottom - dc->origin.y};
+    if (state.paintErase) {
+      paint->fErase = SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+    }
   }
   return dc;
 }

@@ -32,8 +32,10 @@ HDC GetDC(HWND window);
 int32_t ReleaseDC(HWND window, HDC dc);
 // HORZRES, VERTRES, BITSPIXEL; 0 for other indexes or a null context.
 int32_t GetDeviceCaps(HDC dc, int32_t index);
-// The window's context clipped to its client area; the background is
-// erased first (WM_ERASEBKGND) when the window's tree is being repainted.
+// The window's context clipped to its client area. In the renderer's
+// paint it is clipped to what is invalid there (rcPaint), and the
+// background is erased first (WM_ERASEBKGND) unless the window was
+// invalidated without erasing.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 // A memory context (its own 1 x 1 bitmap until one is selected).

@@ -335,9 +335,7 @@ BOOL DestroyWindow(HWND window) {
   const bool topLevel = record->parent == nullptr;
   if ((record->style & WS_VISIBLE) != 0) {
     record->style &= ~WS_VISIBLE;
-    if (!topLevel) {
-      if (WindowT* parent = Peek(record->parent)) MarkDirty(parent);
-    }
+    if (!topLevel) InvalidatePlace(record);
   }
   DropFocusWithin(window);
   if (state.foreground == window) state.foreground = nullptr;
@@ -401,8 +399,8 @@ BOOL ShowWindow(HWND window, int command) {
     if (topLevel) {
       if (State().foreground == window) State().foreground = nullptr;
       backend.WindowShown(window, false);
-    } else if (WindowT* parent = Peek(record->parent)) {
-      MarkDirty(parent);
+    } else {
+      InvalidatePlace(record);
     }
     return wasVisible;
   }
@@ -424,7 +422,7 @@ BOOL ShowWindow(HWND window, int command) {
   if (Peek(window) == nullptr) return wasVisible;
   // Showing a window that is shown already, in the same state, changes
   // nothing on the screen: its tree is not painted again.
-  if (!wasVisible || record->minimised != wasMinimised) MarkDirty(record);
+  if (!wasVisible || record->minimised != wasMinimised) InvalidatePlace(record);
   if (topLevel) {
     backend.WindowShown(window, true);
     if (!record->minimised && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE) {
@@ -462,7 +460,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   }
   if (WindowT* again = Peek(window)) {
     Deliver(again, WM_ENABLE, enable != 0 ? 1 : 0, 0);
-    if (WindowT* still = Peek(window)) MarkDirty(still);
+    if (WindowT* still = Peek(window)) InvalidateArea(still, nullptr, true);
   }
   return wasDisabled;
 }
@@ -514,14 +512,13 @@ BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
   const RECT old = record->rect;
   const RECT wanted{x, y, x + ClampSize(width), y + ClampSize(height)};
   if (SameRect(old, wanted)) return 1;
+  // The parent paints where the window was and where it goes.
+  if (record->parent != nullptr) InvalidatePlace(record);
   record->rect = wanted;
   const bool moved = old.left != wanted.left || old.top != wanted.top;
   const bool sized = old.right - old.left != wanted.right - wanted.left ||
                      old.bottom - old.top != wanted.bottom - wanted.top;
-  if (record->parent != nullptr) {
-    if (WindowT* parent = Peek(record->parent)) MarkDirty(parent);
-  }
-  MarkDirty(record);
+  InvalidatePlace(record);
   const RECT insets = NonClientInsets(record->style, record->exStyle, record->parent == nullptr);
   if (moved) {
     Deliver(record, WM_MOVE, 0,
@@ -688,8 +685,11 @@ LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value) {
       return previous;
     case GWL_STYLE:
       previous = static_cast<LONG_PTR>(record->style);
+      // The frame, the client area and whether it shows may change:
+      // where it was and where it is now are painted again.
+      InvalidatePlace(record);
       record->style = static_cast<uint32_t>(value);
-      MarkDirty(record);
+      InvalidatePlace(record);
       return previous;
     case GWL_EXSTYLE:
       previous = static_cast<LONG_PTR>(record->exStyle);

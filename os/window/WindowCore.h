@@ -46,10 +46,16 @@ struct WindowT {
   bool minimised = false;
   // Top-level windows: the system menu's Close entry (MF_ flags).
   uint32_t closeState = MF_ENABLED;
-  // Top-level windows: the canvas of the client area and whether the tree
-  // needs painting.
+  // Top-level windows: the canvas of the client area, whether the tree
+  // needs painting, and where (canvas coordinates).
   std::unique_ptr<CanvasT> canvas;
   bool dirty = false;
+  RECT invalid{0, 0, 0, 0};
+  // Invalidated itself since its tree was last painted (the paint starts
+  // at the first such window in painting order), and whether its
+  // background is to be erased then.
+  bool invalidated = false;
+  bool eraseWanted = false;
 };
 
 struct StateT {
@@ -70,9 +76,12 @@ struct StateT {
   std::array<uint8_t, 256> asyncKeys{};  // as the display delivers them
   std::array<COLORREF, kSysColorCount> colours{};
   std::array<int, kSystemMetricCount> metrics{};
-  // The window whose WM_PAINT the renderer is delivering (BeginPaint erases
-  // its background).
+  // The window whose WM_PAINT the renderer is delivering, the canvas area
+  // it paints (BeginPaint clips to it) and whether BeginPaint erases its
+  // background there first.
   HWND painting = nullptr;
+  RECT paintArea{0, 0, 0, 0};
+  bool paintErase = false;
 };
 
 StateT& State();
@@ -97,11 +106,21 @@ WindowT* TopLevelOf(WindowT* window);
 bool IsShownWithParents(const WindowT* window);
 
 // Delivers a message to a window's procedure (WM_PAINT of a top-level
-// window paints its whole tree).
+// window paints what is invalid in its tree).
 LRESULT Deliver(WindowT* window, uint32_t message, WPARAM wParam, LPARAM lParam);
-// Marks the tree of the window for painting.
-void MarkDirty(WindowT* window);
-// Paints the tree now when it is marked.
+// Invalidates part of the window's client area (client coordinates; null:
+// all of it), its background erased first when erase is set. At the
+// top-level window's next WM_PAINT the window paints there again, and so
+// does every window painted after it (its children, the windows above
+// it), each window clipped to the invalid area; the windows painted
+// before it keep their pixels. A window invalidated without erasing paints
+// all of its area itself.
+void InvalidateArea(WindowT* window, const RECT* area, bool erase);
+// Invalidates the place the window takes in its parent, its frame
+// included, which the parent paints again (a top-level window: its whole
+// client area).
+void InvalidatePlace(WindowT* window);
+// Paints what is invalid in the tree now.
 void PaintTree(WindowT* top);
 
 // A key message of the keyboard (queued without a window) goes to the

@@ -12,11 +12,35 @@ namespace window_internal {
 
 namespace {
 
-void CollectShown(HWND window, std::vector<HWND>* out) {
+// The windows of a tree in painting order (a parent before its children,
+// a child before the children after it), hidden ones and theirs left out
+// of shown; every one in all.
+void CollectTree(HWND window, std::vector<HWND>* shown, std::vector<WindowT*>* all,
+                 bool visible = true) {
   WindowT* record = Peek(window);
-  if (record == nullptr || (record->style & WS_VISIBLE) == 0) return;
-  out->push_back(window);
-  for (HWND child : record->children) CollectShown(child, out);
+  if (record == nullptr) return;
+  visible = visible && (record->style & WS_VISIBLE) != 0;
+  if (visible) shown->push_back(window);
+  all->push_back(record);
+  for (HWND child : record->children) CollectTree(child, shown, all, visible);
+}
+
+bool IsEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+RECT Intersection(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+RECT Offset(const RECT& r, int32_t dx, int32_t dy) {
+  return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
 // A ring one pixel wide around r, one colour on the left and top, another
@@ -28,9 +52,10 @@ void Ring(HDC dc, const RECT& r, COLORREF leftTop, COLORREF rightBottom) {
   FillCanvasRect(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, rightBottom);
 }
 
-// The non-client frame of a child, drawn after its own paint: the
-// one-pixel border, then the sunken client edge inside it.
-void PaintBorder(WindowT* record) {
+// The non-client frame of a child, drawn after its own paint within area
+// (canvas coordinates): the one-pixel border, then the sunken client edge
+// inside it.
+void PaintBorder(WindowT* record, const RECT& area) {
   const bool border = (record->style & WS_BORDER) != 0;
   const bool edge = (record->exStyle & WS_EX_CLIENTEDGE) != 0;
   if (record->parent == nullptr || (!border && !edge)) return;
@@ -38,6 +63,7 @@ void PaintBorder(WindowT* record) {
   if (parent == nullptr) return;
   HDC dc = MakeWindowDC(parent->hwnd);
   if (dc == nullptr) return;
+  dc->clip = Intersection(dc->clip, area);
   RECT r = record->rect;
   if (border) {
     const COLORREF colour = GetSysColor(COLOR_WINDOWFRAME);
@@ -90,40 +116,116 @@ LRESULT Deliver(WindowT* window, uint32_t message, WPARAM wParam, LPARAM lParam)
   return window->proc(window->hwnd, message, wParam, lParam);
 }
 
-void MarkDirty(WindowT* window) {
-  WindowT* top = TopLevelOf(window);
-  if (top == nullptr || top->dirty) return;
+void InvalidateArea(WindowT* window, const RECT* area, bool erase) {
+  POINT origin;
+  RECT clip;
+  WindowT* top = nullptr;
+  if (!ClientOnCanvas(*window, &origin, &clip, &top) || top == nullptr) return;
+  const RECT wanted =
+      area != nullptr ? Intersection(Offset(*area, origin.x, origin.y), clip) : clip;
+  // A top-level window without a client area is presented all the same
+  // (the display shows its frame).
+  if (IsEmpty(wanted) && !(window == top && area == nullptr)) return;
+  top->invalid = Union(top->invalid, wanted);
+  window->invalidated = true;
+  window->eraseWanted = window->eraseWanted || erase;
+  if (top->dirty) return;
   top->dirty = true;
   (void)ThreadMessageQueue().InvalidateWindow(top->hwnd);
+}
+
+void InvalidatePlace(WindowT* window) {
+  WindowT* parent = window->parent != nullptr ? Peek(window->parent) : nullptr;
+  if (parent == nullptr) {
+    if (window->parent == nullptr) InvalidateArea(window, nullptr, true);
+    return;
+  }
+  InvalidateArea(parent, &window->rect, true);
 }
 
 void PaintTree(WindowT* top) {
   if (!top->dirty) return;
   top->dirty = false;
-  // Painted when shown: showing or restoring it marks it again, which
-  // asks for the paint anew (a mark left standing would ask for none).
-  if ((top->style & WS_VISIBLE) == 0 || top->minimised) return;
-  RECT client;
-  (void)GetClientRect(top->hwnd, &client);
-  if (top->canvas->width != client.right || top->canvas->height != client.bottom) {
-    top->canvas->Resize(client.right, client.bottom);
-  }
   const HWND topWindow = top->hwnd;
   std::vector<HWND> order;
-  CollectShown(topWindow, &order);
+  std::vector<WindowT*> all;
+  CollectTree(topWindow, &order, &all);
+  // What this paint covers is taken now: what the procedures invalidate
+  // while they paint waits for the next one.
+  RECT invalid = top->invalid;
+  top->invalid = RECT{};
+  std::vector<std::pair<HWND, bool>> invalidated;
+  for (WindowT* record : all) {
+    if (record->invalidated) invalidated.emplace_back(record->hwnd, record->eraseWanted);
+    record->invalidated = false;
+    record->eraseWanted = false;
+  }
+  // Painted when shown: showing or restoring it invalidates it again.
+  if ((top->style & WS_VISIBLE) == 0 || top->minimised) return;
+  RECT client;
+  (void)GetClientRect(topWindow, &client);
+  CanvasT& canvas = *top->canvas;
+  const bool resized = canvas.width != client.right || canvas.height != client.bottom;
+  if (resized) {
+    canvas.Resize(client.right, client.bottom);
+    // A new canvas has nothing of the old: all of it is painted.
+    invalid = client;
+    invalidated.assign(1, {topWindow, true});
+  }
+  if (invalidated.empty()) return;
+  if (IsEmpty(client)) {
+    CurrentWindowBackend().Present(topWindow, canvas);
+    return;
+  }
+  invalid = Intersection(invalid, client);
+  if (IsEmpty(invalid)) return;
   StateT& state = State();
+  // Painting starts at the first window invalidated: what comes before it
+  // lies under it and keeps its pixels.
+  bool started = false;
+  std::vector<RECT> painted;
   for (HWND hwnd : order) {
     WindowT* record = Peek(hwnd);
     if (record == nullptr || !IsShownWithParents(record)) continue;
-    const HWND previous = state.painting;
-    state.painting = hwnd;
-    record->proc(hwnd, WM_PAINT, 0, 0);
-    state.painting = previous;
-    if (WindowT* again = Peek(hwnd)) PaintBorder(again);
+    auto own = std::find_if(invalidated.begin(), invalidated.end(),
+                            [hwnd](const auto& entry) { return entry.first == hwnd; });
+    started = started || own != invalidated.end();
+    if (!started) continue;
+    POINT origin;
+    RECT clip;
+    if (!ClientOnCanvas(*record, &origin, &clip, nullptr)) continue;
+    const RECT area = Intersection(invalid, clip);
+    if (!IsEmpty(area)) {
+      // A window invalidated without erasing paints all of its area
+      // itself, unless a window painted before it here has painted over
+      // it: then it is a window under which something else was painted,
+      // and its background comes first, as it comes in a whole paint.
+      bool erase = own == invalidated.end() || own->second;
+      for (const RECT& before : painted) erase = erase || !IsEmpty(Intersection(before, area));
+      painted.push_back(area);
+      const HWND previous = state.painting;
+      const RECT previousArea = state.paintArea;
+      const bool previousErase = state.paintErase;
+      state.painting = hwnd;
+      state.paintArea = area;
+      state.paintErase = erase;
+      record->proc(hwnd, WM_PAINT, 0, 0);
+      state.painting = previous;
+      state.paintArea = previousArea;
+      state.paintErase = previousErase;
+    }
+    // The frame lies on the parent's client area, where the parent may
+    // have painted.
+    if (WindowT* again = Peek(hwnd)) PaintBorder(again, invalid);
   }
   // The procedures may have destroyed the window meanwhile.
   if (WindowT* again = Peek(topWindow)) {
-    CurrentWindowBackend().Present(topWindow, *again->canvas);
+    if (resized || (invalid.left == 0 && invalid.top == 0 && invalid.right == client.right &&
+                    invalid.bottom == client.bottom)) {
+      CurrentWindowBackend().Present(topWindow, *again->canvas);
+    } else {
+      CurrentWindowBackend().PresentArea(topWindow, *again->canvas, invalid);
+    }
   }
 }
 
@@ -221,7 +323,7 @@ LRESULT DefWindowProcA(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
       const char* text = reinterpret_cast<const char*>(lParam);
       record->text = text != nullptr ? text : "";
       if (record->parent == nullptr) CurrentWindowBackend().WindowTitled(window, record->text);
-      MarkDirty(record);
+      InvalidateArea(record, nullptr, true);
       return 1;
     }
     case WM_GETTEXT: {
@@ -262,7 +364,7 @@ LRESULT DefWindowProcA(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
   }
 }
 
-BOOL InvalidateRect(HWND window, const RECT* /*rect*/, BOOL /*erase*/) {
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
   if (window == nullptr) {
     std::vector<WindowT*> tops;
     {
@@ -272,12 +374,12 @@ BOOL InvalidateRect(HWND window, const RECT* /*rect*/, BOOL /*erase*/) {
         if (entry.second->parent == nullptr) tops.push_back(entry.second.get());
       }
     }
-    for (WindowT* top : tops) MarkDirty(top);
+    for (WindowT* top : tops) InvalidateArea(top, nullptr, erase != 0);
     return 1;
   }
   WindowT* record = Find(window);
   if (record == nullptr) return 0;
-  MarkDirty(record);
+  InvalidateArea(record, rect, erase != 0);
   return 1;
 }
 

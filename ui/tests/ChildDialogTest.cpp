@@ -197,24 +197,30 @@ TEST_F(ChildDialogTest, KeysAndTheCloseBoxAnswerTheMessageBox) {
 }
 
 // Tab and Shift+Tab run through the dialog's controls and the bar's
-// buttons; Enter presses the focused control that Enter activates, else
-// the default control.
+// buttons (each focus's mark drawn and taken away as a whole paint draws
+// the dialog); Enter presses the focused control that Enter activates,
+// else the default control.
 TEST_F(ChildDialogTest, TabRunsThroughTheDialogAndTheBarAndEnterFollowsTheFlags) {
   HWND first = nullptr, second = nullptr;
   std::vector<HWND> forward, backward;
   std::vector<uint16_t> entered;
+  int otherwise = 0;
   ProbeDialogC* dialog = Probe(0x9, 8, [&](ProbeDialogC& d) {
     const SIZE size{80, 24};
     first = d.CreateButton(8100, "First", &size, 0x50001);
     second = d.CreateButton(8101, "Second", &size, 0x90001);
   });
+  const auto seen = [&](std::vector<HWND>* focus) {
+    focus->push_back(GetFocus());
+    otherwise += uitest::ShowsAsAWholePaint(state_.mainWindow) ? 0 : 1;
+  };
   for (int i = 0; i < 4; ++i) {
     Press(VK_TAB);
-    User([&] { forward.push_back(GetFocus()); });
+    User([&] { seen(&forward); });
   }
   for (int i = 0; i < 4; ++i) {
     Press(VK_TAB, true);
-    User([&] { backward.push_back(GetFocus()); });
+    User([&] { seen(&backward); });
   }
   // On First (Enter activates it), then on Second (the default).
   Press(VK_RETURN);
@@ -230,6 +236,7 @@ TEST_F(ChildDialogTest, TabRunsThroughTheDialogAndTheBarAndEnterFollowsTheFlags)
   EXPECT_EQ(forward, (std::vector<HWND>{second, ok, cancel, first}));
   EXPECT_EQ(backward, (std::vector<HWND>{cancel, ok, second, first}));
   EXPECT_EQ(entered, (std::vector<uint16_t>{8100, 8101}));
+  EXPECT_EQ(otherwise, 0) << "after a Tab the dialog showed other than a whole paint";
 }
 
 // Alt with the letter after "&" of a static text focuses the next control

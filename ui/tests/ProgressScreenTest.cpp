@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -530,6 +531,80 @@ TEST_F(ProgressScreenTest, ItsPictureInTheMiddleOfATransferEqualsTheGoldenOne) {
   uitest::ShowGoldenTransfer(&Progress());
   ngw_PumpPendingMessages(nullptr);
   uitest::ExpectGoldenCanvas(state_.mainWindow, "progress-screen");
+}
+
+// The activity picture steps ten times a second all the while a run
+// waits: each step paints that picture alone (the screen's texts are not
+// drawn again), and the screen shows at each step what a whole paint
+// shows, the golden picture again once the cycle is round.
+TEST_F(ProgressScreenTest, AnActivityStepPaintsOnlyItsPicture) {
+  uitest::ShowGoldenTransfer(&Progress());
+  ngw_PumpPendingMessages(nullptr);
+  const uint64_t paints = Screen().GetPaintCount();
+  const int presents = HeadlessBackend().Presents(state_.mainWindow);
+  ASSERT_TRUE(ngw_ModalWait(350));
+  EXPECT_EQ(Screen().GetPaintCount(), paints) << "a step drew the screen's texts";
+  EXPECT_GE(HeadlessBackend().Presents(state_.mainWindow), presents + 3) << "the steps went unseen";
+  EXPECT_TRUE(uitest::ShowsAsAWholePaint(state_.mainWindow)) << "a whole paint shows otherwise";
+  // Round the cycle of 23 frames, at the first again.
+  ASSERT_TRUE(ngw_ModalWait(2000));
+  ASSERT_EQ(Progress().GetActivityWindow()->GetFrameIndex(), 0);
+  uitest::ExpectGoldenCanvas(state_.mainWindow, "progress-screen");
+}
+
+// The screen as a run fills it, one change at a time: after each update
+// (each repainting only what changed, some parts without erasing) the
+// window shows what a whole paint shows.
+TEST_F(ProgressScreenTest, AfterEachUpdateTheScreenShowsWhatAWholePaintShows) {
+  const auto detail = [this](const char* value) {
+    const ngi_OutputStringC text(value);
+    Progress().SetDetailText(&text);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"the first text and detail",
+       [&] {
+         SetText("Inventory");
+         detail("Collecting the hardware");
+       }},
+      {"three steps, the first current",
+       [&] {
+         const char* steps[] = {"Collect", "Write", "Send"};
+         for (int i = 0; i < 3; ++i) {
+           const ngi_OutputStringC step(steps[i]);
+           Progress().AddItem(0, &step, i);
+         }
+         (void)Progress().SelectItemByKey(0, 0);
+       }},
+      {"a shorter detail", [&] { detail("Done"); }},
+      {"the first step done, the second current",
+       [&] {
+         Progress().SetCurrentItemState(0, true);
+         Progress().MarkCurrentItem(0);
+         (void)Progress().SelectItemByKey(0, 1);
+       }},
+      {"the bar with amounts",
+       [&] {
+         Progress().SetState(1);
+         Progress().ShowProgressBar(true);
+         Progress().SetMaximum(10240 * 1024);
+         Progress().SetPosition(1024 * 1024);
+       }},
+      {"the bar further", [&] { Progress().SetPosition(7168 * 1024); }},
+      {"another text", [&] { SetText("Security analysis"); }},
+      {"no detail", [&] { detail(""); }},
+      {"the bar without amounts", [&] { Progress().ShowProgressBar(false); }},
+  };
+  ShowWindow(state_.mainWindow, SW_SHOW);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    Progress().Update(false);
+    ngw_PumpPendingMessages(nullptr);
+    EXPECT_TRUE(uitest::ShowsAsAWholePaint(state_.mainWindow)) << "a whole paint shows otherwise";
+  }
 }
 
 class StatusLevelTest : public ProgressScreenTest {

@@ -98,4 +98,13 @@ void ExpectGoldenCanvas(HWND window, const std::string& name) {
   }
 }
 
+bool ShowsAsAWholePaint(HWND window) {
+  const CanvasT* canvas = HeadlessBackend().Canvas(window);
+  if (canvas == nullptr) return false;
+  const CanvasT shown = *canvas;
+  (void)InvalidateRect(window, nullptr, 1);
+  (void)UpdateWindow(window);
+  return shown == *HeadlessBackend().Canvas(window);
+}
+
 }  // namespace uitest

@@ -64,6 +64,11 @@ class UserDisplayC : public WindowBackendI {
 // output.
 void ExpectGoldenCanvas(HWND window, const std::string& name);
 
+// Whether a top-level window's canvas as presented equals what a paint of
+// its whole tree shows (which it then presents): the windows repaint only
+// what changed, and that must look the same.
+bool ShowsAsAWholePaint(HWND window);
+
 // The activity picture stands still while it lives: its timer would keep
 // the test clock from ever finding the queue idle.
 class StillActivityC {

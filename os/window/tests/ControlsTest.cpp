@@ -395,6 +395,48 @@ TEST_F(ControlsTest, StaticTextsBreakAtLineFeeds) {
   EXPECT_EQ(SendMessageA(two, WM_GETTEXTLENGTH, 0, 0), 10);
 }
 
+// Each control repaints itself alone when it changes (most of them
+// without erasing first): after every change the window shows what a
+// paint of the whole tree shows.
+TEST_F(ControlsTest, AfterEachChangeTheControlsShowWhatAWholePaintShows) {
+  HWND push = Make(WC_BUTTONA, "&Go", BS_PUSHBUTTON | WS_TABSTOP, 10, 10, 80, 24, 11);
+  HWND check = Make(WC_BUTTONA, "Keep", BS_AUTOCHECKBOX, 10, 40, 120, 20, 12);
+  HWND radio = Make(WC_BUTTONA, "One", BS_AUTORADIOBUTTON | WS_GROUP, 10, 70, 120, 20, 13);
+  HWND edit = Make(WC_EDITA, "text", WS_BORDER, 10, 100, 120, 22, 14, WS_EX_CLIENTEDGE);
+  HWND label = Make(WC_STATICA, "A longer label", 0, 10, 130, 120, 20, 15);
+  Pump();
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"the check box takes the focus", [&] { SetFocus(check); }},
+      {"space checks it", [&] { Keys({VK_SPACE}); }},
+      {"it gives the focus to the radio button", [&] { SetFocus(radio); }},
+      {"a click checks the radio button", [&] { HeadlessBackend().Click(top_, 20, 80); }},
+      {"the push button is pressed", [&] { SendMessageA(push, BM_SETSTATE, 1, 0); }},
+      {"and let go", [&] { SendMessageA(push, BM_SETSTATE, 0, 0); }},
+      {"the check box is unchecked", [&] { SendMessageA(check, BM_SETCHECK, BST_UNCHECKED, 0); }},
+      {"the check box's label shortens", [&] { SetWindowTextA(check, "K"); }},
+      {"the check box is disabled", [&] { EnableWindow(check, 0); }},
+      {"the edit takes the focus and a letter",
+       [&] {
+         SetFocus(edit);
+         Keys({VK_END, 'X'});
+       }},
+      {"the label shortens", [&] { SetWindowTextA(label, "A"); }},
+      {"the edit gives the focus up", [&] { SetFocus(push); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    Pump();
+    const CanvasT shown = *HeadlessBackend().Canvas(top_);
+    InvalidateRect(top_, nullptr, 1);
+    UpdateWindow(top_);
+    EXPECT_TRUE(shown == *HeadlessBackend().Canvas(top_)) << "a whole paint shows otherwise";
+  }
+}
+
 class ListViewTest : public ControlsTest {
  protected:
   void SetUp() override {

@@ -35,9 +35,11 @@ LRESULT RecordProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) 
     case WM_KILLFOCUS:
     case WM_TIMER:
     case WM_CLOSE:
+    case WM_ERASEBKGND:
       g_seen.push_back({window, message, wParam});
       break;
     case WM_PAINT: {
+      g_seen.push_back({window, message, wParam});
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
       const char* text = reinterpret_cast<const char*>(GetWindowLongA(window, GWL_USERDATA));
@@ -423,6 +425,85 @@ TEST_F(WindowLayerTest, AWindowChangedWhileMinimisedOrHiddenPaintsWhenShownAgain
     EXPECT_TRUE(*HeadlessBackend().Canvas(top_) == before) << "the change after is not shown";
     ShowWindow(top_, SW_HIDE);
     Pump();
+  }
+}
+
+// An invalidation paints what it invalidated: the window (its background
+// erased first unless it was invalidated without), its children and the
+// windows over it there, each clipped to that area; its parent and the
+// windows beside it keep their pixels and get no WM_PAINT. The canvas then
+// shows what a paint of the whole tree shows.
+TEST_F(WindowLayerTest, AnInvalidationPaintsOnlyTheWindowsItCovers) {
+  // child_ at (10, 10) 50 x 20; inside it a grandchild; beside it a
+  // sibling; over its lower right corner a later sibling with a border.
+  const auto make = [this](HWND parent, int32_t x, int32_t y, int32_t w, int32_t h,
+                           uint32_t style) {
+    return CreateWindowExA(0, "WyTestWindow", "", WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                           nullptr, nullptr, nullptr);
+  };
+  const HWND inner = make(child_, 30, 2, 16, 14, 0);
+  const HWND beside = make(top_, 100, 10, 40, 20, 0);
+  const HWND over = make(top_, 40, 22, 40, 20, WS_BORDER);
+  ASSERT_TRUE(inner != nullptr && beside != nullptr && over != nullptr);
+  static const char* const kTexts[] = {"Hi", "Lo"};
+  for (HWND window : {child_, inner, beside, over}) {
+    SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(kTexts[0]));
+  }
+  ShowWindow(top_, SW_SHOW);
+  Pump();
+  const RECT corner{150, 60, 180, 80};
+  const struct {
+    const char* name;
+    std::vector<HWND> invalidated;
+    BOOL erase;
+    const RECT* area;
+    std::vector<HWND> painted;
+    std::vector<HWND> erased;
+  } cases[] = {
+      {"a child, erased", {child_}, 1, nullptr, {child_, inner, over}, {child_, inner, over}},
+      {"a child, not erased", {child_}, 0, nullptr, {child_, inner, over}, {inner, over}},
+      {"the grandchild, under the window over it",
+       {inner},
+       1,
+       nullptr,
+       {inner, over},
+       {inner, over}},
+      {"the window beside", {beside}, 1, nullptr, {beside}, {beside}},
+      {"the window over it", {over}, 0, nullptr, {over}, {}},
+      {"a corner of the parent", {top_}, 1, &corner, {top_}, {top_}},
+      {"two children, not erased",
+       {child_, beside},
+       0,
+       nullptr,
+       {child_, inner, beside, over},
+       {inner, over}},
+  };
+  int text = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A window erased whole shows a text of its own: what it painted
+    // before goes. One not erased paints what it painted (all of it, as
+    // such a window does).
+    const bool changed = c.erase != 0 && c.area == nullptr;
+    if (changed) text = 1 - text;
+    for (HWND window : c.invalidated) {
+      if (changed) {
+        SetWindowLongA(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(kTexts[text]));
+      }
+      InvalidateRect(window, c.area, c.erase);
+    }
+    g_seen.clear();
+    Pump();
+    std::vector<HWND> painted;
+    for (const SeenT& seen : Seen(WM_PAINT)) painted.push_back(seen.window);
+    std::vector<HWND> erased;
+    for (const SeenT& seen : Seen(WM_ERASEBKGND)) erased.push_back(seen.window);
+    EXPECT_EQ(painted, c.painted);
+    EXPECT_EQ(erased, c.erased);
+    const CanvasT shown = *HeadlessBackend().Canvas(top_);
+    InvalidateRect(top_, nullptr, 1);
+    UpdateWindow(top_);
+    EXPECT_TRUE(shown == *HeadlessBackend().Canvas(top_)) << "a whole paint shows otherwise";
   }
 }
 
