@@ -322,7 +322,7 @@ class X11DisplayC final : public WindowBackendI {
   struct TrayT {
     HWND owner = nullptr;
     uint32_t id = 0;
-    ::Window xwindow = 0;
+    ::Window xwindow = 0;  // 0 while it waits to dock (for the side)
     ::Window manager = 0;  // the tray manager that docked it
     // The size the manager gave the window.
     int32_t width = kTraySize;
@@ -345,15 +345,24 @@ class X11DisplayC final : public WindowBackendI {
 
   static void OnInput(int fd, short revents, void* context);
   static bool Buffered(void* context);
-  ::Window TrayManager() const;
-  // Up to count numbers of a CARDINAL property of the window (32-bit items,
-  // longs as Xlib hands them); none where it has no such property.
-  std::vector<long> Cardinals(::Window window, Atom property, long count) const;
-  // The side of the square the tray manager wants its icons to have.
-  int32_t TrayIconSize(::Window manager) const;
-  // A window the manager embeds, named by the icon's tip, and the request
-  // to dock it; false when the manager went away meanwhile.
-  bool Dock(::Window manager, TrayT* tray, const std::string& tip);
+  // The tray manager is this one (0: none) from now on: its window's end
+  // and its icon size's changes are listened to, the side it wants asked,
+  // and whether it still owns the selection (it may have gone before it
+  // was listened to).
+  void TrayManagerIs(::Window manager);
+  // Asks the side of the square the manager wants its icons to have; the
+  // icons that wait for it dock once it comes.
+  void AskTraySide(::Window manager);
+  // Asks who owns the notification area's selection: where it is no
+  // longer expected (its window's number taken by a manager that came
+  // since counts as kept), that one's icons lost their tray and the owner
+  // is the manager now.
+  void AskTrayOwner(::Window expected);
+  // A window the manager embeds (tray->manager, at the side it wants),
+  // named by the icon's tip, and the request to dock it.
+  void Dock(TrayT* tray, const std::string& tip);
+  // Docks the icons that wait for the manager's side.
+  void DockWaiting();
   // The tray that showed the icon went away: its window goes (a tray that
   // ends hands its icons back to the root window) and the owner is told.
   void TrayGone(TrayT* tray);
@@ -484,6 +493,12 @@ class X11DisplayC final : public WindowBackendI {
   ::Window lastPressWindow_ = 0;
   std::map<HWND, SurfaceT> surfaces_;
   std::vector<TrayT> trays_;
+  // The owner of the notification area's selection (0: none), read as the
+  // display opens and kept current by its MANAGER messages and the end of
+  // its window, and the side it wants its icons to have (0: not told yet).
+  // An icon added asks the server nothing.
+  ::Window trayManager_ = 0;
+  int32_t traySide_ = 0;
   std::optional<TipMoveT> tipMove_;
   bool movingOverTray_ = false;
   // The pictures' flow: a hidden window whose client messages to itself
@@ -640,6 +655,12 @@ X11DisplayC::X11DisplayC(Display* display, ServerWatchC* watch)
   }
   xineramaMajor_ = xinerama.major;
   AskMonitors();
+  // The tray manager there is now; a later one says so (MANAGER).
+  replies_.Ask(xrequest::GetSelectionOwner(static_cast<uint32_t>(traySelection_)),
+               [this](const std::string* reply) {
+                 const ::Window owner = reply != nullptr ? ParseSelectionOwnerReply(*reply) : 0;
+                 if (owner != 0) TrayManagerIs(owner);
+               });
   // The fences go to a window of ours that nobody sees, and come back.
   fenceWindow_ = XCreateWindow(display_, RootWindow(display_, screen_), -10, -10, 1, 1, 0,
                                CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
@@ -751,6 +772,8 @@ void X11DisplayC::Handle(const XEvent& event) {
   if (event.xany.window == RootWindow(display_, screen_)) {
     if (event.type == ClientMessage && event.xclient.message_type == manager_ &&
         static_cast<Atom>(event.xclient.data.l[1]) == traySelection_) {
+      TrayManagerIs(static_cast<::Window>(event.xclient.data.l[2]));
+      XFlush(display_);
       TaskbarCreated();
     }
     if (randrEvent_ != 0 && (event.type == randrEvent_ + RRScreenChangeNotify ||
@@ -772,7 +795,7 @@ void X11DisplayC::Handle(const XEvent& event) {
     // selection under that number, it is not the one that went, which
     // the selection's owner, asked, tells.
     const ::Window gone = event.xdestroywindow.window;
-    bool managerGone = false;
+    bool managerGone = gone == trayManager_;
     for (TrayT& tray : trays_) {
       if (tray.manager != 0 && tray.xwindow == gone) {
         tray.xwindow = 0;
@@ -782,15 +805,18 @@ void X11DisplayC::Handle(const XEvent& event) {
       }
     }
     if (managerGone) {
-      replies_.Ask(xrequest::GetSelectionOwner(static_cast<uint32_t>(traySelection_)),
-                   [this, gone](const std::string* reply) {
-                     if (reply != nullptr && ParseSelectionOwnerReply(*reply) == gone) return;
-                     for (TrayT& tray : trays_) {
-                       if (tray.manager != 0 && tray.manager == gone) TrayGone(&tray);
-                     }
-                   });
+      AskTrayOwner(gone);
       XFlush(display_);
     }
+  }
+  // The manager's own window tells a new icon size; its other events are
+  // none of ours.
+  if (trayManager_ != 0 && event.xany.window == trayManager_ && event.type != DestroyNotify) {
+    if (event.type == PropertyNotify && event.xproperty.atom == trayIconSize_) {
+      AskTraySide(trayManager_);
+      XFlush(display_);
+    }
+    return;
   }
   for (TrayT& tray : trays_) {
     if (tray.xwindow == 0 || tray.xwindow != event.xany.window) continue;
@@ -933,8 +959,6 @@ void X11DisplayC::HandleButton(HWND window, const XButtonEvent& button, bool dow
   HeadlessBackend().Mouse(window, button.x, button.y, message, buttons);
 }
 
-::Window X11DisplayC::TrayManager() const { return XGetSelectionOwner(display_, traySelection_); }
-
 std::vector<RootMonitorT> X11DisplayC::RootMonitors() const {
   std::vector<RootMonitorT> found;
   for (const RootRectT& m : randrMonitors_) {
@@ -1050,31 +1074,58 @@ std::vector<MonitorT> X11DisplayC::Monitors() const {
   return monitors;
 }
 
-std::vector<long> X11DisplayC::Cardinals(::Window window, Atom property, long count) const {
-  std::vector<long> values;
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display_, window, property, 0, count, False, XA_CARDINAL, &type, &format,
-                         &items, &after, &data) == Success &&
-      data != nullptr && type == XA_CARDINAL && format == 32) {
-    const auto* longs = reinterpret_cast<const long*>(data);
-    values.assign(longs, longs + items);
+void X11DisplayC::TrayManagerIs(::Window manager) {
+  trayManager_ = manager;
+  traySide_ = 0;
+  if (manager == 0) return;
+  // The manager's window going is the tray going.
+  XSelectInput(display_, manager, StructureNotifyMask | PropertyChangeMask);
+  AskTraySide(manager);
+  AskTrayOwner(manager);
+}
+
+void X11DisplayC::AskTraySide(::Window manager) {
+  replies_.Ask(xrequest::GetProperty(static_cast<uint32_t>(manager),
+                                     static_cast<uint32_t>(trayIconSize_), XA_CARDINAL, 1),
+               [this, manager](const std::string* reply) {
+                 if (manager != trayManager_ || lost_) return;
+                 const std::vector<uint32_t> wanted = reply != nullptr
+                                                          ? ParsePropertyReply(*reply, XA_CARDINAL)
+                                                          : std::vector<uint32_t>();
+                 traySide_ = wanted.size() == 1 && wanted[0] != 0
+                                 ? static_cast<int32_t>(std::clamp<uint32_t>(
+                                       wanted[0], static_cast<uint32_t>(kTraySizeMin),
+                                       static_cast<uint32_t>(kTraySizeMax)))
+                                 : kTraySize;
+                 DockWaiting();
+               });
+}
+
+void X11DisplayC::AskTrayOwner(::Window expected) {
+  replies_.Ask(xrequest::GetSelectionOwner(static_cast<uint32_t>(traySelection_)),
+               [this, expected](const std::string* reply) {
+                 const ::Window owner = reply != nullptr ? ParseSelectionOwnerReply(*reply) : 0;
+                 if (owner == expected || lost_) return;
+                 for (TrayT& tray : trays_) {
+                   if (tray.manager != 0 && tray.manager == expected) TrayGone(&tray);
+                 }
+                 if (trayManager_ == expected) TrayManagerIs(owner);
+                 XFlush(display_);
+               });
+}
+
+void X11DisplayC::DockWaiting() {
+  if (traySide_ == 0) return;
+  for (TrayT& tray : trays_) {
+    if (tray.manager == 0 || tray.manager != trayManager_ || tray.xwindow != 0) continue;
+    for (const TrayIconT& icon : HeadlessBackend().TrayIcons()) {
+      if (icon.owner == tray.owner && icon.id == tray.id) Dock(&tray, icon.tip);
+    }
   }
-  if (data != nullptr) XFree(data);
-  return values;
+  XFlush(display_);
 }
 
-int32_t X11DisplayC::TrayIconSize(::Window manager) const {
-  const std::vector<long> wanted = Cardinals(manager, trayIconSize_, 1);
-  if (wanted.size() != 1 || static_cast<unsigned long>(wanted[0]) == 0) return kTraySize;
-  return static_cast<int32_t>(
-      std::clamp<unsigned long>(static_cast<unsigned long>(wanted[0]), kTraySizeMin, kTraySizeMax));
-}
-
-bool X11DisplayC::Dock(::Window manager, TrayT* tray, const std::string& tip) {
+void X11DisplayC::Dock(TrayT* tray, const std::string& tip) {
   XSetWindowAttributes attributes;
   // Around the icon's picture the tray's own background shows.
   attributes.background_pixmap = ParentRelative;
@@ -1085,7 +1136,7 @@ bool X11DisplayC::Dock(::Window manager, TrayT* tray, const std::string& tip) {
   // from their hints, as an embedding socket of a toolkit does, gives a
   // window without them a single pixel. A tray's orientation changes
   // nothing for a square.
-  const int32_t side = TrayIconSize(manager);
+  const int32_t side = traySide_;
   tray->width = side;
   tray->height = side;
   tray->xwindow = XCreateWindow(display_, RootWindow(display_, screen_), 0, 0,
@@ -1107,22 +1158,16 @@ bool X11DisplayC::Dock(::Window manager, TrayT* tray, const std::string& tip) {
                   reinterpret_cast<const unsigned char*>(info), 2);
   XEvent request{};
   request.xclient.type = ClientMessage;
-  request.xclient.window = manager;
+  request.xclient.window = tray->manager;
   request.xclient.message_type = trayOpcode_;
   request.xclient.format = 32;
   request.xclient.data.l[0] = CurrentTime;
   request.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
   request.xclient.data.l[2] = static_cast<long>(tray->xwindow);
-  XSendEvent(display_, manager, False, NoEventMask, &request);
-  // The manager's window going is the tray going.
-  XSelectInput(display_, manager, StructureNotifyMask);
-  // A round trip: the manager that has vanished meanwhile no longer owns
-  // the selection (the request to it went nowhere).
-  XSync(display_, False);
-  if (!lost_ && TrayManager() == manager) return true;
-  if (!lost_) XDestroyWindow(display_, tray->xwindow);
-  tray->xwindow = 0;
-  return false;
+  // To a manager that went meanwhile it goes nowhere: its window's end
+  // (listened to since the manager came) tells the icon's owner.
+  XSendEvent(display_, tray->manager, False, NoEventMask, &request);
+  XFlush(display_);
 }
 
 void X11DisplayC::TrayGone(TrayT* tray) {
@@ -1270,8 +1315,12 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
   });
   switch (message) {
     case NIM_ADD: {
-      // Without a notification area there is nowhere to put it.
-      const ::Window manager = TrayManager();
+      // What the server told already is heard first (a tray that just
+      // came announced itself, one that went ended); then, without a
+      // notification area, there is nowhere to put it.
+      Drain();
+      if (lost_) return HeadlessBackend().NotifyIcon(message, flags, icon);
+      const ::Window manager = trayManager_;
       if (manager == 0) return false;
       if (it != trays_.end()) {
         // With the manager that docked it, the icon is there already.
@@ -1282,30 +1331,22 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
         DropTrayTip(&*it);
         if (it->xwindow != 0) XDestroyWindow(display_, it->xwindow);
         it->xwindow = 0;
-        if (!Dock(manager, &*it, icon.tip)) {
-          if (it->anchor != nullptr) (void)DestroyWindow(it->anchor);
-          trays_.erase(it);
-          (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
-          return false;
-        }
         it->manager = manager;
         (void)HeadlessBackend().NotifyIcon(NIM_MODIFY, flags, icon);
-        Drain();
-        return true;
+      } else {
+        TrayT tray;
+        tray.owner = icon.owner;
+        tray.id = icon.id;
+        tray.manager = manager;
+        // An icon no tray showed yet (there was none when the display
+        // came) is held for the next one: the tray that comes now takes
+        // it.
+        const bool kept = HeadlessBackend().NotifyIcon(NIM_MODIFY, flags, icon);
+        if (!kept && !HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
+        trays_.push_back(tray);
       }
-      TrayT tray;
-      tray.owner = icon.owner;
-      tray.id = icon.id;
-      // An icon no tray showed yet (there was none when the display came)
-      // is held for the next one: the tray that comes now takes it.
-      const bool kept = HeadlessBackend().NotifyIcon(NIM_MODIFY, flags, icon);
-      if (!kept && !HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
-      if (!Dock(manager, &tray, icon.tip)) {
-        if (!kept) (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
-        return false;
-      }
-      tray.manager = manager;
-      trays_.push_back(tray);
+      // It docks now, or once the manager's side is told.
+      DockWaiting();
       Drain();
       return true;
     }

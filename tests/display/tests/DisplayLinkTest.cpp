@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@
 #include "common/text/StringC.h"
 #include "foundation/ui/ngi_ProgressInteractionI.h"
 #include "os/diagnostics/OsDiagnostics.h"
+#include "os/window/Controls.h"
+#include "os/window/NotifyIcon.h"
 #include "os/window/Window.h"
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
@@ -401,6 +404,68 @@ TEST(DisplayLinkTest, TheIconsTipAndMenuShowWithoutARoundTripOnABusyDesktop) {
       &tray, 5s))
       << "Escape left the menu open";
   TrkTrackerGUIC::DestroyInstance();
+}
+
+// An icon added over a link whose answers come late: the call asks the
+// server nothing (the link carries no reply while it runs), and the icon
+// docks in the tray all the same, at the side the tray wants. A tray that
+// comes later, the icon added again at its "TaskbarCreated", docks it
+// without a question either.
+TEST(DisplayLinkTest, AnIconDocksWithoutARoundTripOfTheRunsThread) {
+  if (displaytest::RanAlone()) return;
+  displaytest::OwnXvfbC server("link-dock");
+  if (!server.Why().empty()) GTEST_SKIP() << server.Why();
+  auto first = std::make_unique<displaytest::TrayManagerC>(server.Display());
+  first->SetIconSize(32);
+  first->Take();
+  XLinkC link(server.Display(), {50, 0, -1});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  setenv("DISPLAY", link.Name().c_str(), 1);
+  RequestDesktopDisplay();
+  // The icon's owner, shown, opens the display.
+  HWND owner = CreateWindowExA(0, WC_STATICA, "Docking", WS_CAPTION, 0, 0, 100, 50, nullptr,
+                               nullptr, nullptr, nullptr);
+  ShowWindow(owner, SW_SHOW);
+  ASSERT_TRUE(DesktopDisplayLoaded());
+  // What the opening asked is answered by now.
+  (void)displaytest::PumpUntil([] { return false; }, first.get(), 1s);
+  NOTIFYICONDATAA data;
+  data.hWnd = owner;
+  data.uID = 3;
+  data.uFlags = NIF_TIP;
+  std::strcpy(data.szTip, "Inventory");
+  const auto addAlone = [&] {
+    const uint64_t before = link.Replies();
+    EXPECT_EQ(Shell_NotifyIconA(NIM_ADD, &data), 1);
+    EXPECT_EQ(link.Replies() - before, 0u) << "adding the icon asked the server questions";
+  };
+  Display* peer = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(peer, nullptr) << server.Display();
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  const auto dockedAt = [peer](displaytest::TrayManagerC* tray, int side) -> std::string {
+    if (!displaytest::PumpUntil([&] { return tray->docked.size() == 1; }, tray, 30s)) {
+      return "the icon did not dock";
+    }
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(peer, tray->docked[0], &root, &x, &y, &width, &height, &border, &depth) == 0) {
+      return "the docked icon has no window";
+    }
+    if (static_cast<int>(width) == side && static_cast<int>(height) == side) return "";
+    return "the icon is " + std::to_string(width) + " x " + std::to_string(height);
+  };
+  addAlone();
+  EXPECT_EQ(dockedAt(first.get(), 32), "");
+  first.reset();
+  displaytest::TrayManagerC later(server.Display());
+  later.SetIconSize(24);
+  later.Take();
+  (void)displaytest::PumpUntil([] { return false; }, &later, 1s);
+  addAlone();
+  EXPECT_EQ(dockedAt(&later, 24), "");
+  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), 1);
+  DestroyWindow(owner);
 }
 
 // The monitor that holds the point (screen coordinates) as the layer tells
