@@ -895,9 +895,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // any number of times, while a TLS 1.3 ticket serves one connection and
   // new ones come only on data connections an upload never reads.
   curl_easy_setopt(handle, CURLOPT_SSLVERSION,
-                   url.rfind("ftps:", 0) == 0
-                       ? static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2)
-                       : static_cast<long>(CURL_SSLVERSION_DEFAULT));
+                   url.rfind("ftps:", 0) == 0 ? static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                                                    static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)
+                                              : static_cast<long>(CURL_SSLVERSION_DEFAULT));
   // Verification stays on unless the option says false.
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER,
                    store.GetBool(env_opt::CurlSSLVerifyPeer, true) ? 1L : 0L);
