@@ -431,6 +431,8 @@ def inside(source, build, servers, library):
                 re.search(r"## Install and schedule\n.*?\n\n((?:    .*\n)+)",
                           open(os.path.join(source, "README.md")).read(), re.S)
                 .group(1).splitlines()]
+    # The line that installs make is for a machine without it (this one has it).
+    commands = [command for command in commands if not command.startswith("apt-get ")]
     if commands[0] != "make install" or commands[2] != "make install DESTDIR=/tmp/stage":
         fail("the README's install lines are no longer those this test follows: %s" % commands)
     build_env = root_environment(BUILD_RELEASE=build)
