@@ -61,6 +61,7 @@
 #include "os/window/Window.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCarriers.h"
+#include "uploader/UplStampedName.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/DeliveryC.h"
 #include "uploader/net/LeftoverRecord.h"
@@ -123,13 +124,28 @@ struct PlaceT {
 enum class ExpectE {
   kDelivered,  // whole under its name, gone from the upload folder
   kKept,       // nothing under its name, the file stays as it was
-  kNextName,   // another run's file stays, this one arrives under the next second
-  kGivesUp,    // an analysis the server says nothing about: it stays, the log says why
+  kNextName,   // another's file (or claim) stays, this one arrives under the next second
+  // The server says nothing about the name: the file stays, no other name
+  // is tried (what stands there may be its own earlier copy), the log
+  // says why.
+  kStaysUnanswered,
+  // Another run's claim of the name stands (its file is on its way): this
+  // one arrives under the next second, nothing under the name.
+  kPastClaim,
 };
 
 constexpr char kTaken[] = "takenhost at 20240501T200830.vsa";
 constexpr char kNext[] = "takenhost at 20240501T200831.vsa";
+// An inventory's name as two machines of one name and account make it.
+constexpr char kTwin[] = "twin at 20240501T200830 (Full).wyi.gz";
 constexpr char kOthers[] = "<SecurityAnalysis>another run's</SecurityAnalysis>";
+
+// The name with its time stamp a second on (kNext for kTaken).
+std::string NextSecondOf(const std::string& name) {
+  std::string next;
+  EXPECT_TRUE(NextStampedName(name, "%Y%m%dT%H%M%S", &next)) << name;
+  return next;
+}
 
 constexpr int kTimeout = 5;  // NetworkTimeout of a row, unless it says
 
@@ -166,9 +182,14 @@ struct BehaviourT {
   // Otherwise they are made first, so that the row shows its own
   // behaviour alone.
   bool makesFolders = false;
-  // The server removes nothing this run stored: its first temporary
-  // may stay there (but no more: see ADropFolderTakesEveryRunsFile).
+  // The server removes nothing this run stored: the first run's
+  // temporary and claim may stay there (but no more: see
+  // ADropFolderTakesEveryRunsFile).
   bool removesNothing = false;
+  // The server moves nothing (so the file is stored under its name at
+  // once): a store cut short leaves what came under the name, which no
+  // run removes (it may be another's); never a whole file of another.
+  bool partMayStand = false;
   // A file kept queued may stand whole under its name over HTTP, where a
   // PUT stores under the name itself and the run ended before the answer
   // came; never a part of it.
@@ -398,7 +419,6 @@ class DeliveryBase {
     source_ = machine_->Path() + "/out";
     fs::create_directories(source_);
     (void)log_SetLogManager(&log_);
-    ForgetReplacingServers();
     g_localRoot = local_.Root();
   }
   void TearDownDelivery() {
@@ -585,8 +605,12 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes)
             << "the file stays as it was\n"
             << LogText();
-        if (behaviour.wholeMayStandOverHttp && carrier.kind == KindE::kHttp &&
-            fs::exists(place->stored + "/" + name)) {
+        if (behaviour.partMayStand && fs::exists(place->stored + "/" + name)) {
+          EXPECT_EQ(bytes.rfind(ReadFile(place->stored + "/" + name), 0), 0u)
+              << "what stands under its name is a part of it\n"
+              << LogText();
+        } else if (behaviour.wholeMayStandOverHttp && carrier.kind == KindE::kHttp &&
+                   fs::exists(place->stored + "/" + name)) {
           EXPECT_TRUE(ReadFile(place->stored + "/" + name) == bytes)
               << "no part of it stands under its name\n"
               << LogText();
@@ -595,24 +619,43 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
                                                                << LogText();
         }
         break;
-      case ExpectE::kNextName:
+      case ExpectE::kNextName: {
+        const std::string next = NextSecondOf(name);
         EXPECT_EQ(status, 0) << LogText();
-        EXPECT_EQ(ReadFile(place->stored + "/" + kTaken), kOthers) << LogText();
-        EXPECT_TRUE(ReadFile(place->stored + "/" + kNext) == bytes) << LogText();
-        EXPECT_FALSE(fs::exists(source_ + "/" + kNext)) << LogText();
+        EXPECT_EQ(ReadFile(place->stored + "/" + name), kOthers) << LogText();
+        EXPECT_TRUE(ReadFile(place->stored + "/" + next) == bytes) << LogText();
+        EXPECT_FALSE(fs::exists(source_ + "/" + next)) << LogText();
         break;
-      case ExpectE::kGivesUp:
+      }
+      case ExpectE::kPastClaim: {
+        const std::string next = NextSecondOf(name);
+        EXPECT_EQ(status, 0) << LogText();
+        EXPECT_FALSE(fs::exists(place->stored + "/" + name)) << LogText();
+        EXPECT_TRUE(ReadFile(place->stored + "/" + next) == bytes) << LogText();
+        EXPECT_TRUE(fs::is_directory(place->stored + "/" + ClaimNameFor(name, 255)))
+            << "the other run's claim stays\n"
+            << LogText();
+        fs::remove(place->stored + "/" + ClaimNameFor(name, 255));
+        break;
+      }
+      case ExpectE::kStaysUnanswered:
         EXPECT_NE(status, 0) << LogText();
-        EXPECT_TRUE(Logged(kUplMsgNamesExhausted)) << LogText();
+        EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes) << LogText();
+        EXPECT_NE(LogText().find("did not say what it holds under '" + name + "'"),
+                  std::string::npos)
+            << LogText();
+        EXPECT_FALSE(Logged(kUplMsgNameTakenRenamed)) << LogText();
         EXPECT_EQ(ReadFile(place->stored + "/" + kTaken), kOthers) << LogText();
-        // Two names at most, each one NetworkTimeout, and a margin.
-        EXPECT_LT(end - start, std::chrono::seconds(4 * behaviour.timeout + 10)) << LogText();
+        EXPECT_EQ(ReadFile(place->stored + "/" + kNext), kOthers) << LogText();
+        // One look's NetworkTimeout, the last question's bound, and a
+        // margin.
+        EXPECT_LT(end - start, std::chrono::seconds(2 * behaviour.timeout + 15)) << LogText();
         break;
     }
     // What a stopped run made stays for the next run (see
     // AKilledRunsLeftoversGoWithTheNextRun).
     if (!place->stored.empty() && !behaviour.stop) {
-      EXPECT_LE(Litter(place->stored).size(), behaviour.removesNothing ? 1u : 0u)
+      EXPECT_LE(Litter(place->stored).size(), behaviour.removesNothing ? 2u : 0u)
           << "no temporary or claim of the run stays\n"
           << LogText();
     }
@@ -674,7 +717,8 @@ const BehaviourT kBehaviours[] = {
            return kind == KindE::kFtp ? Scripted("cutnorename", tag) : None();
          },
      .size = 100000,
-     .expect = ExpectE::kKept},
+     .expect = ExpectE::kKept,
+     .partMayStand = true},
     {.name = "vsftpd over implicit TLS",
      .place =
          [](KindE kind, bool, const std::string& tag) {
@@ -737,6 +781,68 @@ const BehaviourT kBehaviours[] = {
      .size = 2000,
      .expect = ExpectE::kNextName,
      .before = PlantOthers},
+    {.name = "an inventory whose name a twin machine's inventory holds",
+     .onServerKinds = true,
+     .size = 2000,
+     .expect = ExpectE::kNextName,
+     .before =
+         [](const PlaceT& place) {
+           MakeFolders(place);
+           WriteFile(place.stored + "/" + kTwin, kOthers);
+         },
+     .fileName = kTwin},
+    {.name = "an analysis whose name another run claims",
+     .onServerKinds = true,
+     .analysis = true,
+     .size = 2000,
+     .expect = ExpectE::kPastClaim,
+     .before =
+         [](const PlaceT& place) {
+           MakeFolders(place);
+           fs::create_directory(place.stored + "/" + ClaimNameFor(kTaken, 255));
+           fs::permissions(place.stored + "/" + ClaimNameFor(kTaken, 255), fs::perms::all);
+         }},
+    {.name = "a store answered 202 Accepted, nothing stored",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("accepted", tag) : None();
+         },
+     .expect = ExpectE::kKept,
+     .logSays = [](KindE) { return std::string("202 Accepted"); }},
+    {.name = "a store answered 207 holding 423 Locked, nothing stored",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("multi", tag) : None();
+         },
+     .expect = ExpectE::kKept,
+     .logSays = [](KindE) { return std::string("207 Multi-Status (423 Locked)"); }},
+    {.name = "a HEAD that names the length of the file compressed on the fly",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("gzhead", tag) : None();
+         }},
+    {.name = "a HEAD that names a length of 0",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("zerohead", tag) : None();
+         }},
+    {.name = "a server that writes a store in place, then a stop",
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("stallstor", tag);
+       if (kind == KindE::kHttp) return Store("inplace", tag);
+       return None();
+     },
+     .size = 1 << 20,
+     .expect = ExpectE::kKept,
+     .markerLog =
+         [](KindE kind) {
+           return kind == KindE::kFtp ? ServerDir("ftpscript") + "/stallstor.log"
+                                      : ServerDir("hostile") + "/dav-store.log";
+         },
+     .marker = [](KindE kind) { return std::string(kind == KindE::kFtp ? "STALLED" : "INPLACE"); },
+     .stop = true,
+     .markerDelayMs = 300,
+     .timeout = 30},
     {.name = "an analysis whose name the server holds but will not show",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("hiddenretr", tag);
@@ -800,7 +906,7 @@ const BehaviourT kBehaviours[] = {
      },
      .analysis = true,
      .size = 2000,
-     .expect = ExpectE::kGivesUp,
+     .expect = ExpectE::kStaysUnanswered,
      .before =
          [](const PlaceT& place) {
            PlantOthers(place);
@@ -841,7 +947,7 @@ const BehaviourT kBehaviours[] = {
                                       : ServerDir("hostile") + "/dav-store.log";
          },
      .marker =
-         [](KindE kind) { return std::string(kind == KindE::kFtp ? "HELD RNTO" : "HELD PUT"); },
+         [](KindE kind) { return std::string(kind == KindE::kFtp ? "HELD RNTO" : "HELD MOVE"); },
      .cancel = true},
 };
 
@@ -906,9 +1012,8 @@ TEST(DeliveryCarriers, EveryCarrierMeetsARealServerKind) {
 
 // A local folder is written by the own local-folder code whatever
 // UploadCurl says: a link another account planted at the upload name
-// leaves its target as it was (the name takes the file itself), and a
-// FIFO at an analysis's name holds nothing (another's: the analysis takes
-// the next second).
+// leaves its target as it was and stays (another's: the inventory takes
+// the next second), and so does a FIFO at an analysis's name.
 TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
   const CarrierT carrier = Carrier(KindE::kLocal, true);
   ASSERT_TRUE(carrier.curl && carrier.kind == KindE::kLocal);
@@ -917,13 +1022,13 @@ TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
   fs::create_directories(place.stored);
   const std::string elsewhere = local_.Root() + "/elsewhere";
   WriteFile(elsewhere, "root's own file");
-  const std::string name = tag + ".wyi.gz";
+  const std::string name = tag + " at 20240501T200830 (Full).wyi.gz";
   fs::create_symlink(elsewhere, place.stored + "/" + name);
   WriteFile(source_ + "/" + name, "the inventory");
   EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
   EXPECT_EQ(ReadFile(elsewhere), "root's own file") << LogText();
-  EXPECT_FALSE(fs::is_symlink(place.stored + "/" + name));
-  EXPECT_EQ(ReadFile(place.stored + "/" + name), "the inventory");
+  EXPECT_TRUE(fs::is_symlink(place.stored + "/" + name));
+  EXPECT_EQ(ReadFile(place.stored + "/" + NextSecondOf(name)), "the inventory");
 
   ASSERT_EQ(mkfifo((place.stored + "/" + kTaken).c_str(), 0600), 0);
   WriteFile(source_ + "/" + kTaken, "this run's analysis");
@@ -979,14 +1084,16 @@ TEST_F(DeliveryCases, AServerThatNeitherClaimsNorListsIsSaidToLetRunsCollide) {
   }
 }
 
-// Two runs of one machine send their analyses of one second at once (as
-// root's run and an account's from cron do), on every server kind and on
-// an FTP server where the time between the look at the name and the file
-// taking it is long (its rename takes 1.5 s): both analyses arrive, one
-// under the next second's name, on every carrier. Where the account can
-// claim no name (it may make no folder), both arrive, each under a second
-// of its own (two runs that see each other's copy on its way both take
-// the next name).
+// Runs of one name at once, as twin machines (cloned images with one host
+// name and one account, their cron lines at one minute) and root's and an
+// account's runs of one machine send them: two, three and five runs of
+// an inventory of one name and second, on every server kind and on an FTP
+// server where the time between the look at the name and the file taking
+// it is long (its rename takes 1.5 s). Every run succeeds and every file
+// arrives whole, each under a second of its own, on every carrier; nothing
+// of the runs is left there. Where the account can claim no name (it may
+// make no folder), every run says that two runs may collide, and what
+// stands under each name is one run's whole file.
 class DeliveryRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
@@ -1004,59 +1111,71 @@ void ExpectBothAnalysesArrived(const PlaceT& place) {
   EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
 }
 
-// Runs 0 and 1's analyses stand under two seconds' names from the name
-// on, one each, and nothing else of theirs is left there.
-void ExpectBothAnalysesKept(const PlaceT& place) {
-  std::vector<std::string> analyses;
-  for (const std::string& name : Names(place.stored)) {
-    if (name.starts_with("takenhost at ") && name.ends_with(".vsa") && name >= kTaken)
-      analyses.push_back(ReadFile(place.stored + "/" + name));
+// The files of name and of the seconds after it in place's folder.
+std::vector<std::string> FilesFrom(const PlaceT& place, const std::string& name) {
+  const std::string stem = name.substr(0, name.find(" at ") + 4);
+  std::vector<std::string> files;
+  for (const std::string& listed : Names(place.stored)) {
+    if (listed.starts_with(stem) && !IsTemporaryName(listed) && !listed.ends_with(".claim") &&
+        listed >= name)
+      files.push_back(ReadFile(place.stored + "/" + listed));
   }
-  std::sort(analyses.begin(), analyses.end());
-  EXPECT_EQ(analyses, (std::vector<std::string>{"analysis of run 0", "analysis of run 1"}));
-  EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
+TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
   const ServerKindT& server = GetParam();
   for (const CarrierT& carrier : Carriers()) {
     if (carrier.kind != server.kind) continue;
-    const std::string tag = RowTag("race") + (carrier.curl ? "c" : "o");
-    const std::optional<PlaceT> found = server.place(tag);
-    if (!found) GTEST_SKIP() << server.name << " cannot run here";
-    const PlaceT place = *found;
-    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
-    MakeFolders(place);
-    // Each run sends from a folder of its own; both start together.
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> runs;
-    for (int run = 0; run < 2; ++run) {
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(go[1]);
-        source_ = machine_->Path() + "/out" + std::to_string(run);
-        fs::create_directories(source_);
-        WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(run));
-        char byte = 0;
-        (void)!read(go[0], &byte, 1);
-        const int32_t status = Upload(carrier, place, kTaken, true);
-        _exit(status == 0 ? 0 : 1);
+    for (const int count : {2, 3, 5}) {
+      const std::string tag = RowTag("race") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = server.place(tag);
+      if (!found) GTEST_SKIP() << server.name << " cannot run here";
+      const PlaceT place = *found;
+      SCOPED_TRACE(std::string(carrier.name) + ", " + std::to_string(count) +
+                   " runs: " + place.location);
+      MakeFolders(place);
+      // Each run sends from a folder of its own; all start together.
+      int go[2];
+      ASSERT_EQ(pipe(go), 0);
+      std::vector<pid_t> runs;
+      std::vector<std::string> sent;
+      for (int run = 0; run < count; ++run) {
+        sent.push_back("inventory of run " + std::to_string(run));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          close(go[1]);
+          source_ = machine_->Path() + "/out" + std::to_string(run);
+          fs::create_directories(source_);
+          WriteFile(source_ + "/" + kTwin, sent.back());
+          char byte = 0;
+          (void)!read(go[0], &byte, 1);
+          const int32_t status = Upload(carrier, place, kTwin, false);
+          // Without a claim, the run says that runs may collide.
+          const bool said = server.claims || Logged(kUplMsgRunsMayCollide, kTwin);
+          if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", run, LogText().c_str());
+          _exit(status == 0 && said ? 0 : 1);
+        }
+        runs.push_back(child);
       }
-      runs.push_back(child);
-    }
-    close(go[0]);
-    close(go[1]);
-    for (const pid_t child : runs) {
-      int status = -1;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    if (server.claims) {
-      ExpectBothAnalysesArrived(place);
-    } else {
-      ExpectBothAnalysesKept(place);
+      close(go[0]);
+      close(go[1]);
+      for (const pid_t child : runs) {
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      const std::vector<std::string> files = FilesFrom(place, kTwin);
+      if (server.claims) {
+        EXPECT_EQ(files, sent) << "every run's file arrives";
+      } else {
+        EXPECT_FALSE(files.empty());
+        for (const std::string& file : files)
+          EXPECT_NE(std::find(sent.begin(), sent.end(), file), sent.end()) << file;
+      }
+      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
     }
   }
 }
@@ -1081,12 +1200,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, DeliveryRace, ::testing::ValuesIn(RaceServers(
                          });
 
 // Two runs of one second, one held just before its file takes the name
-// (its temporary stored, the name looked at, or its claim made) while the
-// other runs to its end: both analyses arrive, one under the next
-// second's name, on every carrier of every server kind, on an FTP
-// account that may make no folder (so no claim) where a rename replaces,
-// on Apache where the account may make no folder (MKCOL refused), and on
-// a WebDAV store that makes no folder and whose store replaces.
+// (its temporary stored and its claim made, or its look made where it
+// stores under the name) while the other runs to its end: both analyses
+// arrive, one under the next second's name, on every carrier of every
+// server kind. Where the account may make no folder (no claim), each run
+// says that two runs may collide, and what stands under each name is one
+// run's whole analysis (on Apache, whose MOVE keeps a file of the name,
+// both arrive).
 class DeliveryHeldRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
@@ -1124,7 +1244,10 @@ TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
       source_ = machine_->Path() + "/out" + std::to_string(number);
       fs::create_directories(source_);
       WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(number));
-      _exit(Upload(carrier, place, kTaken, true) == 0 ? 0 : 1);
+      const int32_t status = Upload(carrier, place, kTaken, true);
+      const bool said = server.claims || Logged(kUplMsgRunsMayCollide, kTaken);
+      if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", number, LogText().c_str());
+      _exit(status == 0 && said ? 0 : 1);
     };
     const pid_t first = fork();
     ASSERT_GE(first, 0);
@@ -1152,7 +1275,15 @@ TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
     close(release[1]);
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the held run";
-    ExpectBothAnalysesArrived(place);
+    if (server.claims || std::string(server.name) == "ApacheNoFolders") {
+      ExpectBothAnalysesArrived(place);
+    } else {
+      const std::vector<std::string> files = FilesFrom(place, kTaken);
+      EXPECT_FALSE(files.empty());
+      for (const std::string& file : files)
+        EXPECT_TRUE(file == "analysis of run 0" || file == "analysis of run 1") << file;
+      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+    }
   }
 }
 
@@ -1248,7 +1379,7 @@ TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
     ASSERT_TRUE(stalled);
     kill(child, SIGKILL);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    ASSERT_EQ(Litter(place.stored).size(), 1u) << "the killed run's temporary is there";
+    ASSERT_EQ(Litter(place.stored).size(), 2u) << "the killed run's claim and temporary are there";
 
     // The next run reaches the location, with another file (whose own
     // store stalls too, and goes after NetworkTimeout: the run removes
@@ -1259,7 +1390,9 @@ TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
     EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
     const std::string log = ReadFile(logPath).substr(before);
     EXPECT_NE(log.find("DELE " + tag + "/.first.wyi.gz."), std::string::npos) << log;
+    EXPECT_NE(log.find("RMD " + tag + "/first.wyi.gz.claim"), std::string::npos) << log;
     EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, "first.wyi.gz.claim")) << LogText();
   }
 }
 
@@ -1286,8 +1419,8 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
     int how = 0;
     ASSERT_EQ(waitpid(child, &how, 0), child);
     ASSERT_TRUE(WIFSIGNALED(how) && WTERMSIG(how) == SIGXFSZ) << "the copy was not cut: " << how;
-    ASSERT_EQ(Litter(place.stored).size(), 1u) << "the killed run's temporary is there";
-    // And an entry of a claim the killed run recorded but never made (it
+    ASSERT_EQ(Litter(place.stored).size(), 2u) << "the killed run's claim and temporary are there";
+    // And an entry of a claim a killed run recorded but never made (it
     // was killed between the two): it goes without a line saying that
     // something was removed.
     const std::string record = LeftoverRecordPath();
@@ -1296,7 +1429,7 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
     ASSERT_TRUE(ParseLeftoverLine(lines.substr(0, lines.find('\n')), &made)) << lines;
     LeftoverT never = made;
     never.folder = true;
-    never.path = made.path.substr(0, made.path.find_last_of("/\\") + 1) + ".first.wyi.gz.claim";
+    never.path = made.path.substr(0, made.path.find_last_of("/\\") + 1) + "never.wyi.gz.claim";
     WriteFile(record, lines + LeftoverLine(never) + "\n");
 
     WriteFile(source_ + "/second.wyi.gz", "the next run's inventory");
@@ -1304,18 +1437,19 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
     EXPECT_EQ(Upload(carrier, place, "second.wyi.gz", false), 0) << LogText();
     EXPECT_EQ(Names(place.stored), std::vector<std::string>{"second.wyi.gz"}) << LogText();
     EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
-    EXPECT_FALSE(Logged(kUplMsgLeftoverRemoved, ".claim")) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, "first.wyi.gz.claim")) << LogText();
+    EXPECT_FALSE(Logged(kUplMsgLeftoverRemoved, "never.wyi.gz.claim")) << LogText();
     EXPECT_EQ(ReadFile(record).find(".claim"), std::string::npos) << "its entry is dropped";
   }
 }
 
-// Run after run to a drop folder (the account stores, and may not read,
-// rename or remove): every file arrives whole under its own name, no line
-// says a copy was removed, and no more than the first run's temporary
-// stays there, however many runs come (nor a claim of an analysis); on
-// pyftpdlib's drop folder and proftpd's. The first run says once that the
-// server keeps its temporary, naming it, the server and the folder; no
-// later run says it again.
+// Run after run to a drop folder (the account stores and makes folders,
+// and may not read, rename or remove): every file arrives whole under its
+// own name, no line says a copy was removed, and no more than the first
+// run's temporary and claim stay there, however many runs come; on
+// pyftpdlib's drop folder and proftpd's. The first run says once for each
+// that the server keeps it, naming it, the server and the folder; later
+// runs store under the names at once, saying that two runs may collide.
 TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
   const std::function<std::optional<PlaceT>(const std::string&)> drops[] = {
       Drop, [](const std::string& tag) { return Proftpd("drop", tag); }};
@@ -1346,16 +1480,18 @@ TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
         const std::vector<std::string> litter = Litter(place.stored);
         if (run > 0 || litter.empty()) {
           EXPECT_EQ(kept, 0u) << LogText();
+          EXPECT_TRUE(run == 0 || Logged(kUplMsgRunsMayCollide, name)) << LogText();
           continue;
         }
         const std::string server = place.location.substr(6, place.location.find('/', 6) - 6);
         const std::string folder = place.location.substr(place.location.find('/', 6));
-        EXPECT_EQ(kept, 1u) << LogText();
-        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, "'" + litter[0] + "'")) << LogText();
+        EXPECT_EQ(kept, litter.size()) << LogText();
+        for (const std::string& left : litter)
+          EXPECT_TRUE(Logged(kUplMsgLeftoverKept, "'" + left + "'")) << LogText();
         EXPECT_TRUE(Logged(kUplMsgLeftoverKept, server)) << LogText();
         EXPECT_TRUE(Logged(kUplMsgLeftoverKept, folder)) << LogText();
       }
-      EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
+      EXPECT_LE(Litter(place.stored).size(), 2u) << "temporaries pile up";
     }
   }
 }

@@ -224,6 +224,7 @@ void HTTPC::Reset(const char* referer, RequestOptionsC* options,
   responseLength_ = -1;
   requestLength_ = -1;
   responseRead_ = 0;
+  bodiless_ = false;
   requestWritten_ = 0;
   if (headers_ != nullptr) {
     for (int32_t i = 0; i < kHttpHeaderCount + 2; ++i) headers_[i].Clear();
@@ -423,6 +424,12 @@ bool HTTPC::ReadResponseLine() {
   // The body has a deadline of its own from here, however steadily it
   // trickles: a body that never ends would hold the run for ever.
   (void)inner_->SetParam(kParamResponseDeadline, "True");
+  if (bodiless_) {
+    // The answer to a HEAD ends here, whatever length it names.
+    BecomeIdle();
+    StreamC::Notify(kStreamEventEnd, 0);
+    return false;
+  }
   switch (status_) {
     case 200:
     case 201:
@@ -535,6 +542,10 @@ const char* HTTPC::GetParam(int code, int index) {
 }
 
 bool HTTPC::SetParam(int code, const char* value) {
+  if (code == kParamNoResponseBody) {
+    bodiless_ = value != nullptr && strcmp(value, "True") == 0;
+    return true;
+  }
   if (code == kParamRawMode && state_ <= kReadHeaders) {
     snprintf(bodyMode_, sizeof bodyMode_, "%.5s", value != nullptr ? value : "");
     return false;

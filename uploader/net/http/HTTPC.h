@@ -138,6 +138,8 @@ class HTTPC : public PersistC, public StreamWatcherC, protected RequestCredentia
   int32_t status_ = 0;
   int64_t responseLength_ = -1;
   int64_t responseRead_ = 0;
+  // The request's answer has no body (kParamNoResponseBody).
+  bool bodiless_ = false;
   int64_t requestLength_ = -1;
   int64_t requestWritten_ = 0;
   std::unique_ptr<HTTPHeaderValuesC[]> headers_;  // kHttpHeaderCount + 2 slots

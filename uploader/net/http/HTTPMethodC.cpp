@@ -1,5 +1,6 @@
 #include "uploader/net/http/HTTPMethodC.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,8 @@ HTTPMethodC::~HTTPMethodC() {
 bool HTTPMethodC::WriteRequestLine() {
   const std::string escaped = EscapeWhiteSpace(path_);
   (void)StreamPrintf(connection_, "%s %s HTTP/1.0\r\n", TextOrNull(method_), escaped.c_str());
+  (void)connection_->SetParam(kParamNoResponseBody,
+                              strcmp(TextOrNull(method_), "HEAD") == 0 ? "True" : "False");
   PendingRequestSent(std::string(TextOrNull(method_)) + " " + escaped, true);
   if (host_) {
     (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kHostHeader), host_->c_str());

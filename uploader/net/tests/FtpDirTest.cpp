@@ -20,6 +20,8 @@
 #include "uploader/net/dirs/FTPDirC.h"
 #include "uploader/net/ftp/FTPC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/url/URLC.h"
+#include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
 
@@ -60,20 +62,29 @@ class FtpDirTest : public nettest::NetTest {
   RequestOptionsC options_;
 };
 
-TEST(FtpPathTest, OneLeadingSlashGoesAndAnEscapedSlashMakesItAbsolute) {
+// A location's path reaches the FTP commands decoded once, as libcurl
+// decodes it: one leading "/" goes, an escaped slash makes it absolute, an
+// escaped blank is a blank, and an escaped "%" stays a "%" (one folder on
+// every carrier, never a second one of the escaped text).
+TEST(FtpPathTest, ALocationsEscapesAreDecodedOnceAsLibcurlDecodesThem) {
   const struct {
-    const char* path;
+    const char* location;
     const char* ftp;
   } cases[] = {
-      {"/in/sub", "in/sub"},
-      {"in", "in"},
-      {"%2Fabs/x", "/abs/x"},
-      {"/%2fabs", "/abs"},
-      {"//twice", "/twice"},
-      {"%zz", "%zz"},
-      {"", ""},
+      {"ftp://h/in/sub", "in/sub"},
+      {"ftp://h/in", "in"},
+      {"ftp://h/%2Fabs/x", "/abs/x"},
+      {"ftp://h/%2fabs", "/abs"},
+      {"ftp://h//twice", "/twice"},
+      {"ftp://h/in%20box", "in box"},
+      {"ftps://h/a%252Fb/c", "a%2Fb/c"},
+      {"ftp://h/%zz", "%zz"},
+      {"ftp://h", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(FtpPath(c.path), c.ftp) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FtpPath(wyk_NetTransferC::RemotePath(URLC(c.location, nullptr)).c_str()), c.ftp)
+        << c.location;
+  }
 }
 
 TEST(FtpListLineTest, MsDosAndUnixLines) {
@@ -156,15 +167,16 @@ TEST_F(FtpDirTest, ListingsOfBothStylesAndAbsolutePaths) {
   ASSERT_EQ(dos.ListDirectory("/home/u", &sink), 0);
   EXPECT_EQ(sink.entries, (std::vector<std::string>{"d:Reports", "f:inventory one.wyi"}));
 
-  // A missing folder: no entries and the connection back where it was; an
-  // escaped slash reaches an absolute folder, from which it comes back.
+  // A missing folder: no entries and the connection back where it was; a
+  // path that begins with two slashes (a location's decoded "%2F")
+  // reaches an absolute folder, from which it comes back.
   PostedWatchC posted;
   EXPECT_NE(dos.TestDirectory("/abs"), 0);
-  EXPECT_EQ(dos.TestDirectory("%2Fabs"), 0);
+  EXPECT_EQ(dos.TestDirectory("//abs"), 0);
   EXPECT_TRUE(posted.Codes().empty());
   EXPECT_EQ(dos.Connection()->CurrentDirectory(), "/home/u");
-  ASSERT_EQ(dos.MakeDirectory("%2Fabs/made"), 0);
-  ASSERT_EQ(dos.CopyToRemote(LocalFile("abs").c_str(), "%2Fabs/made/f.wyi.gz"), 0);
+  ASSERT_EQ(dos.MakeDirectory("//abs/made"), 0);
+  ASSERT_EQ(dos.CopyToRemote(LocalFile("abs").c_str(), "//abs/made/f.wyi.gz"), 0);
   std::string log;
   for (const std::string& line : ScriptLog("dos")) log += line + "\n";
   EXPECT_NE(log.find("CWD abs\n"), std::string::npos) << log;

@@ -191,7 +191,21 @@ TEST_F(HTTPDir, RefusalsAndStatusesBecomeTheOperationsErrors) {
        scripted_ + "/",
        "/205",
        {0xE05000CD, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
-      {"304 is success", scripted_ + "/", "/304", {}},
+      // A store counts only where the server says it stored the file:
+      // 202 (not yet done), 207 (the inner status may be 423 Locked) and
+      // 304 are no such answer.
+      {"304 is no store",
+       scripted_ + "/",
+       "/304",
+       {0xE0500130, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"202 is no store",
+       scripted_ + "/",
+       "/202",
+       {0xE05000CA, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"207 is no store",
+       scripted_ + "/",
+       "/207",
+       {0xE05000CF, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
       {"404",
        scripted_ + "/",
        "/404",
