@@ -1374,7 +1374,9 @@ class CurlCarrierC final : public DeliveryCarrierI {
       // The destination travels in a header: never with a user or password.
       request.headers = {"Destination: " + WithoutUserInfo(base_) + to, "Overwrite: F"};
       (void)Ask(from, &request);
-      if (!request.answered) return StepE::kNoAnswer;
+      // No answer; or no copy to move any more: a move whose answer was
+      // lost, sent once more (the name tells).
+      if (!request.answered || request.status == 404) return StepE::kNoAnswer;
       if (request.status == 201 || request.status == 204) return StepE::kDone;
       // "Overwrite: F" kept the file that stands under the name.
       if (request.status == 412) return StepE::kTaken;
@@ -1443,14 +1445,15 @@ class CurlCarrierC final : public DeliveryCarrierI {
     make.kind = RequestT::kMethod;
     make.method = "MKCOL";
     make.quiet = true;
-    if (Ask(AsFolder(path), &make) == 0 && make.status >= 200 && make.status <= 299) {
-      return StepE::kDone;
-    }
+    if (Ask(AsFolder(path), &make) == 0 && StoredStatus(make.status)) return StepE::kDone;
     if (!make.answered) return NoAnswer(make.why);
     if (make.status == 501) return StepE::kNotOffered;
     if (make.status != 405 && make.status != 403) {
       if (reply != nullptr) {
         *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(make.status));
+        if (const std::string reason = MultiStatusFailure(make.reply); !reason.empty()) {
+          *reply += " (" + reason + ")";
+        }
       }
       return StepE::kRefused;
     }

@@ -27,7 +27,7 @@ RANGE = 8
 
 
 def config(folder, root, port, mode):
-    first = serverlib.free_port()
+    first = serverlib.free_ports(RANGE)
     lines = [
         "listen=YES", "listen_address=127.0.0.1", "listen_port=%d" % port, "background=NO",
         "anonymous_enable=YES", "local_enable=NO", "write_enable=YES", "anon_upload_enable=YES",

@@ -52,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +255,15 @@ std::optional<PlaceT> ProftpdOverTls(const std::string& tag) {
   return PlaceT{"ftps://127.0.0.1:" + Port("proftpd", "ftps") + "/" + tag + "/Inventories",
                 ServerDir("proftpd") + "/root/" + tag + "/Inventories", true, "wyup", "proftpd"};
 }
+// pure-ftpd's anonymous upload folder (tests/servers/pureftpd.py): files
+// taken and never replaced, no folder made, nothing renamed or removed, no
+// dot names; its upload script logs every upload. None where pure-ftpd
+// cannot run here.
+std::optional<PlaceT> PureFtpd(const std::string& tag) {
+  if (nettest::ServerState("pureftpd").count("unavailable") != 0) return std::nullopt;
+  return PlaceT{"ftp://127.0.0.1:" + Port("pureftpd", "ftp") + "/incoming/" + tag + "/Inventories",
+                ServerDir("pureftpd") + "/anon/incoming/" + tag + "/Inventories"};
+}
 // pyftpdlib's drop folder: its user stores files and makes folders, and
 // may not read, list, rename or remove anything.
 std::optional<PlaceT> Drop(const std::string& tag) {
@@ -393,6 +403,8 @@ const ServerKindT kServerKinds[] = {
     {"Vsftpd", KindE::kFtp, [](const std::string& tag) { return Vsftpd(tag); }},
     {"Proftpd", KindE::kFtp, [](const std::string& tag) { return Proftpd("", tag); }},
     {"ProftpdNoDots", KindE::kFtp, [](const std::string& tag) { return Proftpd("nodots", tag); }},
+    // No claim: it makes no folder for an anonymous account.
+    {"PureFtpdAnonymous", KindE::kFtp, PureFtpd, false},
     {"LocalFolder", KindE::kLocal, Local},
 };
 
@@ -670,7 +682,11 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
 std::optional<PlaceT> None() { return std::nullopt; }
 
 const BehaviourT kBehaviours[] = {
-    {.name = "answers where no folder is yet", .onServerKinds = true, .makesFolders = true},
+    {.name = "answers where no folder is yet",
+     .onServerKinds = true,
+     // Its anonymous account makes no folder.
+     .notOn = {"PureFtpdAnonymous"},
+     .makesFolders = true},
     {.name = "a name of 250 bytes",
      .onServerKinds = true,
      // lighttpd writes a file through a longer name of its own: it takes
@@ -1185,6 +1201,10 @@ std::vector<ServerKindT> RaceServers() {
   servers.push_back({"ScriptedSlowRename", KindE::kFtp,
                      [](const std::string& tag) { return Scripted("slowrnto", tag); }});
   servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat, false});
+  // Names beginning with a dot hidden from listings and refused, and no
+  // folder made: no claim.
+  servers.push_back({"ProftpdNoDotsNoFolders", KindE::kFtp,
+                     [](const std::string& tag) { return Proftpd("nodotsflat", tag); }, false});
   servers.push_back({"ApacheNoFolders", KindE::kHttp,
                      [](const std::string& tag) { return Apache("nofolders/" + tag); }, false});
   // A WebDAV store that takes no MKCOL and stores whatever If-None-Match
@@ -1295,6 +1315,59 @@ INSTANTIATE_TEST_SUITE_P(Servers, DeliveryHeldRace, ::testing::ValuesIn(RaceServ
 size_t KeepBody(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
   return size * count;
+}
+
+size_t KeepHeader(char* data, size_t size, size_t count, void* headers) {
+  static_cast<std::string*>(headers)->append(data, size * count);
+  return size * count;
+}
+
+// Locks the WebDAV folder url for writing, to any depth, as another client
+// does; the lock's token ("<opaquelocktoken:...>"), or empty.
+std::string LockFolder(const std::string& url) {
+  const std::string body =
+      "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+      "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner>another client</D:owner>"
+      "</D:lockinfo>";
+  std::string headers;
+  std::string answer;
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return "";
+  curl_slist* lines = curl_slist_append(nullptr, "Depth: infinity");
+  lines = curl_slist_append(lines, "Timeout: Second-300");
+  lines = curl_slist_append(lines, "Content-Type: text/xml");
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "LOCK");
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &KeepHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &KeepBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 10L);
+  (void)curl_easy_perform(handle);
+  curl_slist_free_all(lines);
+  curl_easy_cleanup(handle);
+  const size_t at = headers.find("Lock-Token: ");
+  if (at == std::string::npos) return "";
+  const size_t end = headers.find_first_of("\r\n", at);
+  return headers.substr(at + 12, end - at - 12);
+}
+
+void UnlockFolder(const std::string& url, const std::string& token) {
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return;
+  curl_slist* lines = curl_slist_append(nullptr, ("Lock-Token: " + token).c_str());
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "UNLOCK");
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &KeepHeader);
+  std::string ignored;
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ignored);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 10L);
+  (void)curl_easy_perform(handle);
+  curl_slist_free_all(lines);
+  curl_easy_cleanup(handle);
 }
 
 // The body of a plain GET of url through proxy, as any client of the
@@ -1662,6 +1735,263 @@ TEST_F(DeliveryCases, ALookCostsOneExchange) {
     // comes.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << LogText();
     EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), "this run's analysis");
+  }
+}
+
+// A file the server refuses for good (a body it never takes: 413 to a
+// PUT, 552 to a STOR past its allocation) stays queued, says so, and the
+// run's other files go on: the small file after it arrives, on every HTTP
+// and FTP carrier.
+TEST_F(DeliveryCases, AFileRefusedForGoodLetsTheRunsOtherFilesGo) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind == KindE::kLocal) continue;
+    const std::string tag = RowTag("forgood") + (carrier.curl ? "c" : "o");
+    const PlaceT place =
+        carrier.kind == KindE::kHttp ? *Store("toolarge", tag) : *Scripted("quota", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+    // In the order the run takes them: the large one first.
+    const std::string large = "a-large at 20240501T200830 (Full).wyi.gz";
+    const std::string small = "b-small at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + large, Content(8192, 3));
+    WriteFile(source_ + "/" + small, Content(1024, 4));
+    log_.lines.clear();
+    const std::map<std::string, std::string> options = {
+        {"SourceFile", source_ + "/*.wyi.gz"},
+        {"UploadLocation", place.location},
+        {"UploadCurl", carrier.curl ? "true" : "false"},
+        {"NetworkSense", "false"},
+        {"UploadRetries", "0"},
+        {"NetworkTimeout", std::to_string(kTimeout)},
+        {"SourceRemove", "true"},
+        {"UploadRule", ""},
+        {"UploadUser", ""},
+        {"UploadPassword", ""}};
+    for (const auto& [option, value] : options) machine_->SetOption(option, value);
+    char here[4096] = "";
+    const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
+    ASSERT_EQ(chdir(source_.c_str()), 0);
+    const int32_t status = UplUploaderC::UploadFiles(FileNameC(StringC("*.wyi.gz", "system-8")),
+                                                     S(place.location.c_str()));
+    ASSERT_EQ(chdir(back.c_str()), 0);
+    EXPECT_NE(status, 0) << LogText();
+    EXPECT_TRUE(ReadFile(place.stored + "/" + small) == Content(1024, 4)) << LogText();
+    EXPECT_FALSE(fs::exists(source_ + "/" + small)) << LogText();
+    EXPECT_TRUE(ReadFile(source_ + "/" + large) == Content(8192, 3)) << LogText();
+    EXPECT_FALSE(fs::exists(place.stored + "/" + large)) << LogText();
+    EXPECT_NE(LogText().find("refused '" + large + "' for good"), std::string::npos) << LogText();
+    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+  }
+}
+
+// The answer to the move of a file's copy onto its name is lost (the
+// server made the move and dropped the connection), or the look that
+// follows a taken name gets no answer once: the file never stands under a
+// second name. A lost answer is decided by one look at the name (this
+// file's own bytes: delivered); an unanswered look keeps the file queued
+// without trying the next second, and the next run finds its own file
+// there and is done; on both HTTP carriers.
+TEST_F(DeliveryCases, AnAnswerLostNeverLeavesTheFileUnderTwoNames) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    {
+      const PlaceT place = *Store("drop", RowTag("lostmove") + (carrier.curl ? "c" : "o"));
+      SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+      MakeFolders(place);
+      WriteFile(source_ + "/" + kTaken, "this run's analysis");
+      log_.lines.clear();
+      EXPECT_EQ(UploadWithTimeout(carrier, place, kTaken, 3), 0) << LogText();
+      EXPECT_TRUE(Logged(kUplMsgHeldAfterAll, kTaken)) << LogText();
+      EXPECT_EQ(Names(place.stored), std::vector<std::string>{kTaken}) << LogText();
+    }
+    const PlaceT place = *Store("heldonce", RowTag("heldonce") + (carrier.curl ? "c" : "o"));
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    // An earlier attempt's move went through, and its answer was lost.
+    WriteFile(place.stored + "/" + kTaken, "this run's analysis");
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    EXPECT_NE(UploadWithTimeout(carrier, place, kTaken, 3), 0) << LogText();
+    EXPECT_TRUE(fs::exists(source_ + "/" + kTaken)) << LogText();
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{kTaken}) << LogText();
+    log_.lines.clear();
+    EXPECT_EQ(UploadWithTimeout(carrier, place, kTaken, 3), 0) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgOwnFileThere, kTaken)) << LogText();
+    EXPECT_FALSE(fs::exists(source_ + "/" + kTaken)) << LogText();
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{kTaken}) << LogText();
+  }
+}
+
+// What a killed run left (recorded) costs the next run one request each:
+// a copy the server answers absent (404) and one it refuses to remove
+// (403, an account that may not DELETE) both leave the record, the
+// second said to stay; a later run asks about neither. On both HTTP
+// carriers.
+TEST_F(DeliveryCases, ALeftoverCostsOneRequestAndGoesFromTheRecordWhateverTheAnswer) {
+  // A process that lived and is gone: what it recorded is a killed run's.
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    const std::string tag = RowTag("leftover") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Store("nodelete", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string server = "127.0.0.1:" + Port("hostile", "dav-store");
+    const std::string key = std::string(carrier.curl ? "curl+" : "") + "http://" + server;
+    const std::string kept = "/nodelete/" + tag + "/.kept.wyi.gz.AbCdEf.part";
+    const std::string absent = "/nodelete/" + tag + "/.absent.wyi.gz.AbCdEf.part";
+    WriteFile(place.stored + "/.kept.wyi.gz.AbCdEf.part", "a killed run's copy");
+    std::string lines;
+    for (const std::string& path : {kept, absent})
+      lines += LeftoverLine({key, path, false, gone}) + "\n";
+    WriteFile(LeftoverRecordPath(), lines);
+    const std::string logPath = ServerDir("hostile") + "/dav-store.log";
+    for (int run = 0; run < 2; ++run) {
+      const std::string name = "run" + std::to_string(run) + " at 20240501T200830 (Full).wyi.gz";
+      WriteFile(source_ + "/" + name, "inventory");
+      const size_t before = ReadFile(logPath).size();
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+      const std::string asked = ReadFile(logPath).substr(before);
+      size_t deletes = 0;
+      for (size_t at = asked.find("DELETE /nodelete/" + tag + "/.kept"); at != std::string::npos;
+           at = asked.find("DELETE /nodelete/" + tag + "/.kept", at + 1)) {
+        ++deletes;
+      }
+      for (size_t at = asked.find("DELETE /nodelete/" + tag + "/.absent"); at != std::string::npos;
+           at = asked.find("DELETE /nodelete/" + tag + "/.absent", at + 1)) {
+        ++deletes;
+      }
+      EXPECT_EQ(deletes, run == 0 ? 2u : 0u) << asked;
+      EXPECT_EQ(Logged(kUplMsgLeftoverStays, ".kept.wyi.gz.AbCdEf.part"), run == 0) << LogText();
+      EXPECT_FALSE(Logged(kUplMsgLeftoverRemoved)) << LogText();
+      EXPECT_EQ(ReadFile(LeftoverRecordPath()).find(tag), std::string::npos) << "entries go";
+    }
+  }
+}
+
+// A WebDAV folder another client holds a LOCK on (Apache with a lock
+// database, a depth-infinity write lock): nothing this run stores there
+// counts, the file stays queued, nothing stands under its name, and the
+// log says the server answered 423 Locked; on both HTTP carriers.
+TEST_F(DeliveryCases, ALockedFolderKeepsTheFileQueuedAndSaysWhy) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    const std::string tag = RowTag("locked") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Apache(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string token = LockFolder(place.location + "/");
+    ASSERT_FALSE(token.empty()) << "the folder was not locked";
+    const std::string name = tag + " at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + name, "the inventory");
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, name, false), 0) << LogText();
+    EXPECT_EQ(ReadFile(source_ + "/" + name), "the inventory");
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{}) << LogText();
+    EXPECT_NE(LogText().find("423 Locked"), std::string::npos) << LogText();
+    UnlockFolder(place.location + "/", token);
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+    EXPECT_EQ(ReadFile(place.stored + "/" + name), "the inventory");
+  }
+}
+
+// Two names that one name's form folds into one ("a~b" is sent as "axb",
+// as the name of an account or machine that holds "~" is): the second
+// run's file never replaces the first's, one run after the other, on every
+// carrier of a WebDAV, an FTP server and a local folder; it takes the next
+// second's name.
+TEST_F(DeliveryCases, NamesThatFoldIntoOneKeepBothFiles) {
+  for (const CarrierT& carrier : Carriers()) {
+    const std::string tag = RowTag("fold") + (carrier.curl ? "c" : "o");
+    const PlaceT place = carrier.kind == KindE::kHttp  ? *Apache(tag)
+                         : carrier.kind == KindE::kFtp ? *Pyftpd(tag)
+                                                       : *Local(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string folded = "axb at 20240501T200830 (Full).wyi.gz";
+    for (const std::string& name : {std::string("a~b at 20240501T200830 (Full).wyi.gz"), folded}) {
+      for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+      WriteFile(source_ + "/" + name, "inventory of " + name);
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+    }
+    EXPECT_EQ(ReadFile(place.stored + "/" + folded),
+              "inventory of a~b at 20240501T200830 (Full).wyi.gz");
+    EXPECT_EQ(ReadFile(place.stored + "/" + NextSecondOf(folded)), "inventory of " + folded);
+    EXPECT_TRUE(Logged(kUplMsgNameTakenRenamed, folded)) << LogText();
+  }
+}
+
+// An FTP location's folder is the location's path decoded once, on both
+// FTP carriers, as libcurl decodes it: "in%20box" is the folder "in box",
+// "a%252Fb" the folder "a%2Fb"; one location, one folder.
+TEST_F(DeliveryCases, AnFtpLocationsEscapesAreDecodedOnceOnEveryCarrier) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kFtp) continue;
+    const std::string tag = RowTag("escapes") + (carrier.curl ? "c" : "o");
+    for (const auto& [typed, folder] : std::vector<std::pair<std::string, std::string>>{
+             {"in%20box", "in box"}, {"a%252Fb", "a%2Fb"}}) {
+      const PlaceT place{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/" + typed,
+                         ServerDir("pyftpd") + "/root/" + tag + "/" + folder, true};
+      SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+      MakeFolders(place);
+      const std::string name = "escapes at 20240501T200830 (Full).wyi.gz";
+      WriteFile(source_ + "/" + name, "inventory for " + folder);
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+      EXPECT_EQ(ReadFile(place.stored + "/" + name), "inventory for " + folder) << LogText();
+    }
+  }
+}
+
+// pure-ftpd's anonymous upload folder (no folder made, nothing renamed,
+// removed or replaced, no dot names) and its upload script, the hook such
+// folders run: each file reaches the hook once, under its own name, and
+// never a temporary copy; a second run of one name meets the server's
+// refusal to replace the first's file and takes the next second; each run
+// says that runs may collide there. On both FTP carriers.
+TEST_F(DeliveryCases, AnAnonymousUploadFoldersHookGetsEachFileOnceUnderItsName) {
+  if (!PureFtpd("probe")) GTEST_SKIP() << "pure-ftpd cannot run here";
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kFtp) continue;
+    const std::string tag = RowTag("hook") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *PureFtpd(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string twin = "twin at 20240501T200830 (Full).wyi.gz";
+    const std::vector<std::string> names = {"one at 20240501T200830 (Full).wyi.gz",
+                                            "two at 20240501T200830 (Full).wyi.gz", twin, twin};
+    int run = 0;
+    for (const std::string& name : names) {
+      WriteFile(source_ + "/" + name, "run " + std::to_string(run++));
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+      EXPECT_TRUE(Logged(kUplMsgRunsMayCollide, name)) << LogText();
+    }
+    EXPECT_EQ(ReadFile(place.stored + "/" + twin), "run 2");
+    EXPECT_EQ(ReadFile(place.stored + "/" + NextSecondOf(twin)), "run 3");
+    // The hook's log, which it may write a moment after the upload.
+    std::vector<std::string> hooked;
+    for (int wait = 0; wait < 100 && hooked.size() < names.size(); ++wait) {
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      hooked.clear();
+      std::istringstream log(ReadFile(ServerDir("pureftpd") + "/uploads.log"));
+      for (std::string line; std::getline(log, line);) {
+        if (line.find("/" + tag + "/") != std::string::npos)
+          hooked.push_back(line.substr(line.rfind('/') + 1));
+      }
+    }
+    std::vector<std::string> expected = {names[0], names[1], twin, NextSecondOf(twin)};
+    std::sort(hooked.begin(), hooked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(hooked, expected);
+    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
   }
 }
 

@@ -42,11 +42,14 @@ bool IsHttpStatusError(int32_t code) {
   return (value & 0xFFFF0000u) == 0xE0500000u && status >= 100 && status <= 599;
 }
 
-// A PUT counts only where the server says it stored the file (RFC 9110,
-// 4918): 202 (accepted, not yet done) and 207 (a multistatus whose inner
-// status may be 423 Locked) are not that; a MOVE counts on 201 and 204.
+// A PUT (or a MKCOL) counts only where the server says it stored the file
+// (made the folder) (RFC 9110, 4918): 202 (accepted, not yet done) and 207
+// (a multistatus whose inner status may be 423 Locked) are not that; a
+// MOVE counts on 201 and 204.
 bool IsStoredStatus(int kind, int status) {
-  if (kind == HTTPDirC::kPut) return status == 200 || status == 201 || status == 204;
+  if (kind == HTTPDirC::kPut || kind == HTTPDirC::kMkcol) {
+    return status == 200 || status == 201 || status == 204;
+  }
   if (kind == HTTPDirC::kMove) return status == 201 || status == 204;
   return true;
 }
@@ -352,7 +355,12 @@ StepE HTTPDirC::Claim(const std::string& path, std::string* reply) {
   // two MKCOLs at once on Apache) takes a look at the folder.
   if (made == 501) return StepE::kNotOffered;
   if (made != 405 && made != 403) {
-    if (reply != nullptr) *reply = HTTPAnsweredText(ServerText(), made);
+    if (reply != nullptr) {
+      *reply = HTTPAnsweredText(ServerText(), made);
+      if (const std::string reason = MultiStatusFailure(reply_); !reason.empty()) {
+        *reply += " (" + reason + ")";
+      }
+    }
     return StepE::kRefused;
   }
   // The folder's own properties: a folder's HEAD answers 404 on Apache
@@ -415,7 +423,9 @@ StepE HTTPDirC::Move(const std::string& from, const std::string& to, std::string
   const int32_t code = Move(from.c_str(), to.c_str(), false);
   const int answered = AnsweredStatus();
   if (code == 0 && (answered == 201 || answered == 204)) return StepE::kDone;
-  if (answered == 0) return StepE::kNoAnswer;
+  // No answer; or no copy to move any more: a move whose answer was lost,
+  // sent once more (the name tells).
+  if (answered == 0 || answered == 404) return StepE::kNoAnswer;
   // "Overwrite: F" kept the file that stands under the name.
   if (answered == 412) return StepE::kTaken;
   if (answered == 405 || answered == 501) return StepE::kNotOffered;
@@ -786,7 +796,8 @@ void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
           (void)stream_->read(dropped, sizeof dropped);
           return;
         }
-        if (match_ == nullptr && !localIsTarget_ && (kind_ == kPut || kind_ == kMove)) {
+        if (match_ == nullptr && !localIsTarget_ &&
+            (kind_ == kPut || kind_ == kMove || kind_ == kMkcol)) {
           // The answer's body says why a store or a move was refused (a
           // multistatus): its start is kept.
           char piece[4096];

@@ -133,7 +133,7 @@ class HTTPDirC : public NetDirC {
   // answer named a Content-Encoding.
   int64_t headLength_ = -1;
   bool headEncoded_ = false;
-  // The start of the last PUT's or MOVE's answer body.
+  // The start of the last PUT's, MOVE's or MKCOL's answer body.
   static constexpr size_t kMostReplyKept = 64 * 1024;
   std::string reply_;
 };

@@ -83,11 +83,13 @@ std::string HTTPAnsweredText(const std::string& server, int status) {
 
 std::string MultiStatusFailure(const std::string& body) {
   // Each status element holds a status line ("HTTP/1.1 423 Locked"),
-  // whatever prefix its namespace has. Tags and lines are short: no look
-  // goes far from where it stands, so a body of any shape is read in one
-  // pass.
+  // whatever prefix its namespace has. A 424 (this resource failed because
+  // another did) says less than the other's status, which is preferred.
+  // Tags and lines are short: no look goes far from where it stands, so a
+  // body of any shape is read in one pass.
   constexpr size_t kLongestTag = 64;
   constexpr size_t kLongestLine = 256;
+  std::string dependency;
   size_t at = 0;
   while ((at = body.find("status>", at)) != std::string::npos) {
     const size_t tagEnd = at + 7;
@@ -123,7 +125,8 @@ std::string MultiStatusFailure(const std::string& body) {
       const char* phrase = HTTPReasonPhrase(std::stoi(digits));
       if (phrase[0] != '\0') text.append(" ").append(phrase);
     }
-    return text;
+    if (digits != "424") return text;
+    if (dependency.empty()) dependency = text;
   }
-  return "";
+  return dependency;
 }
