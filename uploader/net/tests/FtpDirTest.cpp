@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -113,6 +114,47 @@ TEST(FtpListLineTest, MsDosAndUnixLines) {
     if (!c.ok) continue;
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(directory, c.directory);
+  }
+}
+
+// A look at a name in a folder's LIST output, fed as a data connection
+// hands it out (in pieces of every size, split anywhere): the file of the
+// name is found in either style of line, once its line ends or the
+// listing does; a folder or a link of the name, a longer name, and a
+// line longer than any entry's are not that file; and the scan stops
+// reading at the file (Take answers false).
+TEST(FtpListingScanTest, AFileOfTheNameIsFoundHoweverTheListingComes) {
+  const std::string name = "pc1 at 20240501T200830 (Full).wyi.gz";
+  const std::string unix = "-rw-r--r--   1 owner group 1234 Jan  1  2019 " + name;
+  const std::string dos = "01-02-20  03:04PM                 1234 " + name;
+  const struct {
+    const char* what;
+    std::string listing;
+    bool found;
+  } cases[] = {
+      {"a Unix line", "total 1\r\n" + unix + "\r\n", true},
+      {"an MS-DOS line", dos + "\r\n", true},
+      {"the last line, without a line feed", "total 1\n" + unix, true},
+      {"after a line longer than any entry", std::string(70000, 'x') + "\n" + unix + "\n", true},
+      {"a folder of the name",
+       "drwxr-xr-x   2 owner group 4096 Jan  1  2019 " + name + "\n", false},
+      {"a link of the name", "lrwxrwxrwx   1 owner group 5 Jan  1  2019 " + name + " -> x\n",
+       false},
+      {"a longer name", unix + ".part\n", false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : cases) {
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}, c.listing.size() + 1}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      FtpListingScanC scan(name);
+      bool going = true;
+      for (size_t at = 0; going && at < c.listing.size(); at += piece) {
+        going = scan.Take(c.listing.data() + at, std::min(piece, c.listing.size() - at));
+      }
+      if (going) scan.End();
+      EXPECT_EQ(scan.Found(), c.found);
+      EXPECT_EQ(going, !(c.found && c.listing.ends_with("\n")));
+    }
   }
 }
 
