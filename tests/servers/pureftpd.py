@@ -14,8 +14,8 @@ finds in the account database: the server runs in a mount namespace of
 its own where <folder>/anon is mounted over that home and a tmpfs over
 /run (where the server and its upload script meet), so nothing outside
 the test's folder is touched. Passive data connections on a range of
-free loopback ports, 32 of them: pure-ftpd takes half as many sessions at
-once.
+free loopback ports, 16 or 32 of them: pure-ftpd takes half as many
+sessions at once.
 
 pure-ftpd's package conflicts with vsftpd's, so tools/install-deps unpacks
 it into a folder of its own (PUREFTPD_ROOT, or the one below), which this
@@ -72,8 +72,15 @@ def start(folder):
     os.chmod(hook, 0o755)
     port = serverlib.free_port()
     # pure-ftpd takes no more sessions at once than half its passive
-    # ports: 16 (runs that race).
-    passive = serverlib.free_ports(32)
+    # ports: 8 at least (five runs that race), more where the machine has
+    # a longer range free.
+    for count in (32, 16):
+        try:
+            passive = serverlib.free_ports(count)
+            break
+        except RuntimeError:
+            if count == 16:
+                raise
     inside = " && ".join([
         "mount --make-rprivate /",
         "mount --bind %s %s" % (shlex.quote(anon), shlex.quote(account.pw_dir)),
@@ -82,7 +89,7 @@ def start(folder):
         # The upload script's pipe is there before the server opens it.
         "sleep 0.2",
         "exec %s -e -o -H -S 127.0.0.1,%d -p %d:%d -c 64 -C 64" % (
-            shlex.quote(server), port, passive, passive + 31),
+            shlex.quote(server), port, passive, passive + count - 1),
     ])
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
     serverlib.launch(folder, ["unshare", "--mount", "/bin/sh", "-c", inside], {"ftp": port},

@@ -78,9 +78,9 @@ def relay(a, b):
             pass
 
 
-def answer(status, length=0):
+def answer(status, length=0, body=True):
     return {"response": "HTTP/1.0 %s\nContent-Length: %d\nConnection: Keep-Alive\n\n%s" %
-            (status, length, "x" * length)}
+            (status, length, "x" * length if body else "")}
 
 
 class HttpHandler(socketserver.StreamRequestHandler):
@@ -95,7 +95,7 @@ class HttpHandler(socketserver.StreamRequestHandler):
             if path not in State.stored:
                 return None
             if method in ("HEAD", "GET"):
-                return answer("200 OK", State.stored[path])
+                return answer("200 OK", State.stored[path], method == "GET")
             if method == "DELETE":
                 del State.stored[path]
                 return answer("204 No Content")
