@@ -5,7 +5,9 @@ SHELL := /bin/bash
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 JOBS ?= $(shell nproc)
 BUILD_TEST := $(ROOT)/build/test
-BUILD_RELEASE := $(ROOT)/build/release
+# The release build of `make run` and `make install` (another folder of a
+# build configured already may be named: it is used as it is configured).
+BUILD_RELEASE ?= $(ROOT)/build/release
 BUILD_FUZZ := $(ROOT)/build/fuzz
 # The recipes take every path from these variables of their shell
 # ("$$MK_ROOT"), never pasted into their text, so a checkout's folder may
@@ -27,36 +29,49 @@ export CCACHE_NOHASHDIR := 1
 WERROR ?=
 WY_WERROR := $(if $(filter 1 ON on yes,$(WERROR)),ON,OFF)
 
-.PHONY: run test bench fuzz deps clean lint tidy install uninstall
+.PHONY: run test bench fuzz deps configure-release clean lint tidy install install-strip uninstall
 
+# The packages the build and a run need (tools/install-deps; `make test`
+# adds the tests' servers and tools).
 deps:
 	@"$$MK_ROOT/tools/install-deps"
 
-run: deps
-	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
+# The release build, configured where it is not yet.
+configure-release:
+	@[ -e "$$MK_BUILD_RELEASE/CMakeCache.txt" ] || cmake -S "$$MK_ROOT" -B "$$MK_BUILD_RELEASE" -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
+
+run: deps configure-release
 	@cmake --build "$$MK_BUILD_RELEASE" -j $(JOBS) --target wytrack wyrecord
 	@UPLOAD="$$MK_UPLOAD" LEVEL="$$MK_LEVEL" "$$MK_ROOT/tools/run-wytrack" "$$MK_BUILD_RELEASE"
 
 # The installation: the release build laid out in PREFIX (below DESTDIR
-# when it is set, for a package or an image), the programs in bin/, the
-# upload library in Common/, manual pages, the service, timer and cron line
-# (packaging/). Without DESTDIR, as root, the installed folder is recorded
-# as the agent's installation (wyrecord); uninstall removes what the last
-# install from this build put in place.
+# when it is set, for a package or an image) as packaging/InstallStep.cmake
+# describes, with manual pages, the service, timer and cron line, and the
+# manifest and uninstall script of the installation. Without DESTDIR, as
+# root, the installed folder is recorded as the agent's installation
+# (wyrecord). install-strip installs the programs and libraries stripped.
+# uninstall runs the uninstall script of the installation in
+# $(DESTDIR)$(PREFIX), which removes what its manifest lists.
 PREFIX ?= /opt/tessvale
 DESTDIR ?=
 export MK_PREFIX := $(value PREFIX)
 export MK_DESTDIR := $(value DESTDIR)
-install: deps
-	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWY_TESTS=OFF >/dev/null
+install install-strip: deps configure-release
 	@cmake --build "$$MK_BUILD_RELEASE" -j $(JOBS) --target wytrack wyrecord uploader wy_manpages
-	@DESTDIR="$$MK_DESTDIR" cmake --install "$$MK_BUILD_RELEASE" --prefix "$$MK_PREFIX"
+	@DESTDIR="$$MK_DESTDIR" cmake --install "$$MK_BUILD_RELEASE" --prefix "$$MK_PREFIX" \
+	  $(if $(filter install-strip,$@),--strip)
 
 uninstall:
-	@cmake -DMANIFEST="$$MK_BUILD_RELEASE/install_manifest.txt" -DROOT="$$MK_DESTDIR$$MK_PREFIX" \
-	  -P "$$MK_ROOT/packaging/Uninstall.cmake"
+	@script="$$MK_DESTDIR$$MK_PREFIX/share/tessvale/uninstall"; \
+	if [ ! -x "$$script" ]; then \
+	  echo "make uninstall: no installation of the agent in $$MK_DESTDIR$$MK_PREFIX ($$script is missing)" >&2; \
+	  exit 1; \
+	fi; \
+	"$$script"
 
-test: deps
+test:
+	@"$$MK_ROOT/tools/install-deps" test
 	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON \
 	  -DWY_WERROR=$(WY_WERROR) >/dev/null
 	@cmake --build "$$MK_BUILD_TEST" -j $(JOBS)
@@ -94,7 +109,7 @@ lint:
 
 # clang-tidy's findings on the lower layers, for reading (never fails).
 tidy:
-	@"$$MK_ROOT/tools/install-deps" lint
+	@"$$MK_ROOT/tools/install-deps" test lint
 	@cmake -S "$$MK_ROOT" -B "$$MK_BUILD_TEST" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWY_SANITIZE=ON >/dev/null
 	@run-clang-tidy -p "$$MK_BUILD_TEST" -quiet "$$MK_ROOT/common" "$$MK_ROOT/os" || true
 

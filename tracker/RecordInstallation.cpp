@@ -84,13 +84,16 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  StartupGateC gate("wyrecord");
+  StartupGateC gate("wyrecord", argv);
   if (gate.EndsWith()) return *gate.EndsWith();
   // wyrecord keeps no log: what the gate took out of the environment is
   // said on the standard error, where whoever ran it sees it.
   for (const RefusedSettingT& setting : gate.TakeRefusedSettings()) {
     std::fprintf(stderr, "wyrecord: WARNING: %s\n",
                  EscapedForOneLine(RefusedSettingText(setting)).c_str());
+  }
+  if (const std::string others = gate.TakeOthersLeftOut(); !others.empty()) {
+    std::fprintf(stderr, "wyrecord: WARNING: %s\n", EscapedForOneLine(others).c_str());
   }
   std::fflush(stderr);
   InstallConfiguration();

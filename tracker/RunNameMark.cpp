@@ -20,6 +20,7 @@
 #include "os/paths/AccountFolders.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/StandardError.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "tracker/TrkPreferencesC.h"
@@ -104,13 +105,13 @@ void LogMarkWarning(uint32_t code, const std::string& path, const std::string& p
 // and on the standard error, where a run without a log is seen too.
 void TellNotMarked(const std::string& path, const std::string& problem) {
   LogMarkWarning(kTrkMsgRunNamesNotMarked, path, problem);
-  std::fprintf(stderr,
-               "wytrack: WARNING: What names this run's files could not be marked as taken in "
-               "'%s' (%s): this run holds its lock until its second has passed, but should it be "
-               "killed, or the clock be set back, a later run may take them again and its files "
-               "replace this run's\n",
-               path.c_str(), problem.c_str());
-  std::fflush(stderr);
+  SayOnStandardError(StderrLevelE::kWarning,
+                     "wytrack: WARNING: What names this run's files could not be marked as taken "
+                     "in '" +
+                         path + "' (" + problem +
+                         "): this run holds its lock until its second has passed, but should it "
+                         "be killed, or the clock be set back, a later run may take them again "
+                         "and its files replace this run's");
 }
 
 // Waits until the clock reads past second: a little over a second at most

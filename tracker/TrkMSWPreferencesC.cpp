@@ -1,6 +1,7 @@
 // The registry layer of the tracker's preferences, the folders it reads and
 // the write-back of the inventory generation.
 #include <string>
+#include <vector>
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
@@ -22,6 +23,8 @@
 #include "platform/process/UserSession.h"
 #include "tracker/RunNameMark.h"
 #include "tracker/TrkPreferencesC.h"
+#include "tracker/TrkSettingNames.h"
+#include "tracker/TrkStandardError.h"
 
 namespace {
 
@@ -60,25 +63,61 @@ void WarnOfDamagedHives() {
   const std::string hives = Platform().Registry().DamagedHives();
   if (hives.empty()) return;
   log_LogManagerI* log = log_GetLogManager();
-  if (log == nullptr) return;
   for (size_t start = 0; start < hives.size();) {
     size_t end = hives.find('\n', start);
     if (end == std::string::npos) end = hives.size();
     const std::string hive = hives.substr(start, end - start);
-    IgnoreStatus(
-        log->Log('G', 0, kTrkMsgHiveNotRead, StatusDefaultText(kTrkMsgHiveNotRead), hive.c_str()),
-        "a log line that cannot be written has nowhere else to go");
+    if (log != nullptr) {
+      IgnoreStatus(
+          log->Log('G', 0, kTrkMsgHiveNotRead, StatusDefaultText(kTrkMsgHiveNotRead), hive.c_str()),
+          "a log line that cannot be written has nowhere else to go");
+    }
+    trk_SayOnStandardError(kTrkMsgHiveNotRead, ArgListC().Add(hive.c_str()));
     start = end + 1;
+  }
+}
+
+// What an administrator wrote in a hive file for the agent's own keys that
+// the agent will not read as meant: a value no setting has by that name
+// (a misspelt "NetwrkSense" is silently of no effect), and a setting read
+// as True or False given another text ("Flase" counts as False). One
+// warning each names the file, the value and its key, in the log and on
+// the standard error.
+void WarnOfStrangeHiveValues(const std::vector<EnvMSWPreferencesC::LoadedValueT>& values) {
+  log_LogManagerI* log = log_GetLogManager();
+  for (const EnvMSWPreferencesC::LoadedValueT& value : values) {
+    uint32_t code = 0;
+    if (!trk_IsSettingName(value.name)) {
+      code = kTrkMsgUnknownHiveValue;
+    } else if (trk_IsBooleanSettingName(value.name) && !value.text.empty() &&
+               env_ParseBoolean(StringC::FromUtf8(value.text), false) !=
+                   env_ParseBoolean(StringC::FromUtf8(value.text), true)) {
+      code = kTrkMsgBadHiveBoolean;
+    } else {
+      continue;
+    }
+    const ArgListC args = ArgListC()
+                              .Add(value.file.c_str())
+                              .Add(value.name.c_str())
+                              .Add(value.key.c_str())
+                              .Add(value.text.c_str());
+    if (log != nullptr) {
+      IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), value.file.c_str(),
+                            value.name.c_str(), value.key.c_str(), value.text.c_str()),
+                   "a log line that cannot be written has nowhere else to go");
+    }
+    trk_SayOnStandardError(code, args);
   }
 }
 
 // A password (or another secret setting) that other accounts can read
 // where it was taken from, a hive file every account reads, is named with
 // its file in the log; the run goes on with it.
-void WarnOfReadableSecrets(const EnvMSWPreferencesC& layer) {
+void WarnOfReadableSecrets(const std::vector<EnvMSWPreferencesC::ReadableSecretT>& secrets) {
+  if (secrets.empty()) return;
   log_LogManagerI* log = log_GetLogManager();
   if (log == nullptr) return;
-  for (const EnvMSWPreferencesC::ReadableSecretT& secret : layer.ReadableSecrets()) {
+  for (const EnvMSWPreferencesC::ReadableSecretT& secret : secrets) {
     IgnoreStatus(log->Log('G', 0, kTrkMsgSecretReadableByOthers,
                           StatusDefaultText(kTrkMsgSecretReadableByOthers), secret.option.c_str(),
                           secret.file.c_str(), secret.why.c_str()),
@@ -107,10 +146,12 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
   });
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
+  layer.KeepLoadedValues();
   const StringC lists = StringC::Ascii(kEnvRegistryLoadSeparators);
   (void)layer.LoadSection(StringC::Ascii("Root"), true, lists);
   SetValue(trk_opt::Remote, StringC::Ascii(IsRemote() ? "True" : "False"), false);
   if (GetBool(trk_opt::Remote, false)) {
+    trk_LogOnceLoaded([values = layer.LoadedValues()] { WarnOfStrangeHiveValues(values); });
     registryGeneration_ = GetValue(trk_opt::Generation, false);
     return 0;
   }
@@ -127,7 +168,12 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
       (void)layer.LoadSection(StringC::Ascii(section), false, lists);
     }
   }
-  WarnOfReadableSecrets(layer);
+  // Told once the command line is read too: the log opens with the first
+  // line, and takes its LogFile, LogFileOld and LogFileSize then.
+  trk_LogOnceLoaded([secrets = layer.ReadableSecrets(), values = layer.LoadedValues()] {
+    WarnOfReadableSecrets(secrets);
+    WarnOfStrangeHiveValues(values);
+  });
   registryGeneration_ = GetValue(trk_opt::Generation, false);
   return 0;
 }

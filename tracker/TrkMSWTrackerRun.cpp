@@ -28,6 +28,7 @@
 #include "os/errors/Win32Error.h"
 #include "os/hardware/HardwareReadingsC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/StandardError.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -122,8 +123,9 @@ void TellFailure(int32_t status) {
                     Args(cause.c_str()).Add(static_cast<uint32_t>(status)));
     texts = errors();
   }
-  for (const std::string& text : texts) std::fprintf(stderr, "wytrack: ERROR: %s\n", text.c_str());
-  std::fflush(stderr);
+  for (const std::string& text : texts) {
+    SayOnStandardError(StderrLevelE::kError, "wytrack: ERROR: " + text);
+  }
 }
 
 bool SameIgnoringCase(const StringC& value, const char* text) {
@@ -402,7 +404,7 @@ int32_t TrkMSWTrackerC::Run(KVXWYContextI* context, int32_t* exitCode) {
   // A cancel whose step went on to its end (its wait ended early) still
   // ends the run as cancelled.
   if (status >= 0 && IsCancelled()) status = Posted(kStatusTrackingCancelled);
-  if (IsCancelled()) LogCode(kMsgTrkTerminatedByUser);
+  if (IsCancelled()) TrkTrackerGUIC::TellCancelled();
   if (gui != nullptr) {
     if (status >= 0) {
       gui->ShowSuccess();

@@ -21,6 +21,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/CommandLineHelpers.h"
 #include "foundation/trace/DebugTrace.h"
+#include "os/process/StandardError.h"
 #include "os/process/StartupGate.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -100,11 +101,9 @@ std::vector<std::function<void()>>& LinesOnceLoaded() {
 // error and in the log, so a mistyped name is not silently of no effect.
 void WarnOfUnknownSetting(const std::string& name) {
   const std::string shown = EscapedForOneLine(name);
-  std::fprintf(stderr,
-               "wytrack: WARNING: '%s' is not a setting of the agent or its libraries; it is "
-               "taken as given\n",
-               shown.c_str());
-  std::fflush(stderr);
+  SayOnStandardError(StderrLevelE::kWarning,
+                     "wytrack: WARNING: '" + shown +
+                         "' is not a setting of the agent or its libraries; it is taken as given");
   trk_LogOnceLoaded([shown] { LogLine('P', 0, kTrkMsgUnknownSetting, shown.c_str()); });
 }
 
@@ -340,5 +339,5 @@ void TrkPreferencesC::ShowLoadError() {
   if (errors == nullptr || errors->Count() <= 0) return;
   ErrEntryI* newest = errors->GetEntry(static_cast<uint32_t>(errors->Count() - 1));
   if (newest == nullptr) return;
-  std::fprintf(stderr, "wytrack: %s\n", newest->GetText().ToStdString().c_str());
+  SayOnStandardError(StderrLevelE::kError, "wytrack: " + newest->GetText().ToStdString());
 }

@@ -97,6 +97,55 @@ bool trk_IsSettingName(std::string_view name) {
   return names.count(AsciiLowered(name)) != 0;
 }
 
+bool trk_IsBooleanSettingName(std::string_view name) {
+  static const NameSetT names = [] {
+    NameSetT booleans;
+    for (int32_t i = 0; i < kConfSchemaRowCount; ++i) {
+      const ConfSchemaRowT& row = kConfSchemaRows[i];
+      if (row.kind == ConfSchemaRowT::kBoolean) Add(&booleans, row.name);
+    }
+    for (const env_EnvOptsC* option : {&trk_opt::Recurse,
+                                       &trk_opt::VersionInfo,
+                                       &trk_opt::MSI,
+                                       &trk_opt::Upload,
+                                       &trk_opt::Compress,
+                                       &trk_opt::ShowIcon,
+                                       &trk_opt::LowProfile,
+                                       &trk_opt::Software,
+                                       &trk_opt::Hardware,
+                                       &trk_opt::UserHardware,
+                                       &trk_opt::WMI,
+                                       &trk_opt::HyperV,
+                                       &trk_opt::MSSQL,
+                                       &trk_opt::PNP,
+                                       &trk_opt::Difference,
+                                       &trk_opt::IncrementalDiff,
+                                       &trk_opt::Full,
+                                       &trk_opt::SkipInventory,
+                                       &trk_opt::IncludeMachineInventory,
+                                       &trk_opt::IncludeUserInventory,
+                                       &trk_opt::TessvalePackages,
+                                       &trk_opt::BenchmarkCPU,
+                                       &trk_opt::EnableWinOldAppPolicySetting,
+                                       &trk_opt::Security,
+                                       &trk_opt::TrackProductKey,
+                                       &trk_opt::TrackFilesInUserInventory,
+                                       &trk_opt::GenerateMD5,
+                                       &trk_opt::DetectMultiCore,
+                                       &trk_opt::DetectSerial,
+                                       &trk_opt::IncludeExecutables,
+                                       &trk_opt::IncludeNetworkDrives,
+                                       &trk_opt::PlatformSpecificPackages,
+                                       &env_opt::UploadCurl,
+                                       &env_opt::AllowPeerToPeer,
+                                       &env_opt::IgnoreConnectionWindows}) {
+      Add(&booleans, option->GetName().ToStdString());
+    }
+    return booleans;
+  }();
+  return names.count(AsciiLowered(name)) != 0;
+}
+
 const std::vector<std::string>& trk_NumberSettingNames() {
   static const std::vector<std::string> names = [] {
     NameSetT numbers;

@@ -14,6 +14,11 @@
 // registry configuration schema.
 bool trk_IsSettingName(std::string_view name);
 
+// Whether name, in any letter case, is a setting read as True or False:
+// a boolean value of the registry configuration schema, or a boolean
+// option of the tracker or the upload library.
+bool trk_IsBooleanSettingName(std::string_view name);
+
 // The settings read as whole numbers (the schema's integer values and the
 // number options of the tracker and the upload library), ProgressDepth
 // left out: its check corrects it instead.

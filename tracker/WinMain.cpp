@@ -38,11 +38,13 @@
 #include "foundation/trace/DebugTrace.h"
 #include "os/errors/Win32Error.h"
 #include "os/machine/MachineI.h"
+#include "os/machine/linux/ProcStandIns.h"
 #include "os/paths/AccountFolders.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/LibraryEnvironment.h"
 #include "os/process/ProcessStop.h"
+#include "os/process/StandardError.h"
 #include "os/process/StartupGate.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -57,6 +59,7 @@
 #include "tracker/RunNameMark.h"
 #include "tracker/TrkMSWTrackerFactoryC.h"
 #include "tracker/TrkPreferencesC.h"
+#include "tracker/TrkStandardError.h"
 #include "tracker/TrkTraceOptions.h"
 #include "tracker/plugin/WylContextC.h"
 #include "ui/InstallUserInterface.h"
@@ -182,15 +185,13 @@ void TellTemporaryFolderMoved() {
   if (!note) return;
   if (note->used.empty()) {
     // No place for the log: the standard error is all there is.
-    std::fprintf(stderr, "wytrack: ERROR: %s\n", note->problem.c_str());
-    std::fflush(stderr);
+    SayOnStandardError(StderrLevelE::kError, "wytrack: ERROR: " + note->problem);
     return;
   }
   const std::string text = "The temporary folder '" + note->refused + "' is refused: it " +
                            note->problem + "; this run's log and temporary files are in '" +
                            note->used + "'";
-  std::fprintf(stderr, "wytrack: %s\n", text.c_str());
-  std::fflush(stderr);
+  SayOnStandardError(StderrLevelE::kWarning, "wytrack: " + text);
   LogLine(kLogMsgText, ("WARNING: " + text).c_str());
 }
 
@@ -199,10 +200,13 @@ void TellTemporaryFolderMoved() {
 // once it is open.
 std::vector<RefusedSettingT> g_refusedSettings;
 
+std::string g_othersLeftOut;
+
 void TellRefusedSettings() {
   for (const RefusedSettingT& setting : g_refusedSettings) {
     LogLine(kLogMsgText, ("WARNING: " + RefusedSettingText(setting)).c_str());
   }
+  if (!g_othersLeftOut.empty()) LogLine(kLogMsgText, ("WARNING: " + g_othersLeftOut).c_str());
 }
 
 // The os library's messages go to the log and the trace; what it refuses
@@ -218,10 +222,10 @@ bool g_logReady = false;
 std::vector<std::pair<OsDiagnosticE, std::string>> g_waitingLines;
 
 void LogAndTellOsDiagnostic(OsDiagnosticE kind, std::string_view text) {
-  if (kind == OsDiagnosticE::kError || kind == OsDiagnosticE::kRefused) {
-    std::fprintf(stderr, "wytrack: %s: %.*s\n", kind == OsDiagnosticE::kError ? "ERROR" : "WARNING",
-                 static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
+  if (kind == OsDiagnosticE::kError) {
+    SayOnStandardError(StderrLevelE::kError, "wytrack: ERROR: " + std::string(text));
+  } else if (kind == OsDiagnosticE::kRefused) {
+    SayOnStandardError(StderrLevelE::kWarning, "wytrack: WARNING: " + std::string(text));
   }
   {
     std::lock_guard<std::mutex> guard(g_waitingMutex);
@@ -262,8 +266,9 @@ bool HasPlacesOfItsOwn() {
   std::string folder;
   if (Platform().PathMapper().KnownFolder(KnownFolderE::kTemp, &folder) != kErrorSuccess) {
     std::optional<PathMapperC::TempFallbackT> note = Platform().PathMapper().TakeTempFallbackNote();
-    std::fprintf(stderr, "wytrack: ERROR: %s\n",
-                 note ? note->problem.c_str() : "This run has no temporary folder of its own");
+    SayOnStandardError(StderrLevelE::kError,
+                       std::string("wytrack: ERROR: ") +
+                           (note ? note->problem : "This run has no temporary folder of its own"));
     places = false;
   }
   const MachineI& machine = Platform().Machine();
@@ -274,18 +279,16 @@ bool HasPlacesOfItsOwn() {
       std::string problem;
       if (LiveAccountFolder(machine, kind, &folder, &problem) == kErrorSuccess) continue;
       if (folder.empty()) {
-        std::fprintf(stderr, "wytrack: ERROR: %s\n", problem.c_str());
+        SayOnStandardError(StderrLevelE::kError, "wytrack: ERROR: " + problem);
         places = false;
       } else if (kind == AccountFolderE::kData) {
-        std::fprintf(stderr,
-                     "wytrack: ERROR: The folder of this account's own data '%s' is refused: "
-                     "it %s\n",
-                     folder.c_str(), problem.c_str());
+        SayOnStandardError(StderrLevelE::kError,
+                           "wytrack: ERROR: The folder of this account's own data '" + folder +
+                               "' is refused: it " + problem);
         places = false;
       }
     }
   }
-  std::fflush(stderr);
   return places;
 }
 
@@ -296,8 +299,9 @@ bool HasPlacesOfItsOwn() {
 // the work is done, the last steps (the generation written back, the lock
 // let go) finish and the run exits with its own code rather than dying
 // part-way. A run started with hangups ignored (nohup) keeps ignoring them.
-void OnStopRequest(int) {
+void OnStopRequest(int signal) {
   const int saved = errno;
+  NoteStopSignal(signal);
   RequestProcessStop(true);
   errno = saved;
 }
@@ -312,6 +316,44 @@ void TakeStopsAsRequests() {
   struct sigaction hangUp {};
   sigaction(SIGHUP, nullptr, &hangUp);
   if (hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+}
+
+// A run told to stop (systemctl stop sends SIGTERM, a terminal SIGINT or
+// SIGHUP) says so in its log and where whoever stopped it looks (the
+// journal, a cron job's mail): as an error when its work was not done,
+// else as a warning.
+void TellStopped(int32_t status) {
+  const int signal = StopSignalNoted();
+  if (signal == 0) return;
+  const char* name = signal == SIGTERM  ? "SIGTERM"
+                     : signal == SIGINT ? "SIGINT"
+                     : signal == SIGHUP ? "SIGHUP"
+                                        : "a signal";
+  const uint32_t code = status < 0 ? kTrkMsgRunStopped : kTrkMsgStopAfterWork;
+  LogLine(code, name);
+  trk_SayOnStandardError(code, ArgListC().Add(name));
+}
+
+// The parts of /proc the machine's facts are read from, where /proc shows
+// only the processes (ProcSubset=pid): the run goes on with the same facts
+// from elsewhere, and says so in its log and on its standard error.
+void TellMissingProcParts() {
+  if (Platform().Machine().IsFixture()) return;
+  const std::vector<std::string> missing = LiveProcPartsMissing();
+  if (missing.empty()) return;
+  std::string parts;
+  std::string instead;
+  for (const std::string& part : missing) {
+    parts += (parts.empty() ? "" : ", ") + part;
+    const char* from = part == "cpuinfo"   ? "the processors from /sys/devices/system/cpu and CPUID"
+                       : part == "meminfo" ? "the memory's size from sysinfo(2)"
+                       : part == "stat"    ? "the boot time from the clocks"
+                                           : "the kernel's release and build from uname(2)";
+    instead += (instead.empty() ? "" : ", ") + std::string(from);
+  }
+  LogLine(kTrkMsgProcPartsMissing, parts.c_str(), instead.c_str());
+  trk_SayOnStandardError(kTrkMsgProcPartsMissing,
+                         ArgListC().Add(parts.c_str()).Add(instead.c_str()));
 }
 
 // Steps 13 to 15: the class, the plug-ins, the tracker and its run.
@@ -393,6 +435,7 @@ int32_t WinMain(int argc, char** argv) {
   LogWaitingOsDiagnostics();
   TellTemporaryFolderMoved();
   TellRefusedSettings();
+  TellMissingProcParts();
 
   // Step 11: taken whatever the load gave, so a second instance always
   // waits for the first.
@@ -410,10 +453,9 @@ int32_t WinMain(int argc, char** argv) {
     LogLine(kTrkMsgWaitingForLock, held);
     // Said where whoever started the run sees it too: a run that seems to
     // hang is waiting.
-    std::fprintf(stderr,
-                 "wytrack: Another run holds the semaphore lock '%s'; waiting until it ends...\n",
-                 EscapedForOneLine(held).c_str());
-    std::fflush(stderr);
+    SayOnStandardError(StderrLevelE::kInfo, "wytrack: Another run holds the semaphore lock '" +
+                                                EscapedForOneLine(held) +
+                                                "'; waiting until it ends...");
     locked = lock->Lock();
   }
   if (locked) {
@@ -432,9 +474,9 @@ int32_t WinMain(int argc, char** argv) {
         static_cast<int32_t>(lock != nullptr ? GetLastError() : kErrorNotEnoughMemory);
     LogLine(kTrkMsgLockFailed, code);
     // The run ends here: said where a run without a log is seen too.
-    std::fprintf(stderr,
-                 "wytrack: ERROR: Could not obtain semaphore lock, Windows error code: %d\n", code);
-    std::fflush(stderr);
+    SayOnStandardError(StderrLevelE::kError,
+                       "wytrack: ERROR: Could not obtain semaphore lock, Windows error code: " +
+                           std::to_string(code));
     status = HresultFromWin32(static_cast<uint32_t>(code));
   }
 
@@ -456,6 +498,7 @@ int32_t WinMain(int argc, char** argv) {
   localhost.reset();
   StreamRegistryC::Terminate();
   (void)TerminateComRegistry();
+  TellStopped(status);
   if (status >= 0) {
     LogLine(kTrkMsgExitSuccess);
   } else {
@@ -496,9 +539,10 @@ int main(int argc, char** argv) {
   // makes the process's platform (machine, registry, paths, locale, locks)
   // for the whole run: every module of the process, libvrdcmn.so
   // included, reaches it through Platform().
-  StartupGateC gate("wytrack");
+  StartupGateC gate("wytrack", argv);
   if (gate.EndsWith()) return *gate.EndsWith();
   g_refusedSettings = gate.TakeRefusedSettings();
+  g_othersLeftOut = gate.TakeOthersLeftOut();
   // Small blocks freed go back to the heap at once, not to fast bins: a
   // run frees hundreds of thousands of them (a machine's packages, the
   // texts of its inventory), and the later sweep of the bins visits every

@@ -68,6 +68,7 @@ ngw_ImageDisplayImpC::~ngw_ImageDisplayImpC() {
   toolTip_ = nullptr;
   DestroyChild(&window_, attached_);
   if (bitmap_ != nullptr) (void)DeleteObject(bitmap_);
+  if (composed_ != nullptr) (void)DeleteObject(composed_);
 }
 
 void ngw_ImageDisplayImpC::SetImage(const ngi_ImageSpecC* image) {
@@ -123,6 +124,8 @@ bool ngw_ImageDisplayImpC::LoadByName(const char* name, uint32_t* failure) {
 }
 
 void ngw_ImageDisplayImpC::Load() {
+  if (composed_ != nullptr) (void)DeleteObject(composed_);
+  composed_ = nullptr;
   width_ = height_ = 0;
   loadedName_.clear();
   if (bitmap_ != nullptr) (void)DeleteObject(bitmap_);
@@ -261,21 +264,30 @@ LRESULT ngw_ImageDisplayImpC::WindowProc(HWND window, uint32_t message, WPARAM w
 
 void ngw_ImageDisplayImpC::Paint(HDC dc) {
   // The picture goes through a bitmap of the largest size shown, so a
-  // larger image is clipped to it.
-  HDC image = CreateCompatibleDC(dc);
-  HDC clipped = CreateCompatibleDC(dc);
-  HBITMAP canvas = CreateCompatibleBitmap(dc, kNgwImageMaxWidth, kNgwImageMaxHeight);
-  const HGDIOBJ oldImage = SelectObject(image, bitmap_);
-  const HGDIOBJ oldClipped = SelectObject(clipped, canvas);
-  const RECT all{0, 0, kNgwImageMaxWidth, kNgwImageMaxHeight};
-  (void)FillRect(clipped, &all, GetSysColorBrush(COLOR_BTNFACE));
-  (void)BitBlt(clipped, 0, 0, kNgwImageMaxWidth, kNgwImageMaxHeight, image, 0, 0, SRCCOPY);
-  (void)BitBlt(dc, 0, 0, width_, height_, clipped, 0, 0, SRCCOPY);
-  if (oldImage != nullptr) (void)SelectObject(image, oldImage);
-  if (oldClipped != nullptr) (void)SelectObject(clipped, oldClipped);
-  (void)DeleteDC(image);
-  (void)DeleteDC(clipped);
-  (void)DeleteObject(canvas);
+  // larger image is clipped to it; that bitmap is kept while the image and
+  // the face stay.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  if (composed_ == nullptr || composedFace_ != face) {
+    if (composed_ != nullptr) (void)DeleteObject(composed_);
+    composed_ = CreateCompatibleBitmap(dc, kNgwImageMaxWidth, kNgwImageMaxHeight);
+    composedFace_ = face;
+    HDC image = CreateCompatibleDC(dc);
+    HDC clipped = CreateCompatibleDC(dc);
+    const HGDIOBJ oldImage = SelectObject(image, bitmap_);
+    const HGDIOBJ oldClipped = SelectObject(clipped, composed_);
+    const RECT all{0, 0, kNgwImageMaxWidth, kNgwImageMaxHeight};
+    (void)FillRect(clipped, &all, GetSysColorBrush(COLOR_BTNFACE));
+    (void)BitBlt(clipped, 0, 0, kNgwImageMaxWidth, kNgwImageMaxHeight, image, 0, 0, SRCCOPY);
+    if (oldImage != nullptr) (void)SelectObject(image, oldImage);
+    if (oldClipped != nullptr) (void)SelectObject(clipped, oldClipped);
+    (void)DeleteDC(image);
+    (void)DeleteDC(clipped);
+  }
+  HDC shown = CreateCompatibleDC(dc);
+  const HGDIOBJ oldShown = SelectObject(shown, composed_);
+  (void)BitBlt(dc, 0, 0, width_, height_, shown, 0, 0, SRCCOPY);
+  if (oldShown != nullptr) (void)SelectObject(shown, oldShown);
+  (void)DeleteDC(shown);
 }
 
 ngw_ImageInteractionC::ngw_ImageInteractionC(ngw_GUIStateC* state, uint32_t placement)

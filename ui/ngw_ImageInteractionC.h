@@ -63,6 +63,12 @@ class ngw_ImageDisplayImpC : public ngw_MSWindowBaseC {
   int32_t width_ = 0;
   int32_t height_ = 0;
   HBITMAP bitmap_ = nullptr;
+  // The picture as it is shown (the image clipped to the largest size, on
+  // the button face), made at the first paint after the image or the face
+  // changed: the window is painted again whenever its top-level window is
+  // (an animation beside it: ten times a second).
+  HBITMAP composed_ = nullptr;
+  COLORREF composedFace_ = 0;
   bool mouseDown_ = false;
   bool opening_ = false;
   uint32_t placement_;

@@ -2,6 +2,7 @@
 #include "ui/ngw_MessagePump.h"
 
 #include <cstring>
+#include <string>
 
 #include "os/window/Gdi.h"
 #include "os/window/Window.h"
@@ -29,6 +30,24 @@ bool IsBreakPoint(const char* text, size_t length, size_t at) {
   const char before = text[at - 1];
   if (IsSeparator(before) || before == ':') return false;
   return at + 1 >= length || !IsSeparator(text[at + 1]);
+}
+
+// The mark that gives a line broken from the paragraph starting at
+// paragraph its paragraph's reading direction where the line's own first
+// letter would give it the other one; empty where none is needed or the
+// font has no direction.
+std::string DirectionMark(HDC dc, const char* text, size_t length, size_t paragraph,
+                          const std::string& line) {
+  const char* feed =
+      static_cast<const char*>(std::memchr(text + paragraph, '\n', length - paragraph));
+  const size_t end = feed != nullptr ? static_cast<size_t>(feed - text) : length;
+  const ReadingDirectionE whole =
+      GetTextReadingDirection(dc, text + paragraph, static_cast<int>(end - paragraph));
+  if (whole == ReadingDirectionE::kNone ||
+      GetTextReadingDirection(dc, line.data(), static_cast<int>(line.size())) == whole) {
+    return {};
+  }
+  return whole == ReadingDirectionE::kRightToLeft ? "\xE2\x80\x8F" : "\xE2\x80\x8E";
 }
 
 // The end (exclusive) of a line that breaks at p: a separator stays on the
@@ -113,6 +132,13 @@ int ngw_DrawWrappedText(HDC dc, const char* text, RECT* rect, bool calcOnly, boo
   }
   int lines = 0;
   size_t start = 0;
+  // Where the line's paragraph began: a line broken from it and drawn alone
+  // keeps the paragraph's reading direction (a Latin message whose line
+  // begins with a Hebrew folder name reads from the left), by the mark of
+  // that direction at its start where its own first letter would give it
+  // the other one.
+  size_t paragraph = 0;
+  std::string line;
   while (start < length) {
     size_t p = start;
     size_t lastBreak = SIZE_MAX;
@@ -136,29 +162,36 @@ int ngw_DrawWrappedText(HDC dc, const char* text, RECT* rect, bool calcOnly, boo
     }
     if (tooWide && lastBreak != SIZE_MAX) p = lastBreak;
     const size_t end = LineEnd(text, length, p);
+    line.assign(text + start, end - start);
+    if (start != paragraph) line.insert(0, DirectionMark(dc, text, length, paragraph, line));
     if (!calcOnly) {
-      RECT line{rect->left, rect->top + lines * lineHeight, rect->right,
-                rect->top + (lines + 1) * lineHeight};
-      (void)DrawTextA(dc, text + start, static_cast<int>(end - start), &line, draw | DT_SINGLELINE);
+      RECT at{rect->left, rect->top + lines * lineHeight, rect->right,
+              rect->top + (lines + 1) * lineHeight};
+      (void)DrawTextA(dc, line.data(), static_cast<int>(line.size()), &at, draw | DT_SINGLELINE);
     }
     if (wrapped != nullptr) {
-      wrapped->append(text + start, end - start);
+      wrapped->append(line);
       wrapped->push_back('\n');
     }
     ++lines;
     // Past the break: its character, then blanks; a line feed is the last
     // character skipped.
     size_t next = p < length ? p + 1 : length;
+    bool ended = p < length && text[p] == '\n';
     while (next < length) {
       const char c = text[next];
       if (c == ' ' || c == '\t' || c == '\r') {
         ++next;
       } else {
-        if (c == '\n') ++next;
+        if (c == '\n') {
+          ++next;
+          ended = true;
+        }
         break;
       }
     }
     start = next;
+    if (ended) paragraph = start;
   }
   if (wrapped != nullptr && !wrapped->empty() && wrapped->back() == '\n') wrapped->pop_back();
   if (calcOnly) rect->bottom = rect->top + lines * lineHeight;

@@ -1,6 +1,11 @@
 // Reading the upload credentials file.
 #include "uploader/UplCredentialFile.h"
 
+#include <arpa/inet.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +23,10 @@
 #include "os/paths/PrivateDirectory.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/StatusCodes.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplUploaderC.h"
+#include "uploader/net/url/URLC.h"
 
 namespace {
 
@@ -86,8 +93,10 @@ uint32_t UplReadCredentialSettings(std::string* defaultKey, uint8_t iv[16], bool
 }
 
 bool UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char* keyText,
-                               const uint8_t iv[16], char text[kCredBlockSize + 1]) {
+                               const uint8_t iv[16], char text[kCredBlockSize + 1],
+                               std::string* after) {
   text[0] = '\0';
+  if (after != nullptr) after->clear();
   uint8_t key[32] = {};
   const size_t keyLength = keyText != nullptr ? strnlen(keyText, sizeof key) : 0;
   memcpy(key, keyText, keyLength);
@@ -99,12 +108,109 @@ bool UplDecryptCredentialBlock(const uint8_t block[kCredBlockSize], const char* 
   const size_t length = end != nullptr ? static_cast<size_t>(end - plain) : sizeof plain;
   memcpy(text, plain, length);
   text[length] = '\0';
+  if (after != nullptr && length + 1 < sizeof plain) {
+    size_t last = sizeof plain;
+    while (last > length + 1 && plain[last - 1] == 0) --last;
+    after->assign(reinterpret_cast<const char*>(plain) + length + 1, last - length - 1);
+  }
   sec_WipeBytes(plain, sizeof plain);
   return true;
 }
 
+namespace {
+
+// A server name parsed as a URL: a name without a scheme gets one of its
+// own, which has no default port, so only a port it gives is compared.
+constexpr char kNoScheme[] = "x-wy-any";
+
+bool ParseServerName(std::string_view text, URLC* parsed, bool* anyScheme) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    // No user information, blanks or control characters: a name only.
+    if (byte <= ' ' || byte == 0x7f || c == '@' || c == '\\') return false;
+  }
+  const size_t separator = text.find("://");
+  *anyScheme = separator == std::string_view::npos;
+  const std::string whole =
+      *anyScheme ? std::string(kNoScheme) + "://" + std::string(text) : std::string(text);
+  parsed->Parse(whole.c_str(), nullptr);
+  const char* host = parsed->Host();
+  return parsed->IsValid() && host != nullptr && *host != '\0' && parsed->Scheme() != nullptr &&
+         !parsed->HasScheme("file");
+}
+
+bool SameHost(const char* one, const char* other) {
+  std::string a = one != nullptr ? one : "";
+  std::string b = other != nullptr ? other : "";
+  // A fully qualified name's final dot names the same host.
+  if (!a.empty() && a.back() == '.') a.pop_back();
+  if (!b.empty() && b.back() == '.') b.pop_back();
+  unsigned char first[16];
+  unsigned char second[16];
+  if (inet_pton(AF_INET6, a.c_str(), first) == 1 && inet_pton(AF_INET6, b.c_str(), second) == 1) {
+    return memcmp(first, second, sizeof first) == 0;
+  }
+  return !a.empty() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// Whether text holds a byte that no user name or password holds: the
+// pair did not decrypt to what was written.
+bool HasControlBytes(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < ' ' || byte == 0x7f) return true;
+  }
+  return false;
+}
+
+// The one line the upload's caller shows for a credentials file it could
+// not use: the file and what is wrong with it.
+void NoteFileCause(int32_t code, const std::string& path, const std::string& what) {
+  std::string text = UplCauseText(code, path);
+  const size_t at = text.find("%2$s");
+  if (at != std::string::npos) text.replace(at, 4, what);
+  UplCauseWhy(text);
+}
+
+}  // namespace
+
+bool UplIsCredentialServerName(std::string_view text) {
+  URLC parsed;
+  bool anyScheme = false;
+  return ParseServerName(text, &parsed, &anyScheme);
+}
+
+bool UplCredentialServerFits(std::string_view named, std::string_view location) {
+  URLC server;
+  bool anyScheme = false;
+  if (!ParseServerName(named, &server, &anyScheme)) return false;
+  const URLC at(std::string(location).c_str(), nullptr);
+  if (!at.IsValid() || !SameHost(server.Host(), at.Host())) return false;
+  if (!anyScheme && (at.Scheme() == nullptr || !server.HasScheme(at.Scheme()))) return false;
+  // The parsed port is the one given, else the scheme's default (none for
+  // a name without a scheme).
+  return server.Port() == 0 || server.Port() == at.Port();
+}
+
+std::vector<uint32_t> UplCredentialPairsFor(const StringArrayC& servers,
+                                            std::string_view location) {
+  std::vector<uint32_t> named;
+  std::vector<uint32_t> unnamed;
+  for (uint32_t i = 0; i < servers.Count(); ++i) {
+    const std::string server = servers.At(i)->ToStdString();
+    if (server.empty()) {
+      unnamed.push_back(i);
+    } else if (UplCredentialServerFits(server, location)) {
+      named.push_back(i);
+    }
+  }
+  return named.empty() ? unnamed : named;
+}
+
 int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText, StringArrayC* users,
-                              StringArrayC* passwords, lsc_PreferenceLookupT lookup) {
+                              StringArrayC* passwords, StringArrayC* servers,
+                              lsc_PreferenceLookupT lookup) {
   char* pathBytes = path.ToSystem8();
   const std::string pathText = pathBytes != nullptr ? pathBytes : "";
   path.FreeSystem8(pathBytes);
@@ -112,7 +218,15 @@ int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText, S
 
   std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFilePath(pathText.c_str(), "rb"), fclose);
   if (!file) {
+    const int error = errno;
     UplLog(static_cast<uint32_t>(kUplCredFileOpenFailed), pathText.c_str());
+    NoteFileCause(kUplCredFileCannotOpen, pathText, std::strerror(error));
+    return kUplCredFileOpenFailed;
+  }
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    UplLog(static_cast<uint32_t>(kUplCredFileOpenFailed), pathText.c_str());
+    NoteFileCause(kUplCredFileCannotOpen, pathText, "it is no plain file");
     return kUplCredFileOpenFailed;
   }
   WarnIfReadableByOthers(pathText);
@@ -122,33 +236,60 @@ int32_t UplReadCredentialFile(const StringC& path, const std::string& keyText, S
   if (settings != 0) return static_cast<int32_t>(settings);
   const char* key = keyText.empty() ? defaultKey.text.c_str() : keyText.c_str();
 
+  uint32_t records = 0;
   uint32_t pairs = 0;
   uint8_t record[kCredRecordSize];
   char user[kCredBlockSize + 1];
   char password[kCredBlockSize + 1];
+  std::string server;
   for (;;) {
     memset(record, 0, sizeof record);
     if (fread(record, 1, kCredBlockSize, file.get()) != kCredBlockSize) break;
     if (fread(record + kCredBlockSize, 1, kCredBlockSize, file.get()) != kCredBlockSize) break;
-    const bool decrypted = UplDecryptCredentialBlock(record, key, iv, user);
-    if (UplDecryptCredentialBlock(record + kCredBlockSize, key, iv, password) && decrypted) {
-      (void)users->Append(StringC(user, "system-8"));
-      (void)passwords->Append(StringC(password, "system-8"));
-      ++pairs;
+    ++records;
+    const bool decrypted = UplDecryptCredentialBlock(record, key, iv, user, &server);
+    if (!UplDecryptCredentialBlock(record + kCredBlockSize, key, iv, password) || !decrypted) {
+      continue;
     }
+    if (HasControlBytes(user) || HasControlBytes(password)) {
+      UplLog(kUplMsgCredPairNotText, static_cast<int>(records), pathText.c_str());
+      continue;
+    }
+    if (!server.empty() && !UplIsCredentialServerName(server)) {
+      UplLog(kUplMsgCredServerNotAName, static_cast<int>(records), pathText.c_str());
+      server.clear();
+    }
+    (void)users->Append(StringC(user, "system-8"));
+    (void)passwords->Append(StringC(password, "system-8"));
+    (void)servers->Append(StringC(server.c_str(), "system-8"));
+    ++pairs;
   }
   sec_WipeBytes(user, sizeof user);
   sec_WipeBytes(password, sizeof password);
   sec_WipeBytes(record, sizeof record);
   sec_WipeBytes(iv, sizeof iv);
-  if (pairs == 0) {
+  if (records == 0) {
     UplLog(static_cast<uint32_t>(kUplCredFileEmpty));
+    const long long size = info.st_size;
+    NoteFileCause(kUplCredFileNoRecord, pathText,
+                  size == 0
+                      ? std::string("it is empty")
+                      : "it holds " + std::to_string(size) + " bytes, less than one pair's 128");
     return kUplCredFileEmpty;
+  }
+  if (pairs == 0) {
+    UplLog(static_cast<uint32_t>(kUplCredFileNotText), pathText.c_str());
+    NoteFileCause(kUplCredFileNoRecord, pathText,
+                  "none of its pairs decrypts to a user name and password: it was written with "
+                  "another key (UploadCredFileKey, or UploadCredFilePassPhrase and "
+                  "UploadCredFileIV) or is no credentials file");
+    return kUplCredFileNotText;
   }
   return 0;
 }
 
-int32_t UplReadCredentials(const StringC& path, StringArrayC* users, StringArrayC* passwords) {
+int32_t UplReadCredentials(const StringC& path, StringArrayC* users, StringArrayC* passwords,
+                           StringArrayC* servers) {
   std::unique_ptr<EnvPreferencesC> own;
   EnvPreferencesC* store = UplActivePreferences();
   if (store == nullptr) {
@@ -165,5 +306,5 @@ int32_t UplReadCredentials(const StringC& path, StringArrayC* users, StringArray
     }
     value.FreeSystem8(bytes);
   }
-  return UplReadCredentialFile(path, key.text, users, passwords);
+  return UplReadCredentialFile(path, key.text, users, passwords, servers);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os/sspi/KdcWaits.h"
+#include "os/sspi/Sspi.h"
 #include "os/status/StatusCodes.h"
 #include "uploader/net/auth/SspiAuthC.h"
 #include "uploader/net/url/URLC.h"
@@ -29,6 +30,10 @@ void SetCurlAuth(CURL* handle, const std::string& credentials, bool http, bool n
 
 bool CurlKdcAnswers(const std::string& host) {
   if (KdcSilent()) return false;
+  // libcurl's Negotiate calls GSSAPI on this thread without credentials of
+  // its own: it takes the ticket cache the run judged its own, never one
+  // another account could have put at Kerberos' default name.
+  UseOwnTicketCacheOnThisThread();
   // The Negotiate package's first step has the ticket for the server put
   // in the cache, within the run's bound; libcurl then finds it there.
   if (!host.empty()) (void)CurlTicketFault(host);

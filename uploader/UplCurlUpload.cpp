@@ -48,9 +48,13 @@
 // in libcurl's state machine and so through the same loop; paths are sent
 // whole from the login folder (no CWD), as the own stack sends them.
 // Only a body of 1 MiB or more asks "Expect: 100-continue", and a 417 to it
-// is answered by sending the request once more without. Every request
-// carries the whole file, also one libcurl sends once more on a new
-// connection after a kept-alive one dropped.
+// is answered by sending the request once more without. The requests of
+// an attempt share the connection libcurl keeps while the server keeps it
+// open (a handshake bound to the connection, NTLM's, runs on it once). A
+// request whose kept-alive connection was closed or reset under it before
+// any of its answer came goes once more on a new connection (PUT, DELETE
+// and the safe methods; not a conditional store), and every request
+// carries the whole file, also one sent once more.
 // The user's password goes only in answer to a server's challenge, with
 // the strongest scheme offered of those the own network stack answers
 // (Negotiate with the account's ticket, then NTLM or Basic); without a user, the account's ticket
@@ -93,6 +97,7 @@
 #include "config/options/SharedOptions.h"
 #include "os/errors/Win32Error.h"
 #include "os/msgqueue/MessageQueueI.h"
+#include "os/process/KeptEnvironment.h"
 #include "os/sspi/KdcWaits.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -244,6 +249,14 @@ struct ExchangeT {
   CurlChallengeT refused;
   bool ntlmAnswerRefused = false;
   bool byProxy = false;  // the proxy's challenge or refusal ended it
+  // Only the headers of the final answer are wanted (RequestT::headersOnly
+  // with a method): a body whose end is not known is not waited for
+  // (endedAtHeaders); the last answer's length (-1 without one) and
+  // whether it is chunked tell.
+  bool headersOnly = false;
+  bool endedAtHeaders = false;
+  long long length = -1;
+  bool chunked = false;
   // FTP: the final reply lines of the request, in order ("213 1234");
   // HTTP: the last answer's Allow header.
   bool ftp = false;
@@ -425,6 +438,16 @@ bool LetAnswer(ExchangeT* exchange, std::string_view line) {
   return true;
 }
 
+// Whether the body of the answer whose headers just ended is read to its
+// end at once: none (1xx, 204, 304), or a short one of a known length. A
+// challenge's body is always read: libcurl answers it on that connection.
+bool BodyEndsSoon(const ExchangeT& exchange) {
+  constexpr long long kLongestRead = 64 * 1024;
+  const long status = exchange.status;
+  if (status == 204 || status == 304 || status == 401 || status == 407) return true;
+  return !exchange.chunked && exchange.length >= 0 && exchange.length <= kLongestRead;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<ExchangeT*>(user);
   const size_t length = size * count;
@@ -450,6 +473,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     exchange->headersDone = false;
     exchange->allow.clear();
     exchange->encoded = false;
+    exchange->length = -1;
+    exchange->chunked = false;
     const size_t space = line.find(' ');
     exchange->status =
         space == std::string_view::npos ? 0 : strtol(line.data() + space + 1, nullptr, 10);
@@ -466,8 +491,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (exchange->status >= 200) {
       exchange->headersDone = true;
       exchange->headersAt = std::chrono::steady_clock::now();
+      if (exchange->headersOnly && !BodyEndsSoon(*exchange)) {
+        exchange->endedAtHeaders = true;
+        return 0;  // ends the transfer; libcurl closes the connection
+      }
     }
     return length;
+  }
+  if (const std::optional<std::string> value = HeaderValue(line, "Content-Length")) {
+    exchange->length = strtoll(value->c_str(), nullptr, 10);
+  }
+  if (const std::optional<std::string> value = HeaderValue(line, "Transfer-Encoding")) {
+    std::string lower = *value;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    exchange->chunked = exchange->chunked || lower.find("chunked") != std::string::npos;
   }
   exchange->bytes += static_cast<int64_t>(length);
   if (++exchange->lines > kMaxHeaderLines || exchange->bytes > kMaxHeaderBytes) {
@@ -659,9 +696,12 @@ struct RequestT {
   bool quiet = false;
   curl_slist* quote = nullptr;
   const char* method = nullptr;
-  // HTTP: only the answer's status and headers are read (HEAD without a
-  // method), and the connection is not used again (an answer without a
-  // length would end only where the server closes it).
+  // HTTP: only the answer's status and headers are wanted: HEAD without a
+  // method; with one (OPTIONS), a body that is not known to end soon (one
+  // without a length, or chunked, as lighttpd's to OPTIONS of a missing
+  // folder, which never ends) is not waited for: the exchange ends with
+  // the headers, and libcurl closes that connection. Any other connection
+  // stays for the next request.
   bool headersOnly = false;
   bool depthZero = false;            // HTTP: "Depth: 0"
   bool depthOne = false;             // HTTP: "Depth: 1"
@@ -722,6 +762,19 @@ size_t OnFetched(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer: another file
   }
   return length;
+}
+
+// Whether request (a PUT when none) is one that may go once more after
+// its connection failed under it (RFC 9110: PUT, DELETE and the safe
+// methods; not MKCOL nor MOVE).
+bool Idempotent(RequestT::KindE kind, const RequestT* request) {
+  if (kind == RequestT::kPut || kind == RequestT::kFetch) return true;
+  const char* method = request != nullptr ? request->method : nullptr;
+  if (method == nullptr) return kind == RequestT::kMethod;  // HEAD
+  for (const char* safe : {"OPTIONS", "PROPFIND", "DELETE", "GET"}) {
+    if (strcmp(method, safe) == 0) return true;
+  }
+  return false;
 }
 
 // One request over the handle (a file's PUT when request says nothing
@@ -820,9 +873,12 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else {
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
     if (http) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    const bool headersOnly = request != nullptr && request->headersOnly;
-    curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kCommands || headersOnly ? 1L : 0L);
-    if (headersOnly) curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    // HEAD is HEAD to libcurl (it reads no body and keeps the connection);
+    // a method whose headers alone are wanted has its body read (or not
+    // waited for: see OnHeader).
+    const bool head = request != nullptr && request->headersOnly && request->method == nullptr;
+    exchange.headersOnly = request != nullptr && request->headersOnly && request->method != nullptr;
+    curl_easy_setopt(handle, CURLOPT_NOBODY, kind == RequestT::kCommands || head ? 1L : 0L);
   }
   if (kind == RequestT::kMethod || (kind == RequestT::kList && request->method != nullptr))
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request->method);
@@ -859,6 +915,14 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   SetText(handle, CURLOPT_SSLKEY, key);
   SetText(handle, CURLOPT_SSLKEYTYPE, keyType);
   SetText(handle, CURLOPT_KEYPASSWD, keyPassword);
+  // An FTP session's data connections each resume its control
+  // connection's TLS session, as servers demand: TLS 1.2 sessions resume
+  // any number of times, while a TLS 1.3 ticket serves one connection and
+  // new ones come only on data connections an upload never reads.
+  curl_easy_setopt(handle, CURLOPT_SSLVERSION,
+                   url.rfind("ftps:", 0) == 0 ? static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                                                    static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)
+                                              : static_cast<long>(CURL_SSLVERSION_DEFAULT));
   // Verification stays on unless the option says false.
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER,
                    store.GetBool(env_opt::CurlSSLVerifyPeer, true) ? 1L : 0L);
@@ -925,11 +989,21 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // configured user.
   bool negotiate = !user.empty();
   bool stopped = false;
+  // A request that a kept-alive connection's server reset before any of
+  // its answer came goes once more, on a new connection, as libcurl itself
+  // sends one again that met the connection's close; a conditional store
+  // does not (what it found there could be its own).
+  bool resendable = http && !keepExisting && Idempotent(kind, request);
   for (;;) {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, http ? (expect ? withExpect : noExpect) : nullptr);
     result = PerformPumping(multi, handle, &stopped);
     long answered = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answered);
+    long made = 0;
+    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &made);
+    const bool resetKeptAlive =
+        resendable && made == 0 && answered == 0 && !exchange.headersDone &&
+        (result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR || result == CURLE_GOT_NOTHING);
     long available = 0;
     curl_easy_getinfo(handle, CURLINFO_HTTPAUTH_AVAIL, &available);
     const auto offered = static_cast<unsigned long>(available);
@@ -939,8 +1013,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
                                   (offered & kCurlAnsweredSchemes & ~CURLAUTH_NEGOTIATE) != 0;
     const bool authEnded =
         exchange.ntlmAnswerRefused || exchange.refused.kind != CurlChallengeE::kNone;
-    if (!http || !(expectRefused || negotiateRefused) || exchange.flooded || authEnded || stopped ||
-        (stream != nullptr && fseeko(stream, 0, SEEK_SET) != 0)) {
+    if (!http || !(expectRefused || negotiateRefused || resetKeptAlive) || exchange.flooded ||
+        authEnded || stopped || (stream != nullptr && fseeko(stream, 0, SEEK_SET) != 0)) {
       break;
     }
     body.read = 0;
@@ -948,7 +1022,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
       request->match->Restart();
       request->matchEnded = false;
     }
-    if (expectRefused) {
+    if (resetKeptAlive) {
+      resendable = false;
+      curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    } else if (expectRefused) {
       expect = false;
     } else {
       negotiate = false;
@@ -956,15 +1033,18 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     }
     const int64_t deadline = exchange.deadline;
     const size_t ntlmRoom = exchange.ntlmRoom;
+    const bool headersOnly = exchange.headersOnly;
     exchange = ExchangeT{};
     exchange.size = size;
     exchange.ftp = !http;
     exchange.deadline = deadline;
     exchange.ntlmRoom = ntlmRoom;
+    exchange.headersOnly = headersOnly;
     details[0] = '\0';
   }
   sockets->finalAnswer = nullptr;
   stopped = stopped || finalAnswer.stopped;
+  curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 0L);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(noExpect);
   curl_slist_free_all(withExpect);
@@ -992,7 +1072,6 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
   if (request != nullptr) request->exchange = nullptr;
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -1015,12 +1094,14 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // Another run's file of that name stays at the location.
   if (keepExisting && http && status == 412 && !stopped) return kNetDirNameTaken;
   // What came of a request other than a store is its caller's to judge,
-  // where libcurl ended it of its own accord (a look also when it was ended
-  // for a differing file).
-  // (an HTTP answer other than a success is told as a refusal, though).
+  // where libcurl ended it of its own accord (a look or a listing also
+  // when it was ended for what it found), and where only its headers were
+  // wanted and came (an HTTP answer other than a success is told as a
+  // refusal, though).
   if (kind != RequestT::kPut && !stopped && !exchange.flooded &&
       (result == CURLE_OK ||
-       ((kind == RequestT::kFetch || kind == RequestT::kList) && request->matchEnded)) &&
+       ((kind == RequestT::kFetch || kind == RequestT::kList) && request->matchEnded) ||
+       exchange.endedAtHeaders) &&
       (!http || (exchange.headersDone && status >= 200 && status <= 299))) {
     return 0;
   }
@@ -1104,6 +1185,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // answer's body does not matter.
     why = curl_easy_strerror(result);
     if (details[0] != '\0') why += std::string(" (") + details + ")";
+    // A run as root that left a CA setting out says so, and where such a
+    // run takes its CA.
+    if (result == CURLE_PEER_FAILED_VERIFICATION) why = WithCaLeftOutNote(why);
   } else if (http && !exchange.headersDone) {
     // libcurl takes a close for the end of the headers: it is not.
     why = "the server closed the connection before its answer was complete";

@@ -27,6 +27,10 @@ struct CauseT {
   std::string file;
   std::string why;
   bool stopTold = false;
+  // The servers that answered no echo of the network check, in the order
+  // they were tried, and whether the last attempt ended so.
+  std::vector<std::string> noEcho;
+  bool lastNoEcho = false;
 };
 CauseT g_cause;
 
@@ -122,10 +126,21 @@ void UplCauseBegin() {
 void UplCauseLocation(const std::string& shown) {
   PendingRequestForget();
   g_cause.stopTold = false;
+  g_cause.lastNoEcho = false;
   g_cause.location = shown;
   g_cause.server = UplCauseServer(shown);
   g_cause.file.clear();
   g_cause.why.clear();
+}
+
+void UplCauseNoEcho() {
+  if (g_cause.server.empty()) return;
+  if (std::find(g_cause.noEcho.begin(), g_cause.noEcho.end(), g_cause.server) ==
+      g_cause.noEcho.end()) {
+    g_cause.noEcho.push_back(g_cause.server);
+  }
+  g_cause.lastNoEcho = true;
+  UplCauseWhy(UplCauseText(kUplMsgNoEchoAnswered, g_cause.server));
 }
 
 void UplCauseFile(const std::string& file) {
@@ -189,7 +204,17 @@ int32_t UplCausePost(int32_t status) {
   std::string why = g_cause.why;
   while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n'))
     why.pop_back();
-  if (g_cause.server.empty()) {
+  if (g_cause.lastNoEcho) {
+    std::string servers;
+    for (const std::string& server : g_cause.noEcho) {
+      servers += (servers.empty() ? "" : ", ") + server;
+    }
+    (void)PostError(static_cast<uint32_t>(kUplMsgNoLocationAnswered),
+                    StatusDefaultText(kUplMsgNoLocationAnswered), ArgListC().Add(servers.c_str()));
+  } else if (g_cause.server.empty() && !why.empty()) {
+    (void)PostError(static_cast<uint32_t>(kUplMsgNothingDeliveredBecause),
+                    StatusDefaultText(kUplMsgNothingDeliveredBecause), ArgListC().Add(why.c_str()));
+  } else if (g_cause.server.empty()) {
     (void)PostError(static_cast<uint32_t>(kUplMsgNoLocation), StatusDefaultText(kUplMsgNoLocation));
   } else if (g_cause.file.empty()) {
     (void)PostError(static_cast<uint32_t>(kUplMsgNothingDelivered),

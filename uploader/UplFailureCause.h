@@ -19,6 +19,11 @@ void UplCauseFile(const std::string& file);
 // The cause of the attempt, where the code knows it better than its
 // errors say; the first one noted stands.
 void UplCauseWhy(const std::string& why);
+// The attempt's location answered none of the network check's ICMP
+// echoes, so nothing was sent there. Where every location the upload
+// tried last ended so, the line the caller shows names them all and what
+// to set.
+void UplCauseNoEcho();
 // The first error the buffer holds as the attempt's cause (unless one is
 // noted); status is the attempt's result.
 void UplCauseFromErrors(ErrBufI* errors, int32_t status);

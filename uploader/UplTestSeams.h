@@ -15,8 +15,8 @@ class StringC;
 
 struct UplTestSeamsT {
   int32_t (*uploadFiles)(const FileNameC& pattern, const StringC& location) = nullptr;
-  int32_t (*readCredentials)(const StringC& path, StringArrayC* users,
-                             StringArrayC* passwords) = nullptr;
+  int32_t (*readCredentials)(const StringC& path, StringArrayC* users, StringArrayC* passwords,
+                             StringArrayC* servers) = nullptr;
   int32_t (*decryptPassword)(const StringC& stored, StringC* plain) = nullptr;
   int32_t (*runNetworkSelector)(KVXWYContextI* context) = nullptr;
   uint32_t (*measureBandwidth)(const StringC& host, bool probe) = nullptr;

@@ -359,10 +359,11 @@ int32_t UplUploaderC::UploadFileSet() {
 
   StringArrayC users;
   StringArrayC passwords;
+  StringArrayC servers;
   if (!store.IsEmpty(env_opt::UploadCredFile)) {
     const int32_t status =
         UplSeamOr(UplTestSeams().readCredentials, UplReadCredentials,
-                  store.GetValue(env_opt::UploadCredFile, true), &users, &passwords);
+                  store.GetValue(env_opt::UploadCredFile, true), &users, &passwords, &servers);
     if (status != 0) return status;
   }
   LkiServerManagerC* manager = LkiGetServerManager();
@@ -378,7 +379,7 @@ int32_t UplUploaderC::UploadFileSet() {
 
   if (store.IsEmpty(env_opt::UploadRule)) {
     return UploadToLocation(pattern, store.GetValue(env_opt::UploadLocation, true), users,
-                            passwords, store);
+                            passwords, servers, store);
   }
 
   int32_t status = 0;
@@ -390,6 +391,7 @@ int32_t UplUploaderC::UploadFileSet() {
   for (int i = 0; i < kSavedCount; ++i) saved[i] = store.GetValue(*kSaved[i], true);
   const bool distributionServer = !UplAgentSchemaText(kProductKey, "QXHRInstallDir").IsEmpty();
   bool invalidRule = false;
+  bool stopped = false;
   for (;;) {
     RefPtrM<LkiServerLocationC> location;
     location.Attach(manager->GetCurrentLocation());
@@ -451,7 +453,7 @@ int32_t UplUploaderC::UploadFileSet() {
       store.SetValue(env_opt::UploadProxy, url->GetProxy(), false);
     }
     // Every attempt goes to its own location's folder for the rule.
-    status = UploadToLocation(pattern, directory, users, passwords, store);
+    status = UploadToLocation(pattern, directory, users, passwords, servers, store);
     // A file of the set that left the folder unsent is the folder's doing,
     // not the location's, and no other location can send it: the set ends
     // failed there rather than succeed elsewhere without it.
@@ -459,8 +461,12 @@ int32_t UplUploaderC::UploadFileSet() {
     if (status != 0 && !fileGone) url->SelectLocation();
     for (int i = 0; i < kSavedCount; ++i) store.SetValue(*kSaved[i], saved[i], false);
     if (status == 0 || fileGone) break;
-    // A run told to stop tries no other location.
-    if (StreamRegistryC::StopFlag()) break;
+    // A run told to stop tries no other location, and says nothing of
+    // the others: the stop is what ended the set.
+    if (StreamRegistryC::StopFlag()) {
+      stopped = true;
+      break;
+    }
     if (distributionServer) {
       UplLog(kUplMsgDistributionServer);
       status = kUplAllServersFailed;
@@ -472,7 +478,7 @@ int32_t UplUploaderC::UploadFileSet() {
   } else if (total == 0) {
     UplLog(static_cast<uint32_t>(kUplNoServers));
     status = kUplNoServers;
-  } else if (status != 0 && manager->GetLocationCount() == 0) {
+  } else if (status != 0 && !stopped && manager->GetLocationCount() == 0) {
     UplLog(static_cast<uint32_t>(kUplAllServersFailed));
     status = kUplAllServersFailed;
   }
@@ -481,12 +487,22 @@ int32_t UplUploaderC::UploadFileSet() {
 
 int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& location,
                                        const StringArrayC& users, const StringArrayC& passwords,
-                                       EnvPreferencesC& store) {
+                                       const StringArrayC& servers, EnvPreferencesC& store) {
   const uint32_t pairs = users.Count() < passwords.Count() ? users.Count() : passwords.Count();
   if (pairs == 0) return UplSeamOr(UplTestSeams().uploadFiles, UploadFiles, pattern, location);
+  // A password goes only to the server its pair is for.
+  const std::string locationText = Ansi(location);
+  std::vector<uint32_t> chosen = UplCredentialPairsFor(servers, locationText);
+  std::erase_if(chosen, [pairs](uint32_t i) { return i >= pairs; });
+  if (chosen.empty()) {
+    UplLog(kUplMsgCredNoPairFor, UplCauseServer(UplAddressForLog(locationText)).c_str());
+    return UplSeamOr(UplTestSeams().uploadFiles, UploadFiles, pattern, location);
+  }
   int32_t status = 0;
-  for (uint32_t i = 0; i < pairs; ++i) {
-    UplLog(kUplMsgTryCredential, i + 1, pairs);
+  for (size_t n = 0; n < chosen.size(); ++n) {
+    const uint32_t i = chosen[n];
+    UplLog(kUplMsgTryCredential, static_cast<uint32_t>(n + 1),
+           static_cast<uint32_t>(chosen.size()));
     store.SetValue(env_opt::UploadUser, *users.At(i), false);
     store.SetValue(env_opt::UploadPassword, *passwords.At(i), false);
     status = UplSeamOr(UplTestSeams().uploadFiles, UploadFiles, pattern, location);

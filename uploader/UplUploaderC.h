@@ -70,10 +70,13 @@ class UplUploaderC {
   // ends the attempts), kUplRuleInvalid, kUplNoServers,
   // kUplAllServersFailed or a credentials-file status.
   [[nodiscard]] int32_t UploadFileSet();
-  // One attempt per credential pair (one without pairs) until one succeeds.
+  // One attempt per credential pair that is for location (servers: the
+  // server each pair names, UplCredentialPairsFor) until one succeeds; one
+  // attempt with the location's own user and password when the file has
+  // no pair for it, or when there is no file.
   [[nodiscard]] int32_t UploadToLocation(const FileNameC& pattern, const StringC& location,
                                          const StringArrayC& users, const StringArrayC& passwords,
-                                         EnvPreferencesC& store);
+                                         const StringArrayC& servers, EnvPreferencesC& store);
   // One attempt with the library's own network stack: the files matching
   // pattern in the working directory go to location, which is parsed once
   // for the attempt (the libcurl path instead when UploadCurl is true). 0,

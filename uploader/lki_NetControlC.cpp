@@ -335,6 +335,12 @@ int32_t lki_NetControlC::GetConnectionSpeed(const NetLocationC& location, bool* 
     } else if (!*fastEnough) {
       UplLog(kNetCtlBandwidthTooLow, hostText.c_str(), static_cast<unsigned long>(*speed),
              static_cast<unsigned long>(minimum));
+      if (*speed == 0) {
+        // No echo came back: nothing is sent there, for a reason the
+        // administrator may mend with a setting.
+        UplCauseLocation(UplAddressForLog(Ansi(location.Text())));
+        UplCauseNoEcho();
+      }
     } else {
       UplLog(kNetCtlBandwidthSufficient, hostText.c_str(), static_cast<unsigned long>(*speed));
     }

@@ -87,9 +87,20 @@ int32_t EnvMSWPreferencesC::LoadValues(HKEY key, const StringC& seps) {
   if (status != 0) return status;
   for (int32_t index = 0;; ++index) {
     StringC name;
-    if (registry->EnumValue(enumerated.Get(), index, &name, nullptr, nullptr, nullptr) != 0) break;
+    uint32_t type = 0;
+    if (registry->EnumValue(enumerated.Get(), index, &name, &type, nullptr, nullptr) != 0) break;
     if (IsMarkerName(name)) continue;
     LoadKeyValue(key, owner_->GetOption(name), seps);
+    if (keepLoaded_) {
+      std::string file = registry->ValueFile(key, name);
+      if (file.empty()) continue;
+      StringC text;
+      if ((type != REG_SZ && type != REG_EXPAND_SZ) ||
+          registry->ReadString(key, StringC(), name, &text) != 0) {
+        text = StringC();
+      }
+      loaded_.push_back({name.ToStdString(), loadingKey_, std::move(file), text.ToStdString()});
+    }
   }
   return 0;
 }
@@ -100,6 +111,7 @@ int32_t EnvMSWPreferencesC::LoadKey(const StringC& path, const StringC& seps) {
   OpenKeyC key(registry);
   int32_t status = OpenPath(registry, path, false, key.Out());
   if (status != 0) return status;
+  loadingKey_ = path.ToStdString();
   return LoadValues(key.Get(), seps);
 }
 

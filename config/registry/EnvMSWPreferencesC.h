@@ -110,6 +110,19 @@ class EnvMSWPreferencesC : public EnvPreferencesC {
     std::string why;
   };
   const std::vector<ReadableSecretT>& ReadableSecrets() const { return readableSecrets_; }
+  // The values LoadKey read from a hive file, each with its key's path,
+  // its file and its text (empty for a value that is no text), in the
+  // order they were read: kept once KeepLoadedValues was called, for a
+  // caller that checks what an administrator wrote.
+  struct LoadedValueT {
+    std::string name;
+    std::string key;
+    std::string file;
+    std::string text;
+  };
+  void KeepLoadedValues() { keepLoaded_ = true; }
+  const std::vector<LoadedValueT>& LoadedValues() const { return loaded_; }
+
   // The accessor to use from now on (borrowed); null goes back to the
   // process's (getConfiguration(1)). Tests hand in one over a machine
   // folder.
@@ -137,4 +150,7 @@ class EnvMSWPreferencesC : public EnvPreferencesC {
   EnvPreferencesC* owner_;
   ConfRegistryI* registry_ = nullptr;
   std::vector<ReadableSecretT> readableSecrets_;
+  bool keepLoaded_ = false;
+  std::string loadingKey_;  // the path LoadKey is reading
+  std::vector<LoadedValueT> loaded_;
 };

@@ -236,10 +236,6 @@ TEST_F(DebugTraceTest, IndentationFollowsDepthAndMultiplier) {
 
 TEST_F(DebugTraceTest, WritesAHeaderAndIndentedLinesToAPrivateFile) {
   std::string path = TraceFile();
-  {
-    std::ofstream old(path);
-    old << "an earlier run\n";
-  }
   FakePreferencesC::environment["WYTRACE"] = "on";
   StartProgram();
   GetAppTrace()->SetDepth(3);
@@ -253,23 +249,78 @@ TEST_F(DebugTraceTest, WritesAHeaderAndIndentedLinesToAPrivateFile) {
   EXPECT_EQ(BodyLines(path), (std::vector<std::string>{"      value 42 of all", "      a        b",
                                                        "      first half, second half", ""}));
   std::vector<std::string> lines = Lines(ReadWhole(path));
-  ASSERT_GE(lines.size(), 11u);
-  EXPECT_NE(lines[0].find(" for "), std::string::npos);
-  EXPECT_EQ(lines[3].rfind("      Trace generated on <unknown> on ", 0), 0u) << lines[3];
-  EXPECT_EQ(lines[4].rfind("      Application: ", 0), 0u) << lines[4];
-  EXPECT_NE(lines[4].find("wytrack"), std::string::npos) << lines[4];
-  const std::vector<std::string> environment(lines.begin() + 7, lines.begin() + 12);
+  ASSERT_GE(lines.size(), 12u);
+  // The run made the file: its first line marks it as a trace of the agent.
+  EXPECT_EQ(lines[0], "-- trace file of the inventory agent, added to by each run --");
+  EXPECT_NE(lines[1].find(" for "), std::string::npos);
+  EXPECT_EQ(lines[4].rfind("      Trace generated on <unknown> on ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5].rfind("      Application: ", 0), 0u) << lines[5];
+  EXPECT_NE(lines[5].find("wytrack"), std::string::npos) << lines[5];
+  const std::vector<std::string> environment(lines.begin() + 8, lines.begin() + 13);
   EXPECT_EQ(environment,
             (std::vector<std::string>{"      Environment:", "              WYTRACE=on",
                                       "      Preferences:", "              (none)", ""}));
-  // An existing file of ours is emptied, not appended to; a new one is
-  // created 0600.
-  EXPECT_EQ(ReadWhole(path).find("an earlier run"), std::string::npos);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  // The next run adds its lines to the trace an earlier run made: nothing
+  // is emptied.
+  const std::string first = ReadWhole(path);
   ResetDebugTraceForTest();
-  std::string fresh = TraceFile("fresh.txt");
-  TracePrintf("x\n");
-  EXPECT_EQ(ModeOf(fresh), 0600u);
+  TraceFile();
+  TracePrintf("the next run\n");
+  const std::string both = ReadWhole(path);
+  EXPECT_EQ(both.rfind(first, 0), 0u) << both;
+  EXPECT_NE(both.find("the next run", first.size()), std::string::npos) << both;
   EXPECT_TRUE(gShown.empty());
+}
+
+// A file at the trace's name that no run of the agent made is left byte
+// for byte as it is, whoever's it is and whatever it is (a plain file of
+// the run's own, one with a second name, one others may write, a FIFO
+// nothing reads, a device): never emptied, never written, never waited
+// on; the trace says once which file and why, and its lines are dropped.
+TEST_F(DebugTraceTest, AFileNoRunMadeIsLeftAsItIs) {
+  const std::string own = folder_.Path() + "/own";
+  const std::string linked = folder_.Path() + "/linked";
+  const std::string open = folder_.Path() + "/open";
+  const std::string fifo = folder_.Path() + "/fifo";
+  for (const std::string& path : {own, linked, open}) {
+    std::ofstream(path) << "precious\n";
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  }
+  ASSERT_EQ(link(linked.c_str(), (linked + "-2").c_str()), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct CaseT {
+    const char* name;
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {"a plain file of its own", own,
+       "it is there already and no run of the agent made it: it is left as it is"},
+      {"a file with a second name", linked,
+       "it is there already and is not this account's own file alone"},
+      {"a file others may write", open,
+       "it is there already and is not this account's own file alone"},
+      {"a FIFO", fifo, "it is there already and is no plain file"},
+      {"a device", "/dev/null", "it is there already and is no plain file"},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetDebugTraceForTest();
+    ResetProcessRecordsForTest();
+    gShown.clear();
+    FakePreferencesC::environment["WYTRACEFILE"] = c.path;
+    FakePreferencesC::environment["WYTRACE"] = "on";
+    StartProgram();
+    TracePrintf("first\n");
+    TracePrintf("second\n");
+    ASSERT_EQ(gShown.size(), 1u);
+    EXPECT_EQ(gShown[0].text.rfind("Failed to open trace file '" + c.path + "': " + c.why, 0), 0u)
+        << gShown[0].text;
+    if (c.path != fifo && c.path != "/dev/null") {
+      EXPECT_EQ(ReadWhole(c.path), "precious\n");
+    }
+  }
 }
 
 // The upload library keeps a trace of its own and opens the same file
@@ -320,7 +371,8 @@ TEST_F(DebugTraceTest, TimePrefixCountsFromTheOpeningOfTheFile) {
     SCOPED_TRACE(c.prefix);
     ResetDebugTraceForTest();
     ResetProcessRecordsForTest();
-    std::string path = TraceFile();
+    // Each case a fresh file (a file a run made is added to).
+    std::string path = TraceFile(("trace-" + std::to_string(c.seconds) + ".txt").c_str());
     FakePreferencesC::environment["WYTRACETIME"] = "1";
     StartProgram();
     GetAppTrace()->SetDepth(1);
@@ -394,7 +446,8 @@ TEST_F(DebugTraceTest, AFileThatCannotBeOpenedIsReportedOnce) {
     TracePrintf("first\n");
     TracePrintf("second\n");
     ASSERT_EQ(gShown.size(), 1u);
-    EXPECT_EQ(gShown[0].text, "Failed to open trace file");
+    EXPECT_EQ(gShown[0].text.rfind("Failed to open trace file '" + target + "': ", 0), 0u)
+        << gShown[0].text;
     EXPECT_EQ(ReadWhole(victim), "precious\n");
   }
 }

@@ -7,6 +7,7 @@
 #include "foundation/trace/DebugTrace.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <ctime>
 #include <string>
 
-#include "common/files/PrivateFile.h"
 #include "common/system/Atomic.h"
 #include "common/system/CurrentProcess.h"
 #include "common/system/OSVersionC.h"
@@ -36,6 +36,7 @@
 #include "foundation/system/SystemInfoVersion.h"
 #include "foundation/text/CStringFunctions.h"
 #include "foundation/time/TimeConversion.h"
+#include "os/paths/JudgedObject.h"
 #include "os/status/StatusCodes.h"
 
 namespace {
@@ -238,35 +239,134 @@ bool FileHeldElsewhereInProcess(int fd) {
   return held;
 }
 
-// True when the file of fd may be emptied: a plain file of the effective
-// user with no other name. Anything else (another account's file, one
-// linked under another name, a device) is only added to.
-bool OwnedSolely(int fd) {
-  struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-         info.st_nlink == 1;
+// The first line of every trace file a run makes: a file found at a
+// trace's name is added to only where it begins with it, as one an
+// earlier run made there.
+constexpr char kTraceFileMark[] = "-- trace file of the inventory agent, added to by each run --\n";
+
+// The object open as fd (O_PATH) opened again as flags, through the
+// process's own descriptor of it: the same file, whatever its name now
+// leads to.
+int Reopened(int fd, int flags) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+}
+
+bool BeginsWithMark(int fd) {
+  const int reading = Reopened(fd, O_RDONLY | O_NONBLOCK);
+  if (reading < 0) return false;
+  const size_t size = sizeof kTraceFileMark - 1;
+  char start[sizeof kTraceFileMark] = {};
+  const bool marked = pread(reading, start, size, 0) == static_cast<ssize_t>(size) &&
+                      std::memcmp(start, kTraceFileMark, size) == 0;
+  close(reading);
+  return marked;
+}
+
+// Opens the trace file at path for appending (see OpenSharedTraceFile);
+// -1 with *why set when it does not.
+int OpenTraceFileAt(std::string path, std::string* why) {
+  if (!path.empty() && path.front() != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      *why = std::string("the current folder cannot be read: ") + std::strerror(errno);
+      return -1;
+    }
+    path = std::string(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + path;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    *why = "it names no file";
+    return -1;
+  }
+  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  // A run as root writes only where no other account can put a file or a
+  // link in its place; another account's run writes where it may.
+  OwnedFdC place;
+  if (geteuid() == 0) {
+    ObjectRuleT rule;
+    rule.stickyLast = true;
+    JudgedObjectT judged = OpenJudgedObject(folder, rule);
+    if (!judged.why.empty()) {
+      *why = judged.why;
+      return -1;
+    }
+    place = std::move(judged.fd);
+  } else {
+    place.Reset(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!place.Valid()) {
+    *why = "'" + folder + "' cannot be opened: " + std::strerror(errno);
+    return -1;
+  }
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int made = openat(place.Get(), leaf.c_str(), kAppend | O_CREAT | O_EXCL, 0600);
+    if (made >= 0) {
+      const size_t size = sizeof kTraceFileMark - 1;
+      if (write(made, kTraceFileMark, size) != static_cast<ssize_t>(size)) {
+        *why = std::string("its first line cannot be written: ") + std::strerror(errno);
+        close(made);
+        return -1;
+      }
+      return made;
+    }
+    if (errno != EEXIST) {
+      *why = std::strerror(errno);
+      return -1;
+    }
+    // Something is there: looked at without opening it, so that a FIFO or
+    // a device never holds the run, and taken only as a trace a run made.
+    OwnedFdC there(openat(place.Get(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!there.Valid()) {
+      if (errno == ENOENT) continue;
+      *why = std::strerror(errno);
+      return -1;
+    }
+    struct stat info {};
+    if (fstat(there.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      *why = "it is there already and is no plain file";
+      return -1;
+    }
+    if (info.st_uid != geteuid() || info.st_nlink != 1 || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+      *why = "it is there already and is not this account's own file alone";
+      return -1;
+    }
+    // Every writer's lines go to the end, none overwriting another's, and
+    // nothing there is emptied.
+    if (!FileHeldElsewhereInProcess(there.Get()) && !BeginsWithMark(there.Get())) {
+      *why = "it is there already and no run of the agent made it: it is left as it is";
+      return -1;
+    }
+    const int fd = Reopened(there.Get(), kAppend & ~O_NOFOLLOW);
+    if (fd < 0) *why = std::strerror(errno);
+    return fd;
+  }
+  *why = "it came and went while it was opened";
+  return -1;
 }
 
 }  // namespace
 
-std::FILE* OpenSharedTraceFile(const char* name) {
+std::FILE* OpenSharedTraceFile(const char* name, std::string* why) {
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
   if (name == nullptr || *name == '\0') return nullptr;
   std::string path;
   try {
-    if (SystemInfoPathMapper().MapName(name, &path) != 0) return nullptr;
+    if (SystemInfoPathMapper().MapName(name, &path) != 0) {
+      *why = "it maps to no file";
+      return nullptr;
+    }
+    const int fd = OpenTraceFileAt(path, why);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "a");
+    if (file == nullptr) close(fd);
+    return file;
   } catch (...) {
     return nullptr;
   }
-  int fd = -1;
-  if (OpenPrivateFile(path, PrivateFileModeE::kAppend, false, &fd) != 0) return nullptr;
-  // Every writer's lines go to the end, none overwriting another's.
-  if (!FileHeldElsewhereInProcess(fd) && OwnedSolely(fd) && ftruncate(fd, 0) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  std::FILE* file = fdopen(fd, "a");
-  if (file == nullptr) close(fd);
-  return file;
 }
 
 void PutTraceChar(char byte) {
@@ -333,8 +433,9 @@ void OpenTraceFile() {
   g_state.atLineStart = true;
 
   const char* name = GetTraceFileName();
+  std::string why;
   if (name != nullptr && *name != '\0') {
-    if (std::FILE* file = OpenSharedTraceFile(name)) {
+    if (std::FILE* file = OpenSharedTraceFile(name, &why)) {
       std::setvbuf(file, nullptr, _IONBF, 0);
       g_state.traceFile = file;
       WriteTraceHeader();
@@ -346,6 +447,7 @@ void OpenTraceFile() {
     // The catalogue's text is an argument, never a format.
     std::string text =
         TextOf(GetErrorMessage(kMsgTraceFileFailed, StatusDefaultText(kMsgTraceFileFailed)));
+    if (name != nullptr && !why.empty()) text += std::string(" '") + name + "': " + why;
     OutputMessage("%s", text.c_str());
   }
 }

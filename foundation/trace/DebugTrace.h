@@ -34,6 +34,8 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "foundation/log/TraceC.h"
 
@@ -91,15 +93,18 @@ void TraceVPrintf(TraceSinkT sink, const char* format, va_list args);
 void OutputMessage(const char* format, ...);
 
 // Opens the trace file name (a Windows-shaped or Linux name, mapped as
-// the trace file's name is) for appending, through OpenPrivateFile: made
-// 0600, never through a symbolic link at the name, in a folder others may
-// write to only a plain file of ours. It is emptied only where it is a
-// plain file of the effective user with no other name that no other trace
-// of this process (the upload library keeps its own) holds open already:
-// another module's lines and another account's file are added to, never
-// lost, and no writer overwrites another's lines. Null when it cannot be
-// opened (or emptied).
-std::FILE* OpenSharedTraceFile(const char* name);
+// the trace file's name is) for appending. A run's traces are files it
+// makes itself: made 0600 with a first line that marks it, never through
+// a link, in a folder where, for a run as root, no other account can put
+// a file or a link in its place (OpenJudgedObject: root's all the way, or
+// a sticky folder such as /tmp). A file already at the name is never
+// emptied, and is added to only where it is a plain file of the effective
+// user alone (no other name, no other account's write) that either
+// another trace of this process holds open (the upload library keeps its
+// own) or a run of the agent made (it begins with the mark); a device or
+// a FIFO is never opened. Null when it is not opened, with *why (when
+// given) saying why.
+std::FILE* OpenSharedTraceFile(const char* name, std::string* why = nullptr);
 
 // (Re)opens the trace file and writes its header.
 void OpenTraceFile();

@@ -225,22 +225,24 @@ FileSystemClassE ClassifyFileSystem(std::string_view type) {
   return FileSystemClassE::kPseudo;
 }
 
-std::vector<MountT> ParseMountInfo(std::string_view text) {
-  auto unescape = [](std::string_view field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-      auto octal = [&](size_t k) { return field[k] >= '0' && field[k] <= '7'; };
-      if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] <= '3' && octal(i + 1) &&
-          octal(i + 2) && octal(i + 3)) {
-        out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                        (field[i + 3] - '0')));
-        i += 3;
-      } else {
-        out.push_back(field[i]);
-      }
+std::string UnescapedMountField(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    auto octal = [&](size_t k) { return field[k] >= '0' && field[k] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] <= '3' && octal(i + 1) &&
+        octal(i + 2) && octal(i + 3)) {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
     }
-    return out;
-  };
+  }
+  return out;
+}
+
+std::vector<MountT> ParseMountInfo(std::string_view text) {
+  const auto unescape = UnescapedMountField;
   std::vector<MountT> mounts;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -256,6 +258,7 @@ std::vector<MountT> ParseMountInfo(std::string_view text) {
     auto dash = std::find(fields.begin(), fields.end(), "-");
     if (fields.size() < 7 || dash == fields.end() || fields.end() - dash < 3) continue;
     MountT mount;
+    mount.mountId = std::string(fields[0]);
     mount.majorMinor = std::string(fields[2]);
     mount.mountPoint = unescape(fields[4]);
     mount.fsType = std::string(dash[1]);

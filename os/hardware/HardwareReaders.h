@@ -62,6 +62,7 @@ enum class FileSystemClassE { kLocal, kRemote, kRemovable, kOptical, kRam, kPseu
 FileSystemClassE ClassifyFileSystem(std::string_view type);
 
 struct MountT {
+  std::string mountId;     // the table's own number of the mount ("36")
   std::string majorMinor;  // "8:1"
   std::string mountPoint;  // unescaped
   std::string fsType;
@@ -70,6 +71,8 @@ struct MountT {
   // unescaped; empty when the line has none.
   std::string superOptions;
 };
+// A field of a mount table with its octal escapes ("\040") undone.
+std::string UnescapedMountField(std::string_view field);
 // The mounts of mountinfo text in order; octal escapes ("\040") undone.
 // A line without the fields up to the source is left out.
 std::vector<MountT> ParseMountInfo(std::string_view text);

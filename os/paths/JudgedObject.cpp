@@ -17,6 +17,7 @@
 
 #include "os/hardware/HardwareReaders.h"
 #include "os/paths/PassedOverMounts.h"
+#include "os/paths/SuppliedMounts.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ struct MountTableT {
   std::string text;
   PassedOverMountsC passedOver;
   std::set<std::string> mountPoints;
+  std::vector<MountT> mounts;
 };
 
 bool ReadTableText(std::string* text) {
@@ -76,12 +78,40 @@ MountTableT ReadTable(uid_t account) {
   if (!ReadTableText(&table.text)) return table;
   table.read = true;
   table.passedOver = PassedOverMountsC::FromMountInfo(table.text, account);
-  for (MountT& mount : ParseMountInfo(table.text)) {
-    std::string point = std::move(mount.mountPoint);
-    while (point.size() > 1 && point.back() == '/') point.pop_back();
-    table.mountPoints.insert(std::move(point));
+  table.mounts = ParseMountInfo(table.text);
+  for (MountT& mount : table.mounts) {
+    while (mount.mountPoint.size() > 1 && mount.mountPoint.back() == '/') {
+      mount.mountPoint.pop_back();
+    }
+    table.mountPoints.insert(mount.mountPoint);
   }
   return table;
+}
+
+// Why what lies on the mount of the object open as fd, which shownPath
+// names (the mount point, where the walk crossed into it), is not
+// account's: another account supplied its content. The mount is found by
+// its number, else as the last one at shownPath.
+std::string WhyNotSupplied(const MountTableT& table, int fd, const std::string& shownPath,
+                           uid_t account) {
+  struct statx st {};
+  std::string id;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
+            STATX_MNT_ID, &st) == 0 &&
+      (st.stx_mask & STATX_MNT_ID) != 0) {
+    id = std::to_string(st.stx_mnt_id);
+  }
+  const MountT* found = nullptr;
+  for (const MountT& mount : table.mounts) {
+    if (id.empty() ? mount.mountPoint == shownPath : mount.mountId == id) found = &mount;
+  }
+  if (found == nullptr) return {};
+  const std::string why =
+      WhyNotSuppliedFor(MountSupplier(*found, LiveMountFacts(table.text)), account);
+  if (why.empty()) return {};
+  return found->mountPoint == shownPath
+             ? "'" + shownPath + "' " + why
+             : "'" + shownPath + "' lies on '" + found->mountPoint + "', which " + why;
 }
 
 // Whether a link in the folder open as folderFd leads to an object a
@@ -127,6 +157,13 @@ std::string WhyNotEntry(const std::string& path, const struct statx& st, bool la
     return Quoted(path) + " can be written by other accounts (mode " + ModeText(mode) + ")";
   }
   if (last && rule.regularFile && !S_ISREG(mode)) return Quoted(path) + " is not a regular file";
+  // Opening one may hold the run in the kernel (a FIFO without a writer,
+  // a console, a kernel log), or change what it serves: never taken.
+  if (last && (S_ISCHR(mode) || S_ISBLK(mode))) {
+    return Quoted(path) + " is a device, not a file or folder";
+  }
+  if (last && S_ISFIFO(mode)) return Quoted(path) + " is a FIFO, not a file or folder";
+  if (last && S_ISSOCK(mode)) return Quoted(path) + " is a socket, not a file or folder";
   return {};
 }
 
@@ -217,6 +254,12 @@ JudgedObjectT OpenJudgedObject(const std::string& path, const ObjectRuleT& rule)
         why = kUnknownMountWhy;
       }
       if (!why.empty()) return refuse(Quoted(candidate) + " " + why);
+      // A file system whose content another account supplied shows the
+      // owners that account chose.
+      if (std::string supplied = WhyNotSupplied(table, next.Get(), candidate, rule.owner);
+          !supplied.empty()) {
+        return refuse(std::move(supplied));
+      }
     }
     if (std::string why = WhyNotEntry(candidate, here, pending.empty(), rule); !why.empty()) {
       return refuse(std::move(why));
@@ -292,6 +335,14 @@ std::string WhyNotJudgedDescriptor(int fd, const std::string& shownPath, const O
         }
         break;
       }
+    }
+  }
+  if (std::string text; ReadTableText(&text)) {
+    MountTableT table;
+    table.text = std::move(text);
+    table.mounts = ParseMountInfo(table.text);
+    if (std::string why = WhyNotSupplied(table, fd, shownPath, rule.owner); !why.empty()) {
+      return why;
     }
   }
   if (S_ISLNK(st.stx_mode)) return Quoted(shownPath) + " is a link";

@@ -24,6 +24,9 @@
 // looked at. Where the way crosses into a mount, the mount table read
 // after the crossing decides: a mount it does not name is refused too.
 //
+// What a name leads to is never a device, a FIFO or a socket: opening one
+// may hold the run in the kernel past every stop.
+//
 // A name every component of which is root's (or the judged account's)
 // and closed to other accounts' writes (a sticky folder allowed on the
 // way) leads to the same object for as long as those stay so: no other

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "os/diagnostics/OsDiagnostics.h"
-#include "os/libraries/Libraries.h"
 #include "os/machine/MachineIni.h"
 #include "os/paths/AccountFolders.h"
 #include "os/paths/JudgedObject.h"
@@ -224,11 +223,7 @@ std::vector<RefusedSettingT> KeepRootsOwnTraceFiles(const PathMapperC& mapper) {
     if (mapper.MapName(value, &path) != 0) continue;
     std::string why = WhyNotRootsWritablePath(path);
     if (why.empty()) continue;
-    refused.push_back({name,
-                       value,
-                       std::move(why),
-                       {},
-                       "the agent's debug trace and the upload library's network trace"});
+    refused.push_back({name, value, std::move(why), {}, kTraceFileReaders});
     (void)unsetenv(name);
   }
   return refused;
@@ -348,33 +343,24 @@ std::string WhyNotRootsMachineFolder(const std::string& folder) {
   return WhyNotRootsClosedPath(path);
 }
 
-std::string WhyNotRootsTicketCache(const std::string& path, bool* missing) {
+std::string WhyNotOwnTicketCache(const std::string& path, bool* missing) {
   *missing = false;
   if (path.empty() || path.front() != '/') return Quoted(path) + " is not an absolute name";
   const size_t slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return Quoted(path) + " names no file";
   const std::string folder = Parent(path);
-  // The way to the folder, then the folder and the file as opened: what
+  // The folder as opened (the way to it judged), then the file in it: what
   // the checks see is what Kerberos is handed.
-  std::string why = WhyNotClosed(folder, true);
-  if (!why.empty()) return why;
-  const int dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return Quoted(folder) + " cannot be opened: " + std::strerror(errno);
-  struct stat st {};
-  if (fstat(dir, &st) != 0 || st.st_uid != 0) {
-    close(dir);
-    return Quoted(folder) + " is not root's";
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
-    close(dir);
-    return Quoted(folder) + " can be written by other accounts (mode " + ModeText(st.st_mode) + ")";
-  }
+  ObjectRuleT rule;
+  rule.owner = geteuid();
+  rule.stickyLast = true;
+  JudgedObjectT place = OpenJudgedObject(folder, rule);
+  if (!place.why.empty()) return place.why;
   // O_PATH opens nothing for reading: a FIFO does not wait for a writer,
   // a device is not touched.
-  const int fd = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openat(place.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   const int error = errno;
-  close(dir);
   if (fd < 0) {
     if (error == ENOENT) {
       *missing = true;
@@ -382,6 +368,7 @@ std::string WhyNotRootsTicketCache(const std::string& path, bool* missing) {
     }
     return Quoted(path) + " cannot be opened: " + std::strerror(error);
   }
+  struct stat st {};
   const bool judged = fstat(fd, &st) == 0;
   close(fd);
   if (!judged) return Quoted(path) + " cannot be read";
@@ -389,7 +376,8 @@ std::string WhyNotRootsTicketCache(const std::string& path, bool* missing) {
   if (S_ISFIFO(st.st_mode)) return Quoted(path) + " is a FIFO, not a plain file";
   if (!S_ISREG(st.st_mode)) return Quoted(path) + " is not a plain file";
   if (st.st_uid != geteuid()) {
-    return Quoted(path) + " belongs to uid " + std::to_string(st.st_uid) + ", not to root";
+    return Quoted(path) + " belongs to uid " + std::to_string(st.st_uid) + ", not to " +
+           (geteuid() == 0 ? std::string("root") : "uid " + std::to_string(geteuid()));
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return Quoted(path) + " can be written by other accounts (mode " + ModeText(st.st_mode) + ")";
@@ -397,7 +385,7 @@ std::string WhyNotRootsTicketCache(const std::string& path, bool* missing) {
   return {};
 }
 
-TicketCacheChoiceT ChooseRootsTicketCache(const std::string& name, bool fromEnvironment) {
+TicketCacheChoiceT ChooseTicketCache(const std::string& name, bool fromEnvironment) {
   TicketCacheChoiceT choice{name, {}, name};
   // "TYPE:residual", or a file name alone.
   const size_t colon = name.find(':');
@@ -406,41 +394,25 @@ TicketCacheChoiceT ChooseRootsTicketCache(const std::string& name, bool fromEnvi
   if (type != "FILE" && type != "WRFILE") return choice;
   const std::string path = typed ? name.substr(colon + 1) : name;
   bool missing = false;
-  choice.why = WhyNotRootsTicketCache(path, &missing);
-  if (choice.why.empty() && (!missing || WhyNotRootsWritablePath(path).empty())) {
-    // Root's own, or nothing yet where only root can make it: that file,
-    // by the name judged.
+  choice.why = WhyNotOwnTicketCache(path, &missing);
+  ObjectRuleT rule;
+  rule.owner = geteuid();
+  rule.mayBeMissing = true;
+  if (choice.why.empty() && (!missing || OpenJudgedObject(path, rule).why.empty())) {
+    // The run's own, or nothing yet where only its account (or root) can
+    // make it: that file, by the name judged.
     choice.set = "FILE:" + path;
   } else {
     // Refused, or nothing yet where another account could make it first:
     // no file at all.
     choice.set = kNoTicketCache;
   }
-  (void)setenv("KRB5CCNAME", choice.set.c_str(), 1);
   if (!choice.why.empty()) {
     OsDiagnostic(OsDiagnosticE::kRefused,
-                 "This run as root does not use the Kerberos ticket cache '" + name + "' (" +
+                 std::string(geteuid() == 0 ? "This run as root" : "This run") +
+                     " does not use the Kerberos ticket cache '" + name + "' (" +
                      (fromEnvironment ? "named by KRB5CCNAME" : "Kerberos' default") +
                      "): " + choice.why + "; Negotiate goes on without a ticket");
   }
   return choice;
-}
-
-TicketCacheChoiceT KeepRootsOwnTicketCache() {
-  if (geteuid() != 0) return {};
-  // Kerberos itself says which cache it would use: the name its
-  // configuration gives, expanded as it expands it.
-  const std::string folder = OsLibraryFolder();
-  if (folder.empty()) return {};
-  OsLibraryT* library = OsLoadLibrary((folder + "/libwygss.so").c_str(), kOsLoadKeepLoaded);
-  if (library == nullptr) return {};
-  using NameFnT = size_t (*)(char* out, size_t size);
-  const auto cacheName = reinterpret_cast<NameFnT>(OsGetProcAddress(library, "WyTicketCacheName"));
-  std::vector<char> name(4096);
-  const size_t length = cacheName != nullptr ? cacheName(name.data(), name.size()) : 0;
-  // The library stays loaded for the packages; the handle goes.
-  (void)OsFreeLibrary(library);
-  if (length == 0 || length >= name.size()) return {};
-  const char* set = std::getenv("KRB5CCNAME");
-  return ChooseRootsTicketCache(std::string(name.data(), length), set != nullptr && *set != '\0');
 }

@@ -6,21 +6,22 @@
 // present, and files they write (traces, TLS key logs, caches, temporary
 // files).
 //
-// A root run may have inherited its environment from another account (su
-// without "-", sudo -E, a service started from that account's shell): each
-// of these settings would then let that account choose what root reads,
-// runs and writes. So a root process keeps such a setting only where every
-// file and folder it names is root's and closed to other accounts' writes,
-// all the way from "/" (a folder others may write in counts only where it
-// has the sticky bit, so that no other account can move root's entry in
-// it, and only on the way, never as what the setting names); every other
-// value is removed from the environment at start-up, before any library
-// reads it, and the library uses root's own default. HOME is not removed
-// but set to root's home of the account database. What an administrator
-// sets for root (SSL_CERT_FILE, KRB5_CONFIG, KRB5CCNAME naming root's own
-// files) keeps working. Settings that cannot be checked this way (search
-// templates) are removed for root. The processes the run starts inherit the
-// same environment.
+// A root run whose environment may be another account's (su without "-",
+// sudo -E, a service started from that account's shell) keeps none of
+// these settings: it keeps only an allowlist of that environment
+// (KeptEnvironment.h). Root's own environment (its session, its service,
+// its cron job) keeps such a setting only where every file and folder it
+// names is root's and closed to other accounts' writes, all the way from
+// "/" (a folder others may write in counts only where it has the sticky
+// bit, so that no other account can move root's entry in it, and only on
+// the way, never as what the setting names), and is no device, FIFO or
+// socket; every other value is removed from the environment at start-up,
+// before any library reads it, and the library uses root's own default.
+// HOME is not removed but set to root's home of the account database.
+// What an administrator sets for root (SSL_CERT_FILE, KRB5_CONFIG,
+// KRB5CCNAME naming root's own files) keeps working. Settings that cannot
+// be checked this way (search templates) are removed for root. The
+// processes the run starts inherit the same environment.
 //
 // The agent's own settings that name a file or folder it writes (its trace
 // file, the folder of its temporary files) are held to the same rule.
@@ -105,6 +106,10 @@ std::vector<RefusedSettingT> KeepRootsOwnLibrarySettings();
 // preference object reads it by too.
 const std::vector<const char*>& TraceFileSettings();
 
+// What reads the trace-file settings, for a message.
+inline constexpr char kTraceFileReaders[] =
+    "the agent's debug trace and the upload library's network trace";
+
 // For a process whose effective uid is 0: removes every trace-file setting
 // of the environment whose value, mapped by mapper, WhyNotRootsWritablePath
 // refuses (a name that maps to a relative path included), and says which;
@@ -174,44 +179,36 @@ std::string WhyRootTakesNoDisplay();
 std::string WhyNotRootsMachineFolder(const std::string& folder);
 
 // Why the file at path is no ticket cache (Kerberos credentials cache) a
-// root run may use: judged by the object it names, opened without
-// following a link and without waiting (a FIFO is refused, never opened
-// for reading), and by the folder that holds it, opened too: the cache is
-// a plain file of root's that no other account can write, in a folder of
-// root's where no other account can put another file in its place (a
-// sticky folder such as /tmp included: others cannot move root's entry in
-// it); the folders on the way meet WhyNotRootsClosedPath. Empty when it
-// is such a cache; *missing is set when nothing is at path (and its
-// folder passes).
-std::string WhyNotRootsTicketCache(const std::string& path, bool* missing);
+// run of the process's effective account may use: judged by the object it
+// names, opened without following a link and without waiting (a FIFO is
+// refused, never opened for reading), in the folder that holds it, opened
+// too (OpenJudgedObject: the account's or root's all the way, a sticky
+// folder such as /tmp allowed, no mount another account supplied): the
+// cache is a plain file of the account's own that no other account can
+// write. Empty when it is such a cache; *missing is set when nothing is
+// at path (and its folder passes).
+std::string WhyNotOwnTicketCache(const std::string& path, bool* missing);
 
-// A line for a root run's log about the ticket cache; empty when none.
+// A line for a run's log about the ticket cache; empty when none.
 struct TicketCacheChoiceT {
   std::string name;  // the cache Kerberos would use ("FILE:/tmp/krb5cc_0")
   std::string why;   // why it is not used; empty when it is
-  std::string set;   // what KRB5CCNAME now says
+  std::string set;   // the cache the run uses in its place
 };
 
-// For a process whose effective uid is 0: asks Kerberos (through the
-// GSSAPI stand-in library, when there is one) which credentials cache it
-// would use (KRB5CCNAME, else krb5.conf's default_ccache_name, else its
-// own default "FILE:/tmp/krb5cc_%{uid}") and, where that is a file,
-// judges it (WhyNotRootsTicketCache) and names the cache to use in
-// KRB5CCNAME, so that GSSAPI, on both upload paths, opens no cache by a
-// name of its own: the judged file by its name; where none is there in a
-// folder others may make entries in, or where the file is refused, an
-// empty cache in the process's memory, so that no other account's FIFO or
-// file is ever opened. A refused cache is said as a warning (an OsDiagnostic
-// of kind kRefused). For any other account, and for caches that are no
-// files (KEYRING, KCM, MEMORY): nothing. The start-up gate calls it once
-// the platform is made, before any thread starts.
-TicketCacheChoiceT KeepRootsOwnTicketCache();
+// What a run does with name, the cache Kerberos would use (named by
+// KRB5CCNAME when fromEnvironment, else its configuration's or its own
+// default "FILE:/tmp/krb5cc_%{uid}"): where that is a file, it is judged
+// (WhyNotOwnTicketCache) and used by the name judged; where it is refused,
+// or missing in a folder another account may make entries in (so that no
+// other account's FIFO or file is opened later), an empty cache in the
+// process's memory is used instead. A refused cache is said as a warning
+// (an OsDiagnostic of kind kRefused). Caches that are no files (KEYRING,
+// KCM, MEMORY) are used as named. The GSSAPI stand-in asks it once, when
+// Negotiate is first asked for, and hands GSSAPI the cache it says on both
+// upload paths.
+TicketCacheChoiceT ChooseTicketCache(const std::string& name, bool fromEnvironment);
 
-// What KeepRootsOwnTicketCache does with name, the cache Kerberos would
-// use (named by KRB5CCNAME when fromEnvironment): the choice, KRB5CCNAME
-// set (or left) as it says.
-TicketCacheChoiceT ChooseRootsTicketCache(const std::string& name, bool fromEnvironment);
-
-// The empty cache in the process's memory a root run uses in place of one
-// it does not take.
+// The empty cache in the process's memory a run uses in place of one it
+// does not take.
 inline constexpr char kNoTicketCache[] = "MEMORY:wy-no-ticket";

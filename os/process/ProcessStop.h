@@ -12,6 +12,13 @@ bool ProcessStopRequested();
 // signals ends).
 void RequestProcessStop(bool stop);
 
+// The signal that asked the process to stop (SIGTERM, SIGINT, SIGHUP):
+// noted by the handlers, safe in a signal handler, and kept when the
+// request is cleared, so the program can say at its end what stopped it;
+// 0 when none came.
+void NoteStopSignal(int signal);
+int StopSignalNoted();
+
 // The user cancelled the run; false clears it (a new progress window).
 bool ProcessCancelRequested();
 void RequestProcessCancel(bool cancel);

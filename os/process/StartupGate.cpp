@@ -1,6 +1,7 @@
 // The start-up gate of every program (see the header).
 #include "os/process/StartupGate.h"
 
+#include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -9,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "os/paths/AccountFolders.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/KeptEnvironment.h"
 #include "os/text/System8Codec.h"
 
 namespace {
@@ -34,9 +38,124 @@ std::string WhyNoProc() {
   return {};
 }
 
+// What a run as root hands the program it starts again with the
+// environment it keeps: a memory file of its own name, its descriptor
+// named by kNotesSetting. The lines it holds are the first run's to say.
+constexpr char kNotesSetting[] = "WY_GATE_NOTES";
+constexpr char kNotesName[] = "wy-gate-notes";
+constexpr char kNotesMagic[] = "wy-gate-notes 1";
+constexpr size_t kMostNotesBytes = 4 << 20;
+
+struct GateNotesT {
+  int restarts = 0;
+  std::string why;
+  std::vector<RefusedSettingT> refused;
+  std::vector<std::string> others;
+};
+
+// The notes as fields, each ended by a zero byte.
+std::string NotesText(const GateNotesT& notes) {
+  std::string text;
+  const auto field = [&](const std::string& value) {
+    text += value;
+    text += '\0';
+  };
+  field(kNotesMagic);
+  field(std::to_string(notes.restarts));
+  field(notes.why);
+  field(std::to_string(notes.refused.size()));
+  for (const RefusedSettingT& setting : notes.refused) {
+    for (const std::string* part :
+         {&setting.name, &setting.value, &setting.why, &setting.replacement, &setting.readers}) {
+      field(*part);
+    }
+  }
+  for (const std::string& name : notes.others) field(name);
+  return text;
+}
+
+GateNotesT ParseNotes(std::string_view text) {
+  std::vector<std::string> fields;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) break;
+    fields.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  GateNotesT notes;
+  if (fields.size() < 4 || fields[0] != kNotesMagic) return notes;
+  notes.restarts = std::atoi(fields[1].c_str());
+  notes.why = fields[2];
+  const size_t count = std::strtoul(fields[3].c_str(), nullptr, 10);
+  size_t at = 4;
+  for (size_t i = 0; i < count && at + 5 <= fields.size(); ++i, at += 5) {
+    notes.refused.push_back(
+        {fields[at], fields[at + 1], fields[at + 2], fields[at + 3], fields[at + 4]});
+  }
+  notes.others.assign(fields.begin() + static_cast<long>(std::min(at, fields.size())),
+                      fields.end());
+  return notes;
+}
+
+// The notes the run that started this one left (and their setting taken
+// out of the environment); none where there are none, or where the
+// setting names no memory file of theirs.
+GateNotesT TakeNotes() {
+  GateNotesT notes;
+  const char* setting = std::getenv(kNotesSetting);
+  if (setting == nullptr) return notes;
+  const int fd = std::atoi(setting);
+  (void)unsetenv(kNotesSetting);
+  char target[64] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  const std::string expected = std::string("/memfd:") + kNotesName;
+  if (fd <= STDERR_FILENO || length <= 0 ||
+      std::string_view(target).substr(0, expected.size()) != expected) {
+    return notes;
+  }
+  std::string text;
+  char buffer[16384];
+  for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0 &&
+                  text.size() < kMostNotesBytes;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ParseNotes(text);
+}
+
+// Starts the program again, as it was started, with only entries for its
+// environment and the notes for its log; returns only where it could not
+// (why, for the standard error).
+std::string StartAgain(char* const* argv, std::vector<std::string> entries,
+                       const GateNotesT& notes) {
+  const int fd = memfd_create(kNotesName, 0);
+  if (fd < 0) return std::string("no memory file for its notes: ") + std::strerror(errno);
+  const std::string text = NotesText(notes);
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      const int error = errno;
+      close(fd);
+      return std::string("its notes cannot be written: ") + std::strerror(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  entries.push_back(std::string(kNotesSetting) + "=" + std::to_string(fd));
+  std::vector<char*> environment;
+  for (std::string& entry : entries) environment.push_back(entry.data());
+  environment.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  execve("/proc/self/exe", argv, environment.data());
+  const int error = errno;
+  close(fd);
+  return std::string("/proc/self/exe cannot be run: ") + std::strerror(error);
+}
+
 }  // namespace
 
-StartupGateC::StartupGateC(const char* program) {
+StartupGateC::StartupGateC(const char* program, char* const* argv) {
   // Without /proc a run knows neither its own program file (and so
   // neither its folder, its libraries nor its plug-ins) nor the machine's
   // facts and mount table it judges files by: it ends before it reads or
@@ -50,7 +169,52 @@ StartupGateC::StartupGateC(const char* program) {
     endsWith_ = 1;
     return;
   }
-  refused_ = KeepRootsOwnLibrarySettings();
+  // A run as root whose environment may be another account's keeps only
+  // what it must, each value checked by its form, and starts itself again
+  // with that alone: the dynamic loader, the C library and a test build's
+  // sanitizers read their settings before main, and the loader keeps its
+  // library path for every library loaded later.
+  if (geteuid() == 0) {
+    GateNotesT notes = TakeNotes();
+    std::string why = WhyEnvironmentMayBeAnotherAccounts();
+    if (why.empty()) why = notes.why;
+    if (!why.empty()) {
+      std::vector<std::string_view> entries;
+      for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+      }
+      AccountEntryT root;
+      KeptEnvironmentT kept =
+          KeptRootEnvironment(entries, LookUpAccount(0, &root) ? root.home : "", why);
+      if (kept.changed) {
+        // Started again already: what it keeps is kept again unchanged, so
+        // a change now is no environment of the first run's.
+        std::string failed = "its environment changed after it was started again";
+        if (notes.restarts == 0) {
+          notes.restarts = 1;
+          notes.why = why;
+          for (RefusedSettingT& setting : kept.refused) notes.refused.push_back(std::move(setting));
+          notes.others.insert(notes.others.end(), kept.others.begin(), kept.others.end());
+          failed = StartAgain(argv, std::move(kept.entries), notes);
+        }
+        std::fprintf(stderr,
+                     "%s: ERROR: This run as root cannot start itself again with the environment "
+                     "it keeps: %s\n",
+                     program, EscapedForOneLine(failed).c_str());
+        std::fflush(stderr);
+        endsWith_ = 1;
+        return;
+      }
+      refused_ = std::move(notes.refused);
+      othersLeftOut_ = LeftOutOthersText(notes.others, why);
+      for (const std::string& name : notes.others) {
+        NoteLeftOutOfEnvironment(name, "the environment may be another account's (" + why + ")");
+      }
+    }
+  }
+  for (RefusedSettingT& setting : KeepRootsOwnLibrarySettings()) {
+    refused_.push_back(std::move(setting));
+  }
   for (RefusedSettingT& setting : KeepRootsOwnSessionSettings()) {
     refused_.push_back(std::move(setting));
   }
@@ -91,16 +255,10 @@ StartupGateC::StartupGateC(const char* program) {
   for (RefusedSettingT& setting : KeepRootsOwnTraceFiles(Platform().PathMapper())) {
     refused_.push_back(std::move(setting));
   }
-  // The ticket cache Kerberos would take on its own (root's default one in
-  // the shared /tmp included), judged by what is there and named for it.
-  {
-    OsDiagnosticCaptureC told;
-    (void)KeepRootsOwnTicketCache();
-    for (auto& [kind, text] : told.Take()) {
-      std::fprintf(stderr, "%s: WARNING: %s\n", program, EscapedForOneLine(text).c_str());
-      diagnostics_.emplace_back(kind, std::move(text));
-    }
-    std::fflush(stderr);
+  // What the run took out, for a line that names a cause it may have (a
+  // CA setting left out, where a server's certificate is not trusted).
+  for (const RefusedSettingT& setting : refused_) {
+    if (setting.replacement.empty()) NoteLeftOutOfEnvironment(setting.name, setting.why);
   }
 }
 

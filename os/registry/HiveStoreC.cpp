@@ -1009,6 +1009,14 @@ void HiveStoreC::AddFileValue(RegKeyT* key, std::u16string_view name, uint32_t t
     key->SetValueData(static_cast<size_t>(index), type, data);
     return;
   }
+  if (!seen.hardware && IsMachineOwnFile(id) && UnderLocalMachine(key)) {
+    // What the store wrote of the machine is seen before what another
+    // file of the folder gives, whichever was read first.
+    key->Shadowed().push_back(key->CopyValue(static_cast<size_t>(index)));
+    key->RemoveValueAt(static_cast<size_t>(index));
+    key->AddValue(name, type, data, id, false, order);
+    return;
+  }
   std::vector<RegValueT>& shadowed = key->Shadowed();
   for (RegValueT& hidden : shadowed) {
     if (hidden.file == id && RegNamesEqual(hidden.Name(), name)) {

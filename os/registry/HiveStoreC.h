@@ -68,7 +68,13 @@
 //
 // Writes. A new or changed key or value goes to the file that lists the key
 // or its nearest listed parent, else to the root's own file: "HKLM.reg" for
-// HKEY_LOCAL_MACHINE, "HKU-<name>.reg" for HKEY_USERS\<name>. Every write
+// HKEY_LOCAL_MACHINE, "HKU-<name>.reg" for HKEY_USERS\<name>. What is
+// written below HKEY_LOCAL_MACHINE goes to "HKLM.reg" of the machine's
+// folder always, never to another file of that folder (one an
+// administrator wrote, such as a site's settings): a value another file
+// gives is written there as a new value, and HKLM.reg's value of a name is
+// the one seen, whatever the other files give and whenever they are
+// written again (theirs stays in them, hidden). Every write
 // takes an flock on the ".lock" file of each folder but other accounts'
 // (see above), re-reads the files that another process changed (their
 // device, inode, size and times differ), applies the change, saves each
@@ -365,6 +371,11 @@ class HiveStoreC {
   bool Prune(RegKeyT* key);
   void Bury(std::unique_ptr<RegKeyT> key);
   int32_t TargetFile(RegKeyT* key);
+  // The machine's own hive file in the machine's folder: what the store
+  // writes below HKEY_LOCAL_MACHINE goes there.
+  static constexpr const char* kMachineOwnFile = "HKLM.reg";
+  bool UnderLocalMachine(const RegKeyT* key) const;
+  bool IsMachineOwnFile(int32_t id) const;
   // The file of the hive HKEY_USERS\<hive>; kNoFile when it has none here.
   int32_t HiveFile(std::u16string_view hive);
   // Makes (when make) and locks a folder for the current write.

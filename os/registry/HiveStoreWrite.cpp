@@ -417,7 +417,22 @@ int32_t HiveStoreC::FileNamed(size_t folder, const std::string& name) {
   return files_.Add(folder, name);
 }
 
+bool HiveStoreC::UnderLocalMachine(const RegKeyT* key) const {
+  for (const RegKeyT* k = key; k != nullptr; k = k->Parent()) {
+    if (k == hklm_) return true;
+  }
+  return false;
+}
+
+bool HiveStoreC::IsMachineOwnFile(int32_t id) const {
+  return id >= 0 && static_cast<size_t>(id) < files_.Count() && files_[id].folder == 0 &&
+         EqualsIgnoringAsciiCase(files_[id].name, kMachineOwnFile);
+}
+
 int32_t HiveStoreC::TargetFile(RegKeyT* key) {
+  // What the store writes of the machine goes to its own file, never to a
+  // file of the folder an administrator wrote.
+  if (UnderLocalMachine(key)) return FileNamed(0, kMachineOwnFile);
   for (RegKeyT* k = key; k != nullptr; k = k->Parent()) {
     if (k->owner != kNoFile) return k->owner;
   }
@@ -430,7 +445,7 @@ int32_t HiveStoreC::TargetFile(RegKeyT* key) {
   std::reverse(chain.begin(), chain.end());
   if (!chain.empty() && chain[0] == hku_ && chain.size() >= 2) return HiveFile(chain[1]->Name());
   if (!chain.empty() && chain[0] == hku_) return FileNamed(0, "HKU.reg");
-  return FileNamed(0, "HKLM.reg");
+  return FileNamed(0, kMachineOwnFile);
 }
 
 int32_t HiveStoreC::HiveFile(std::u16string_view hive) {
@@ -495,6 +510,20 @@ int32_t HiveStoreC::SetValue(RegKeyT* key, std::u16string_view name, uint32_t ty
     return ERROR_INVALID_PARAMETER;
   }
   int64_t index = key->FindValue(name);
+  if (index >= 0 && UnderLocalMachine(key) &&
+      !IsMachineOwnFile(key->ValueAt(static_cast<size_t>(index)).file)) {
+    // A value of the machine another file gives: the machine's own file
+    // takes the new one, which is seen from then on; the other file keeps
+    // its own, hidden behind it, whatever is written there later.
+    const int32_t file = FileNamed(0, kMachineOwnFile);
+    const int32_t may = MayChange(file);
+    if (may != ERROR_SUCCESS) return may;
+    key->Shadowed().push_back(key->CopyValue(static_cast<size_t>(index)));
+    key->RemoveValueAt(static_cast<size_t>(index));
+    key->AddValue(name, type, data, file, false, key->NextOrder());
+    saves_.Touch(file);
+    return ERROR_SUCCESS;
+  }
   if (index >= 0) {
     const RegValueViewT value = key->ValueAt(static_cast<size_t>(index));
     if (value.Type() == type && value.Data() == data) return ERROR_SUCCESS;

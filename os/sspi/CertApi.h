@@ -1,7 +1,9 @@
 // The certificate-chain calls of "crypt32.dll": a chain engine over the
 // system's CA store, chains built for a server's certificate (with the
 // revocation of every certificate but the anchor checked on request, by
-// the CRLs of its http distribution points), and the SSL policy, which
+// the CRLs of its http distribution points; a certificate that names no
+// distribution point has nothing to be checked by and is not refused for
+// it), and the SSL policy, which
 // turns a chain's trust status and the server's name into one status.
 //
 // The records are ours, with the meaning the callers expect but not a
@@ -135,4 +137,10 @@ int CertFreeCertificateContext(const CertContextT* certificate);
 // where the certificate holds no such name.
 uint32_t CertGetNameStringA(const CertContextT* certificate, uint32_t type, uint32_t flags,
                             void* typePara, char* name, uint32_t size);
+// Of our own: the revocation lists (URLs of CRL distribution points, any
+// scheme) that the first certificate of chain whose revocation could not
+// be learnt names, none of which could be had, each ended by a zero and
+// the list by another (two zeros where there are none). Written into text
+// and counted as CertGetNameStringA with kCertNameSearchAllNamesFlag does.
+uint32_t WyCertChainUnreachedRevocation(const CertChainContextT* chain, char* text, uint32_t size);
 }

@@ -101,6 +101,30 @@ SspiPackageI* FindPackage(const char* name) {
   return nullptr;
 }
 
+}  // namespace
+
+void UseOwnTicketCacheOnThisThread() {
+  // The Negotiate package's library, loaded as its first use loads it.
+  if (FindPackage("Negotiate") == nullptr) return;
+  OsLibraryT* library = nullptr;
+  {
+    StateT& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (const PackageRowT& row : kPackageRows) {
+      if (std::strcmp(row.name, "Negotiate") != 0) continue;
+      const auto known = state.libraries.find(row.library);
+      if (known != state.libraries.end()) library = known->second;
+    }
+  }
+  if (library == nullptr) return;
+  using UseFnT = void (*)();
+  if (const auto use = reinterpret_cast<UseFnT>(OsGetProcAddress(library, kOwnTicketCacheExport))) {
+    use();
+  }
+}
+
+namespace {
+
 // Every available package once, registered ones first.
 std::vector<SspiPackageI*> AllPackages() {
   StateT& state = State();

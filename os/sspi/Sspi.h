@@ -287,6 +287,14 @@ struct SecurityFunctionTableWT {
   decltype(&DecryptMessage) decryptMessage;
 };
 
+// Has the Negotiate package hand the calling thread's GSSAPI the Kerberos
+// ticket cache the run judged its own (the default one judged as any
+// file another account could have put there), so that GSSAPI calls this
+// thread makes without the package's credentials (libcurl's Negotiate)
+// open no other; nothing where the package is not there. Loads the
+// package's library: called only where Negotiate is asked for.
+void UseOwnTicketCacheOnThisThread();
+
 extern "C" {
 SecurityFunctionTableAT* InitSecurityInterfaceA();
 SecurityFunctionTableWT* InitSecurityInterfaceW();

@@ -94,6 +94,9 @@ class SspiPackageI {
 // Returned objects live as long as the process.
 inline constexpr char kSspiPackageExport[] = "WySspiPackage";
 using SspiPackageFnT = SspiPackageI* (*)(const char* name);
+// The export of the Negotiate package's library that hands the calling
+// thread's GSSAPI the ticket cache the run judged its own.
+inline constexpr char kOwnTicketCacheExport[] = "WyUseOwnTicketCache";
 
 // Registers a package object under its name ahead of the table, for a
 // host or a test (a fake package); the caller keeps it alive while

@@ -3,10 +3,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,8 +102,19 @@ struct OpeningAlongsideT {
   void* opened = nullptr;
   char why[512] = {};
   int ready = -1;  // an eventfd, written once the opening ended
+  // An eventfd the GUI thread writes when it gives the opening up.
+  int giveUp = -1;
   DesktopDisplayAttachT attach = nullptr;
+  ~OpeningAlongsideT() {
+    if (giveUp >= 0) close(giveUp);
+  }
 };
+// The opening's thread (GUI thread): joined once the opening ended. Never
+// destroyed with the process (a thread still running then is left be).
+std::thread* g_openingThread = nullptr;
+// How long the run's end gives an opening it gave up to end: its waits end
+// at once, Xlib's within moments of its connection's end.
+constexpr int kGiveUpMs = 800;
 // The opening under way (GUI thread); null when none is.
 std::shared_ptr<OpeningAlongsideT> g_opening;
 
@@ -109,6 +123,14 @@ void SayNotOpened(const char* why) {
                "the display " + std::string(std::getenv("DISPLAY")) + " did not open" +
                    (why[0] != '\0' ? " (" + std::string(why) + ")" : std::string()) +
                    ": the windows are not shown");
+}
+
+// The run's windows were done while its display still opened.
+void SayDropped() {
+  OsDiagnostic(OsDiagnosticE::kWarning,
+               "the display " + std::string(std::getenv("DISPLAY")) +
+                   " was dropped: the run's work ended while it still opened, so the windows "
+                   "were not shown");
 }
 
 // The windows and icons the run showed headless meanwhile go to the display
@@ -159,13 +181,20 @@ void HandWindowsTo(WindowBackendI* backend, int32_t width, int32_t height) {
 }
 
 // The GUI thread hears that the opening ended: the display it gave listens
-// here and shows the windows from now on.
-void EndOpening(int fd, bool discard) {
+// here and shows the windows from now on. discard: the run's windows are
+// done, and a display that came is closed unused; dropped: the opening was
+// given up for it.
+void EndOpening(int fd, bool discard, bool dropped = false) {
   uint64_t count = 0;
   (void)!read(fd, &count, sizeof count);
   IgnoreStatus(ThreadMessageQueue().RemoveInputSource(fd), "the source is the opening's own");
   // The opening's thread wrote its last before it woke this one.
   close(fd);
+  if (g_openingThread != nullptr) {
+    g_openingThread->join();
+    delete g_openingThread;
+    g_openingThread = nullptr;
+  }
   const std::shared_ptr<OpeningAlongsideT> opening = std::move(g_opening);
   if (opening == nullptr) return;
   void* opened = nullptr;
@@ -182,7 +211,11 @@ void EndOpening(int fd, bool discard) {
   WindowBackendI* backend =
       opened != nullptr ? opening->attach(opened, discard, attachWhy, sizeof attachWhy) : nullptr;
   if (backend == nullptr) {
-    if (opened == nullptr || !discard) SayNotOpened(opened != nullptr ? attachWhy : why.c_str());
+    if (dropped) {
+      SayDropped();
+    } else if (opened == nullptr || !discard) {
+      SayNotOpened(opened != nullptr ? attachWhy : why.c_str());
+    }
     return;
   }
   (void)SetWindowBackend(backend);
@@ -191,6 +224,12 @@ void EndOpening(int fd, bool discard) {
 }
 
 void OpenedAlongside(int fd, short /*revents*/, void* /*context*/) { EndOpening(fd, false); }
+
+// Writes the event descriptor once.
+void WriteEvent(int fd) {
+  const uint64_t one = 1;
+  (void)!write(fd, &one, sizeof one);
+}
 
 // Starts the display's opening on a thread of its own; false (said why)
 // where it cannot start.
@@ -202,22 +241,31 @@ bool OpenAlongside(OsLibraryT* library) {
   if (open == nullptr || attach == nullptr) return false;
   auto opening = std::make_shared<OpeningAlongsideT>();
   opening->attach = attach;
+  opening->giveUp = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (opening->giveUp < 0) return false;
   opening->ready = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (opening->ready < 0) return false;
   if (!ThreadMessageQueue().AddInputSource(opening->ready, POLLIN, &OpenedAlongside, nullptr)) {
     close(opening->ready);
     return false;
   }
+  try {
+    g_openingThread = new std::thread([opening, open] {
+      char why[sizeof opening->why] = {};
+      void* opened = open(nullptr, opening->giveUp, why, sizeof why);
+      std::lock_guard<std::mutex> guard(opening->lock);
+      opening->opened = opened;
+      std::memcpy(opening->why, why, sizeof why);
+      WriteEvent(opening->ready);
+    });
+  } catch (const std::exception&) {
+    // No thread (or no memory for one): the display opens on this one.
+    IgnoreStatus(ThreadMessageQueue().RemoveInputSource(opening->ready),
+                 "the source was added just above");
+    close(opening->ready);
+    return false;
+  }
   g_opening = opening;
-  std::thread([opening, open] {
-    char why[sizeof opening->why] = {};
-    void* opened = open(nullptr, why, sizeof why);
-    std::lock_guard<std::mutex> guard(opening->lock);
-    opening->opened = opened;
-    std::memcpy(opening->why, why, sizeof why);
-    const uint64_t one = 1;
-    (void)!write(opening->ready, &one, sizeof one);
-  }).detach();
   return true;
 }
 
@@ -235,11 +283,37 @@ bool DesktopDisplayLoaded() { return g_loaded; }
 
 void SettleDesktopDisplay() {
   if (g_opening == nullptr) return;
-  // The opening ends by itself within its bound, or on a stop.
   pollfd ready{g_opening->ready, POLLIN, 0};
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  if (poll(&ready, 1, 0) > 0) {
+    // It ended before the run's windows were done: a display that came is
+    // closed unused, one that did not says why.
+    EndOpening(g_opening->ready, true);
+    return;
   }
-  EndOpening(g_opening->ready, true);
+  // Still opening: given up now, its waits end at once.
+  WriteEvent(g_opening->giveUp);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGiveUpMs);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+            .count();
+    ready.revents = 0;
+    const int got = poll(&ready, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+    if (got > 0) {
+      EndOpening(g_opening->ready, true, true);
+      return;
+    }
+    if ((got < 0 && errno != EINTR) || left <= 0) break;
+  }
+  // An opening that did not end within the bound is left to its thread
+  // (it touches the run's state no more: its result goes nowhere).
+  IgnoreStatus(ThreadMessageQueue().RemoveInputSource(g_opening->ready),
+               "the source is the opening's own");
+  g_openingThread->detach();
+  delete g_openingThread;
+  g_openingThread = nullptr;
+  g_opening.reset();
+  SayDropped();
 }
 
 void EnsureDesktopDisplay() {

@@ -20,6 +20,9 @@
 
 // put(x, y, coverage) for one pixel of a glyph.
 using GlyphPutT = std::function<void(int32_t, int32_t, uint8_t)>;
+// paint(x, y, red, green, blue, alpha) for one pixel of a glyph in colours
+// of its own (an emoji's), its colour premultiplied by its alpha.
+using GlyphPaintT = std::function<void(int32_t, int32_t, uint8_t, uint8_t, uint8_t, uint8_t)>;
 
 // One glyph of a line as it is drawn.
 struct PlacedGlyphT {
@@ -85,6 +88,12 @@ class FontFaceI {
   virtual void DrawPlaced(const PlacedGlyphT& glyph, int32_t x, int32_t y,
                           const GlyphPutT& put) const {
     DrawGlyph(glyph.glyph, x + glyph.offsetX, y + glyph.offsetY, put);
+  }
+  // The same where a glyph may have colours of its own (a colour emoji):
+  // those are painted, every other glyph put in the text's colour.
+  virtual void DrawPlacedInColour(const PlacedGlyphT& glyph, int32_t x, int32_t y,
+                                  const GlyphPutT& put, const GlyphPaintT& /*paint*/) const {
+    DrawPlaced(glyph, x, y, put);
   }
 };
 

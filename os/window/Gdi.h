@@ -104,6 +104,15 @@ int GetTextFaceA(HDC dc, int size, char* face);
 // DT_CALCRECT the rectangle is set to the text's and nothing is drawn);
 // 0 on failure.
 int DrawTextA(HDC dc, const char* text, int count, RECT* rect, uint32_t format);
+// The reading direction of a paragraph in the DC's font, as the Unicode
+// bidirectional algorithm gives it (its first strong letter; left to right
+// without one); kNone where the font lays text out a character at a time,
+// with no direction (the built-in font). DrawTextA gives each paragraph
+// (and each line it breaks from one) this direction; a line broken from a
+// paragraph elsewhere and drawn alone takes it from a mark at its start
+// (U+200E left to right, U+200F right to left).
+enum class ReadingDirectionE { kNone, kLeftToRight, kRightToLeft };
+ReadingDirectionE GetTextReadingDirection(HDC dc, const char* text, int count);
 BOOL ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const RECT* rect, const char* text,
                  uint32_t count, const int* dx);
 BOOL TextOutA(HDC dc, int32_t x, int32_t y, const char* text, int count);

@@ -220,6 +220,23 @@ void DrawChars(DeviceContextT* dc, const TextFontC& font, int32_t x, int32_t y, 
         RGB(mix(GetRValue(colour), GetRValue(under)), mix(GetGValue(colour), GetGValue(under)),
             mix(GetBValue(colour), GetBValue(under))));
   };
+  // A glyph's own colours over the canvas.
+  const GlyphPaintT paint = [&](int32_t px, int32_t py, uint8_t red, uint8_t green, uint8_t blue,
+                                uint8_t alpha) {
+    const int32_t cx = px + dc->origin.x, cy = py + dc->origin.y;
+    if (alpha == 0 || cx < limit.left || cx >= limit.right || cy < limit.top ||
+        cy >= limit.bottom) {
+      return;
+    }
+    NoteDamage(dc, cx, cy, cx + 1, cy + 1);
+    const COLORREF under = canvas.Pixel(cx, cy);
+    auto over = [alpha](uint8_t top, uint8_t bottom) {
+      return static_cast<uint8_t>(std::min(255, top + (bottom * (255 - alpha) + 127) / 255));
+    };
+    canvas.SetPixel(cx, cy,
+                    RGB(over(red, GetRValue(under)), over(green, GetGValue(under)),
+                        over(blue, GetBValue(under))));
+  };
   const std::vector<PlacedGlyphT> glyphs = face.LayOutLine(line.text, line.direction);
   if (dc->bkMode == OPAQUE) {
     int32_t width = 0;
@@ -243,7 +260,7 @@ void DrawChars(DeviceContextT* dc, const TextFontC& font, int32_t x, int32_t y, 
   // Glyphs left to right, each where the layout put its pen.
   for (const PlacedGlyphT& glyph : glyphs) {
     const int32_t pen = x + glyph.pen;
-    face.DrawPlaced(glyph, pen, y, put);
+    face.DrawPlacedInColour(glyph, pen, y, put, paint);
     const bool marked = glyph.byte < line.marked.size() && line.marked[glyph.byte];
     if (font.Underlined() || marked) {
       for (int32_t px = pen; px < pen + glyph.advance; ++px) {
@@ -585,6 +602,18 @@ int GetTextFaceA(HDC dc, int size, char* face) {
   std::memcpy(face, name.data(), length);
   face[length] = '\0';
   return static_cast<int>(length);
+}
+
+ReadingDirectionE GetTextReadingDirection(HDC dc, const char* text, int count) {
+  if (LiveDC(dc) == nullptr || (text == nullptr && count != 0)) return ReadingDirectionE::kNone;
+  if (count < 0) count = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
+  const TextFontC font(FontOfDC(dc));
+  const FontFaceI& face = font.Face();
+  if (!face.Utf8()) return ReadingDirectionE::kNone;
+  return face.ParagraphDirection(std::string(text, static_cast<size_t>(count))) ==
+                 LineDirectionE::kRightToLeft
+             ? ReadingDirectionE::kRightToLeft
+             : ReadingDirectionE::kLeftToRight;
 }
 
 int DrawTextA(HDC dc, const char* text, int count, RECT* rect, uint32_t format) {

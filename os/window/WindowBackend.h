@@ -164,9 +164,10 @@ HeadlessBackendC& HeadlessBackend();
 void RequestDesktopDisplay(bool alongside = false);
 // True once a desktop display was installed (it may have been lost since).
 bool DesktopDisplayLoaded();
-// The run's windows are done: a display still opening alongside is awaited
-// (its opening is bounded and ends on a stop), so the log says why it did
-// not open; one that opened now is closed unused.
+// The run's windows are done: a display still opening alongside is given
+// up at once (its connection closed, its thread ended or left holding
+// nothing), the log saying it was dropped; one that opened is closed
+// unused. The run's end never waits on its display.
 void SettleDesktopDisplay();
 
 // The display library's entry: a backend on the display (null: the
@@ -177,8 +178,10 @@ using DesktopDisplayOpenT = WindowBackendI* (*)(const char* display, char* why, 
 inline constexpr char kDesktopDisplayEntry[] = "WyOpenDesktopDisplay";
 // The same in two steps: the opening, on any thread (an opaque display, or
 // null with why), then on the thread that shows the windows the display
-// listening there (discard: closed instead), or null with why.
-using DesktopDisplayOpenApartT = void* (*)(const char* display, char* why, size_t size);
+// listening there (discard: closed instead), or null with why. The opening
+// is given up (its waits end, Xlib's included, and it comes back null)
+// once giveUp, an event descriptor (-1: none), is written.
+using DesktopDisplayOpenApartT = void* (*)(const char* display, int giveUp, char* why, size_t size);
 inline constexpr char kDesktopDisplayOpenApartEntry[] = "WyOpenDesktopDisplayApart";
 using DesktopDisplayAttachT = WindowBackendI* (*)(void* opened, bool discard, char* why,
                                                   size_t size);

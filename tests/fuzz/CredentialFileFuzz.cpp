@@ -17,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const StringC path = StringC::FromUtf8(FuzzWriteFile("credentials", FuzzBytes(data, size)));
   StringArrayC users;
   StringArrayC passwords;
-  (void)UplReadCredentialFile(path, "", &users, &passwords, &NoSetting);
+  StringArrayC servers;
+  (void)UplReadCredentialFile(path, "", &users, &passwords, &servers, &NoSetting);
+  // What a pair names is matched against a location as a run does.
+  for (uint32_t i = 0; i < servers.Count(); ++i) {
+    (void)UplCredentialServerFits(servers.At(i)->ToStdString(), "ftp://host.example:21/in/");
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // An HTTP server's answer as one client connection reads it: the status
 // line, the headers (with the challenges and dates the URL methods read
-// from them) and the body they frame. The first byte chooses how the rest
+// from them) and the body they frame, and what is left of it when the
+// connection goes back to its pool. The first byte chooses how the rest
 // is taken: below 0x80 the rest is the whole answer; from 0x80 it is the
 // body of an answer whose headers announce a chunked body, so the fuzzer
 // spends its time on the body itself.
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (connection->read(block, sizeof block) <= 0) break;
     }
   }
+  // Given back with its answer read or not, as a reader leaves it: the
+  // pool takes what is left of the answer before it reuses the connection.
+  (void)connection->IsReusable();
   connection->Destroy();
   return 0;
 }

@@ -1,14 +1,32 @@
-// The mount table (/proc/self/mountinfo): its lines, and the FUSE mounts
-// a run as root passes over, asked about paths taken from the input.
+// The mount table (/proc/self/mountinfo): its lines, the FUSE mounts a
+// run as root passes over, asked about paths taken from the input, and
+// who supplied each mount, with the input read as /run/mount/utab and
+// /etc/fstab too.
 #include "os/hardware/HardwareReaders.h"
 #include "os/paths/PassedOverMounts.h"
+#include "os/paths/SuppliedMounts.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartUp();
   const std::string_view text = FuzzBytes(data, size);
+  MountFactsT facts;
+  facts.utab = std::string(text);
+  facts.fstab = std::string(text);
+  facts.loopBacking = [](std::string_view device, std::string* file, bool* ownerKnown,
+                         uint32_t* owner) {
+    *file = std::string(device);
+    *ownerKnown = device.size() % 2 == 0;
+    *owner = static_cast<uint32_t>(device.size());
+    return !device.empty();
+  };
+  facts.accountUid = [](std::string_view name, uint32_t* uid) {
+    *uid = static_cast<uint32_t>(name.size());
+    return name.size() % 3 != 0;
+  };
   for (const MountT& mount : ParseMountInfo(text)) {
     (void)ClassifyFileSystem(mount.fsType);
+    (void)WhyNotSuppliedFor(MountSupplier(mount, facts), 0);
   }
   const PassedOverMountsC mounts = PassedOverMountsC::FromMountInfo(text, 0);
   std::string at;

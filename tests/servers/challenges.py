@@ -26,7 +26,10 @@ proxy instead: every method is answered by the same handshake on
 Proxy-Authorization, with 407, Proxy-Authenticate ("NTLM", or "Negotiate"
 below "/negotiate/") and the bytes of <folder>/<case>.proxy.token, or
 without that file of <folder>/proxy.token, and once the proxy took a later
-token, as by the folder above.
+token, as by the folder above. Below "/ntlm-bound/" the proxy binds the
+handshake to its connection, as NTLM proxies do: a later token counts only
+on the connection that was handed the challenge, and a request that comes
+without one on a connection whose handshake is done passes.
 
 Every request appends "<n> <request line> <first|later|basic|none>" to
 <folder>/requests.log, n being the connection's number ("basic" for any
@@ -93,7 +96,8 @@ def leg(authorization):
 BASIC = 'Basic realm="challenges"'
 # The schemes a path's first segment offers, the handshake's first.
 OFFERS = {"ntlm": ["NTLM"], "negotiate": ["Negotiate"], "basic": [BASIC],
-          "negotiate-basic": ["Negotiate", BASIC], "ntlm-again": ["NTLM"]}
+          "negotiate-basic": ["Negotiate", BASIC], "ntlm-again": ["NTLM"],
+          "ntlm-bound": ["NTLM"]}
 
 
 def own_offers(case, offers):
@@ -136,6 +140,10 @@ class Handler(socketserver.StreamRequestHandler):
         with State.lock:
             State.connections += 1
             conn = State.connections
+        # Below "/ntlm-bound/": the proxy handed this connection its
+        # challenge, and then took its answer.
+        challenged = False
+        authenticated = False
         while True:
             line = self.rfile.readline()
             if not line:
@@ -169,6 +177,14 @@ class Handler(socketserver.StreamRequestHandler):
                     with open(os.path.join(State.folder, "ntlm.log"), "a") as f:
                         f.write("%d %s nt=%d body=%d\n" % (conn, request_line, nt, len(body)))
             again = len(segments) > 1 and segments[1] == "ntlm-again"
+            if proxied and len(segments) > 1 and segments[1] == "ntlm-bound":
+                if which == "later" and challenged:
+                    authenticated = True
+                elif which == "none" and authenticated:
+                    which = "later"
+                elif which == "later":
+                    which = "none"
+                challenged = which == "first"
             if proxied and which != "later":
                 own = case + ".proxy"
                 if not os.path.exists(os.path.join(State.folder, own + ".token")):

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,14 @@ class SilentPortC {
     int taken = 0;
     for (int client = -1; (client = accept(fd_, nullptr, nullptr)) >= 0; ++taken) close(client);
     return taken;
+  }
+  // The connections waiting in the queue, left there (a listening
+  // socket's "unacknowledged" count is its queue): a client that came
+  // still waits.
+  unsigned Waiting() const {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_unacked : 0;
   }
 
  private:

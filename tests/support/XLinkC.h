@@ -8,20 +8,17 @@
 // a slow link takes them; the bytes carried each way are counted. The
 // link can stall: it then carries no byte more, and only a close (either
 // side's) still reaches the other side, as it would once the link came
-// back. A link may also hold what the server sends after its answer to a
-// connection's set-up for a while (a server that stalls once it took the
-// client, then answers again), and can end every connection at once.
-// After the set-up the link reads the server's messages one by one: it
-// counts the replies (each the answer to a question the client asked),
-// and can hold every answer from now on (the next reply and whatever
-// comes after it, events included, so nothing reaches the client out of
-// order) until it lets them go, as a link whose answers are late without
-// end: a client that waits for one stands still. It counts the exchanges
-// too: each time the client sends again after an answer (the set-up's or
-// a reply) reached it, as a client that waits for every answer before
-// its next question does once a question, and one that asks together once
-// a batch. Of the client's requests it counts the bytes of its pictures
-// (PutImage requests, whole).
+// back; a stalled link may come back. A link may also hold what the server sends after its answer
+// to a connection's set-up for a while (a server that stalls once it took the client, then answers
+// again), and can end every connection at once. After the set-up the link reads the server's
+// messages one by one: it counts the replies (each the answer to a question the client asked), and
+// can hold every answer from now on (the next reply and whatever comes after it, events included,
+// so nothing reaches the client out of order) until it lets them go, as a link whose answers are
+// late without end: a client that waits for one stands still. It counts the exchanges too: each
+// time the client sends again after an answer (the set-up's or a reply) reached it, as a client
+// that waits for every answer before its next question does once a question, and one that asks
+// together once a batch. Of the client's requests it counts the bytes of its pictures (PutImage
+// requests, whole).
 #pragma once
 
 #include <arpa/inet.h>
@@ -90,8 +87,10 @@ class XLinkC {
   int Connections() const { return connections_; }
   int OpenConnections() const { return open_; }
 
-  // From now on nothing more is carried; a close still is.
+  // From now on nothing more is carried; a close still is. Resume carries
+  // on what waited, as a link that came back.
   void Stall() { stalled_ = true; }
+  void Resume() { stalled_ = false; }
   // Replies the server sent after the set-up (to every connection).
   uint64_t Replies() const { return replies_; }
   // Holds the server's next reply on each connection and all that follows

@@ -50,7 +50,8 @@ std::optional<UploadCauseT> TakeUploadCause(ErrBufI* errors) {
     if (entry == nullptr) continue;
     const auto code = static_cast<int32_t>(entry->GetCode());
     if (code != kUplMsgUploadCause && code != kUplMsgNothingDelivered &&
-        code != kUplMsgNoLocation) {
+        code != kUplMsgNoLocation && code != kUplMsgNothingDeliveredBecause &&
+        code != kUplMsgNoLocationAnswered) {
       continue;
     }
     cause = UploadCauseT{entry->GetCode(), entry->GetSeverity(), entry->GetText()};

@@ -22,9 +22,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -90,6 +92,10 @@ class WytrackRunC {
   // 124 where that cannot be made. The leak checker, which needs /proc,
   // is off for it.
   void HideProc() { hideProc_ = true; }
+  // The run sees a /proc that shows only the processes (mounted with
+  // subset=pid, as systemd's ProcSubset=pid mounts it), in a mount
+  // namespace of its own; exit code 124 where that cannot be made.
+  void ShowOnlyProcesses() { onlyProcesses_ = true; }
 
   // Starts wytrack with words; an empty machine folder inventories the
   // live machine.
@@ -121,6 +127,12 @@ class WytrackRunC {
       FILE* err = freopen(output.c_str(), "a", stderr);
       (void)out;
       (void)err;
+      if (onlyProcesses_ &&
+          (unshare(CLONE_NEWNS) != 0 ||
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "subset=pid") != 0)) {
+        _exit(124);
+      }
       if (hideProc_) {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -182,6 +194,7 @@ class WytrackRunC {
   std::string program_ = WY_WYTRACK_PATH;
   bool wordsAsGiven_ = false;
   bool hideProc_ = false;
+  bool onlyProcesses_ = false;
   int64_t dropTo_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
@@ -295,28 +308,81 @@ TEST(WytrackStartup, ExitCodeAndClosingLines) {
   }
 }
 
-// A hive that does not read whole is no reason to stop the run, but the
-// log names it (file, line, fault) once, and the first write it refuses
-// once more: "no software" is told from "hive not read".
-TEST(WytrackStartup, AHiveThatDoesNotReadWholeIsNamedInTheLog) {
+// A hive that does not read whole is no reason to stop the run, but it
+// names it (file, line, fault), in the log once and on the standard error,
+// where a cron job's mail and the journal show it, and the log names the
+// first write it refuses once more: "no software" is told from "hive not
+// read". The agent's own HKLM.reg and a site's file alike.
+TEST(WytrackStartup, AHiveThatDoesNotReadWholeIsNamed) {
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const struct {
+    const char* name;
+    const char* file;
+    std::string text;
+    std::string fault;  // after "<file>:"
+  } rows[] = {
+      {"the machine's own hive cut short", "HKLM.reg",
+       header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cut]\r\n\"A\"=hex:00,01,\\",
+       "4: the hex list continues past the end of the file"},
+      {"a site's hive with a key line without its \"]\"", "Site.reg",
+       header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessvale Corp\r\n\"A\"=\"1\"\r\n",
+       "3: a key line must end with \"]\""},
+      {"a site's hive with a binary byte", "Site.reg",
+       header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Site]\r\n\"A\"=\"\x01\xff\"\r\n", "4: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write(std::string("registry/") + row.file, row.text);
+    WytrackRunC run(machine.Path());
+    run.Start({});
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = run.Log();
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string named = "WARNING: The registry hive was not read: " + machine.Path() +
+                              "/registry/" + row.file + ":" + row.fault;
+    EXPECT_EQ(Occurrences(log, named), 1) << log;
+    EXPECT_EQ(Occurrences(said, "wytrack: " + named), 1) << said;
+    EXPECT_EQ(Occurrences(log, "A registry write was refused"), 1) << log;
+  }
+}
+
+// A value of the agent's own keys in a hive file that is no setting (a
+// misspelt name), or a True/False setting given another text, is named
+// with its file and key on the standard error and in the log; the run
+// goes on.
+TEST(WytrackStartup, AHiveValueNoSettingHasOrATrueFalseSettingCannotReadIsNamed) {
   TempMachineFolderC machine;
+  // An installed agent's machine, whose runs read the machine's settings.
+  const std::string program = WY_WYTRACK_PATH;
   machine.Write("registry/HKLM.reg",
                 "Windows Registry Editor Version 5.00\r\n\r\n"
-                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cut]\r\n\"A\"=hex:00,01,\\");
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+                "\"QXMRInstallDir\"=\"" +
+                    program.substr(0, program.rfind('/') + 1) + "\"\r\n");
+  const std::string key =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion";
+  machine.Write("registry/Site.reg",
+                "Windows Registry Editor Version 5.00\r\n\r\n[" + key +
+                    "]\r\n\"NetwrkSense\"=\"False\"\r\n\"Difference\"=\"Flase\"\r\n"
+                    "\"Security\"=\"False\"\r\n\"IncludeDirectory\"=\"/opt\"\r\n");
   WytrackRunC run(machine.Path());
-  run.Start({});
+  run.Start({"-o", "Hardware=False"});
   EXPECT_EQ(run.Wait(), 0);
+  const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
   const std::string log = run.Log();
-  const auto count = [&log](const std::string& part) {
-    int n = 0;
-    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("WARNING: The registry hive was not read: " + machine.Path() +
-                  "/registry/HKLM.reg:4: the hex list continues past the end of the file"),
-            1)
-      << log;
-  EXPECT_EQ(count("A registry write was refused"), 1) << log;
+  const std::string file = machine.Path() + "/registry/Site.reg";
+  for (const std::string& warning :
+       {"WARNING: The hive file '" + file + "' gives the value 'NetwrkSense' of key '",
+        "WARNING: The hive file '" + file + "' gives the value 'Difference' of key '"}) {
+    EXPECT_EQ(Occurrences(said, "wytrack: " + warning), 1) << said;
+    EXPECT_EQ(Occurrences(log, warning), 1) << log;
+  }
+  EXPECT_NE(said.find("as \"Flase\", which is neither True nor False"), std::string::npos) << said;
+  EXPECT_NE(said.find("Tracker\\CurrentVersion', which is no setting"), std::string::npos) << said;
+  for (const char* fine : {"'Security'", "'IncludeDirectory'"}) {
+    EXPECT_EQ(said.find(fine), std::string::npos) << said;
+  }
 }
 
 // Everything below folder, as relative paths.
@@ -422,16 +488,29 @@ TEST(WytrackStartup, TheCommandLineRefusesWhatItDoesNotTake) {
 }
 
 // The log is moved to LogFileOld at start-up when it is larger than
-// LogFileSize, however the run was given that size (here -o).
+// LogFileSize, however the run was given that size (here -o), on a machine
+// where the agent is installed (whose runs read the machine's settings
+// before the command line) as on one where it is not.
 TEST(WytrackStartup, ALogLargerThanLogFileSizeIsRotated) {
-  TempMachineFolderC machine;
-  ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False"}), 0);
-  WytrackRunC first(machine.Path());
-  const std::string earlier = first.Log();
-  ASSERT_GT(earlier.size(), 100u);
-  ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False", "-o", "LogFileSize=100"}), 0);
-  EXPECT_EQ(ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.old.log"), earlier);
-  EXPECT_EQ(first.Log().find(earlier), std::string::npos);
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "installed" : "not installed");
+    TempMachineFolderC machine;
+    if (installed) {
+      const std::string program = WY_WYTRACK_PATH;
+      machine.Write("registry/HKLM.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+                    "\"QXMRInstallDir\"=\"" +
+                        program.substr(0, program.rfind('/') + 1) + "\"\r\n");
+    }
+    ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False"}), 0);
+    WytrackRunC first(machine.Path());
+    const std::string earlier = first.Log();
+    ASSERT_GT(earlier.size(), 100u);
+    ASSERT_EQ(RunWytrack(machine.Path(), {"-o", "Hardware=False", "-o", "LogFileSize=100"}), 0);
+    EXPECT_EQ(ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.old.log"), earlier);
+    EXPECT_EQ(first.Log().find(earlier), std::string::npos);
+  }
 }
 
 // Without /proc (a chroot, a bare container) a run knows neither its own
@@ -457,6 +536,116 @@ TEST(WytrackStartup, ARunWithoutProcEndsAtOnceNamingIt) {
     EXPECT_EQ(exitCode, 1) << said;
     EXPECT_NE(said.find("ERROR: /proc"), std::string::npos) << said;
     EXPECT_EQ(Listing(machine.Path()), before);
+  }
+}
+
+// The values of the properties named name in an inventory, in order.
+std::vector<std::string> PropertyValues(const std::string& inventory, const std::string& name) {
+  std::vector<std::string> values;
+  const std::regex property("<Property Name=\"" + name + "\" Value=\"([^\"]*)\"");
+  for (std::sregex_iterator it(inventory.begin(), inventory.end(), property), end; it != end;
+       ++it) {
+    values.push_back((*it)[1]);
+  }
+  return values;
+}
+
+// With a /proc that shows only the processes (systemd's ProcSubset=pid,
+// which `systemd-analyze security` suggests), a run on the live machine
+// still inventories the processors, the memory, the boot time and the
+// kernel's build, taking them from /sys, sysinfo(2), uname(2) and CPUID,
+// and says on its standard error and in its log what /proc lacks.
+TEST(WytrackStartup, AProcOfProcessesOnlyStillGivesTheMachinesFacts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the live machine's folders";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC out("wy-out");
+  std::string inventories[2];
+  for (const bool onlyProcesses : {false, true}) {
+    SCOPED_TRACE(onlyProcesses ? "processes only" : "the whole /proc");
+    std::filesystem::remove_all("/var/lib/tessvale");
+    WytrackRunC run("");
+    run.SetOutput(out.Path("run.out"));
+    if (onlyProcesses) run.ShowOnlyProcesses();
+    std::filesystem::remove(out.Path("run.out"));
+    run.Start({"-o", "MSI=False", "-o", "BenchmarkCPU=False"});
+    const int exitCode = run.Wait();
+    const std::string said = ReadWholeFile(out.Path("run.out"));
+    ASSERT_NE(exitCode, 124) << "no mount namespace for the run";
+    EXPECT_EQ(exitCode, 0) << said;
+    const std::string warning =
+        "wytrack: WARNING: /proc shows no cpuinfo, meminfo, stat, sys/kernel (it is mounted with "
+        "subset=pid";
+    EXPECT_EQ(said.find(warning) != std::string::npos, onlyProcesses) << said;
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator("/var/lib/tessvale/ProgramData", error)) {
+      if (entry.path().extension() == ".wyi") kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u) << said;
+    inventories[onlyProcesses ? 1 : 0] = ReadWholeFile(kept[0]);
+  }
+  for (const char* name :
+       {"TotalPhysicalMemory", "TotalVisibleMemorySize", "LastBootUpTime", "BuildNumber", "Version",
+        "NumberOfCores", "Name", "Manufacturer", "Description", "MaxClockSpeed"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> whole = PropertyValues(inventories[0], name);
+    const std::vector<std::string> processesOnly = PropertyValues(inventories[1], name);
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(processesOnly.size(), whole.size());
+  }
+  // (A processor's name may differ: a hypervisor may show the kernel
+  // another one than CPUID shows the run.)
+  for (const char* name : {"TotalPhysicalMemory", "TotalVisibleMemorySize", "BuildNumber",
+                           "Version", "NumberOfCores", "Manufacturer", "Description"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PropertyValues(inventories[1], name), PropertyValues(inventories[0], name));
+  }
+}
+
+// A run told to stop while it works (systemctl stop sends SIGTERM) ends
+// saying so. As a service, whose standard error is the journal's stream
+// (JOURNAL_STREAM names its device and inode), every ERROR and WARNING
+// line carries the priority the journal reads, so they reach the journal
+// as errors and warnings, not as information.
+TEST(WytrackStartup, AStoppedRunSaysSoAndItsLinesReachTheJournalAtTheirPriorities) {
+  for (const bool journal : {false, true}) {
+    SCOPED_TRACE(journal ? "the journal's stream" : "a file");
+    TempMachineFolderC machine;
+    TempTreeC out("wy-out");
+    const std::string output = out.WriteFile("run.out", "");
+    struct stat info {};
+    ASSERT_EQ(stat(output.c_str(), &info), 0);
+    WytrackRunC run(machine.Path());
+    run.SetOutput(output);
+    if (journal) {
+      run.Setenv("JOURNAL_STREAM", std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+    }
+    run.Start({"-o", "LibsmbiosCmdLine=sleep 600", "-o", "NoSuchSetting=1"});
+    for (int i = 0;
+         i < 1200 && run.Running() && run.Log().find("Execute \"sleep 600\"") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string said = ReadWholeFile(output);
+    const std::string prefix = journal ? "<3>" : "";
+    EXPECT_NE(
+        said.find("\n" + prefix +
+                  "wytrack: ERROR: The run was stopped by SIGTERM before its work was done\n"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find((journal ? "<4>" : "") +
+                        std::string("wytrack: WARNING: 'NoSuchSetting' is not a setting")),
+              std::string::npos)
+        << said;
+    for (const std::string& line : Lines(said)) {
+      if (line.find("wytrack: ERROR: ") != std::string::npos) {
+        EXPECT_EQ(line.rfind(prefix + "wytrack: ERROR: ", 0), 0u) << line;
+      }
+    }
   }
 }
 
@@ -2253,6 +2442,91 @@ TEST(StartupGate, NoProgramAsksAnotherAccountsFuseMountAboutItsMachineFolder) {
   ASSERT_TRUE(answer.answered) << "a program was held by the mount: " << answer.report;
   if (answer.report.starts_with("skip: ")) GTEST_SKIP() << answer.report;
   EXPECT_EQ(answer.report, "");
+}
+
+// Root's own machine folder (root's own session) on a file system whose
+// content another account supplied: its image, loop-mounted, shows root
+// as the owner of everything, mode 0755. Each program refuses the folder
+// at once, with a line naming the mount and whose file backs it; root's
+// own image on a loop device is taken.
+TEST(StartupGate, NoProgramTakesAMachineFolderOnAnImageAnotherAccountSupplied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempTreeC tree("wy-gate-loop");
+  char* real = realpath(tree.Root().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string base = real;
+  free(real);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  const ChildAnswerT answer = RunInChildWithin(120, [&]() -> std::string {
+    std::string report;
+    for (const bool nobodys : {true, false}) {
+      const std::string image = base + (nobodys ? "/nobodys.img" : "/roots.img");
+      const std::string mnt = base + (nobodys ? "/nobody" : "/root");
+      if (std::system(("mkfs.ext2 -q -F '" + image + "' 2048 >/dev/null 2>&1").c_str()) != 0) {
+        return "skip: no mkfs.ext2";
+      }
+      if (nobodys && chown(image.c_str(), 65534, 65534) != 0) return "chown failed";
+      if (mkdir(mnt.c_str(), 0755) != 0 ||
+          std::system(("mount -o loop '" + image + "' '" + mnt + "' >/dev/null 2>&1").c_str()) !=
+              0) {
+        return "skip: no loop device can be had";
+      }
+      // What the image shows: root's folders, closed.
+      if (chmod(mnt.c_str(), 0755) != 0 || mkdir((mnt + "/machine").c_str(), 0700) != 0) {
+        return "the image cannot be filled";
+      }
+      std::ofstream(mnt + "/machine/machine.ini") << "[machine]\nhost_name = imagehost\n";
+      for (const auto& [name, path] :
+           {std::pair<std::string, std::string>{"wytrack", WY_WYTRACK_PATH},
+            {"wyrecord", WY_WYRECORD_PATH}}) {
+        const std::string output = base + "/" + name + (nobodys ? "-nobody" : "-root") + ".out";
+        WytrackRunC run(mnt + "/machine");
+        if (name != "wytrack") run.SetProgram(path);
+        run.SetLoginUid("4294967295");
+        run.SetOutput(output);
+        run.Start(name == "wytrack"
+                      ? std::vector<std::string>{"-o", "Hardware=False", "-o", "WMI=False"}
+                      : std::vector<std::string>{});
+        const int exitCode = run.Wait();
+        const std::string said = ReadWholeFile(output);
+        const std::string line =
+            name + ": ERROR: This run as root does not take the machine folder WY_MACHINE='" + mnt +
+            "/machine': '" + mnt + "' is a mount whose content uid 65534 supplied (a loop " +
+            "device backed by '" + image + "', a file of uid 65534): what lies on it is not " +
+            "root's, whatever owners its files show\n";
+        const bool refused = exitCode == 1 && said.find(line) != std::string::npos;
+        if (refused != nobodys || (!nobodys && exitCode != 0)) {
+          report += name + " on " + image + " ended with " + std::to_string(exitCode) +
+                    ", saying:\n" + said;
+        }
+      }
+    }
+    return report;
+  });
+  ASSERT_TRUE(answer.answered) << "a program was held: " << answer.report;
+  if (answer.report.starts_with("skip: ")) GTEST_SKIP() << answer.report;
+  EXPECT_EQ(answer.report, "");
+}
+
+// A run that never asks for Negotiate loads no Kerberos library: its
+// ticket cache is judged when Negotiate is first asked for, not at start.
+TEST(WytrackStartup, ARunThatNeverAsksForNegotiateLoadsNoKerberosLibrary) {
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = nokrbhost\n");
+  TempTreeC loads("wy-loads");
+  WytrackRunC run(machine.Path());
+  run.Setenv("LD_DEBUG", std::string("libs"));
+  run.Setenv("LD_DEBUG_OUTPUT", loads.Path("ld"));
+  run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
+  EXPECT_EQ(run.Wait(), 0) << ReadWholeFile(machine.Path() + "/wytrack.out");
+  std::string loaded;
+  for (const auto& entry : std::filesystem::directory_iterator(loads.Root())) {
+    loaded += ReadWholeFile(entry.path().string());
+  }
+  EXPECT_NE(loaded.find("libwyos.so"), std::string::npos) << "nothing was traced";
+  for (const char* kerberos : {"libkrb5.so", "libgssapi_krb5.so", "libwygss.so"}) {
+    EXPECT_EQ(loaded.find(kerberos), std::string::npos) << kerberos << " was loaded";
+  }
 }
 
 // wyrecord answers a request for help with its usage and does nothing

@@ -48,6 +48,8 @@ constexpr int32_t kButtonsOkCancel = kNgiAnswerOK | kNgiAnswerCancel;
 // and the number registered for "TaskbarCreated" (0 until first needed).
 TrkTrackerGUIC* g_instance = nullptr;
 std::atomic<bool> g_cancelled{false};
+// The cancel was logged (once for every cancel).
+std::atomic<bool> g_cancelTold{false};
 std::atomic<uint32_t> g_taskbarCreated{0};
 
 // The default shell: the program has no windows yet.
@@ -85,9 +87,10 @@ struct sigaction g_previousTerm;
 struct sigaction g_previousHangUp;
 bool g_signalsCaught = false;
 
-void OnSignal(int) {
+void OnSignal(int signal) {
   const char byte = 1;
   const int saved = errno;
+  NoteStopSignal(signal);
   RequestProcessStop(true);
   (void)!write(g_signalPipe[1], &byte, 1);
   g_signalRaised.store(true);
@@ -578,6 +581,11 @@ void TrkTrackerGUIC::SetCancelled() {
   RequestProcessCancel(true);
   // Told once: a second signal or click adds nothing.
   if (g_cancelled.exchange(true)) return;
+  TellCancelled();
+}
+
+void TrkTrackerGUIC::TellCancelled() {
+  if (g_cancelTold.exchange(true)) return;
   if (log_LogManagerI* log = log_GetLogManager()) {
     IgnoreStatus(
         log->Log('G', 0, kMsgTrkTerminatedByUser, StatusDefaultText(kMsgTrkTerminatedByUser)),
@@ -587,6 +595,9 @@ void TrkTrackerGUIC::SetCancelled() {
 
 void TrkTrackerGUIC::ClearCancelled() {
   g_cancelled.store(false);
+  // A stop stays (a signal that came before the progress window did was
+  // told already).
+  if (!ProcessStopRequested()) g_cancelTold.store(false);
   RequestProcessCancel(false);
 }
 

@@ -125,6 +125,9 @@ class TrkTrackerGUIC {
   static bool IsStopRequested();
   static void SetCancelled();
   static void ClearCancelled();
+  // Logs that the user ended the run, unless that was logged since the
+  // cancel flag was last cleared: one stop, one line.
+  static void TellCancelled();
   // Lets the manager dispatch pending window messages.
   static void ProcessMessages();
 

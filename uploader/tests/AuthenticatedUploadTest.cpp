@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -365,6 +367,88 @@ TEST_F(AuthenticatedUpload, AConfiguredIdentityLogsInWithoutTicketOrUserFile) {
     EXPECT_TRUE(nettest::ServerFile("apache_gss", "htdocs/" + folder + name) == bytes)
         << "the stored file differs from the source";
   }
+}
+
+// The client ports of the connections that carried the GSSAPI Apache's
+// requests below folder (access.log), each once, and the number of those
+// requests.
+std::vector<std::string> GssConnections(const std::string& folder, size_t* requests) {
+  std::vector<std::string> ports;
+  *requests = 0;
+  std::istringstream log(nettest::ServerFile("apache_gss", "access.log"));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(" /" + folder) == std::string::npos) continue;
+    ++*requests;
+    const std::string port = line.substr(0, line.find(' '));
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  return ports;
+}
+
+// libcurl keeps an NTLM handshake on its connection, whatever request
+// carries it (the folder test's OPTIONS, a HEAD for a size): through a
+// proxy that asks for NTLM and binds the handshake to its connection, with
+// the identity in its address, the file is stored, every request over one
+// connection; at Apache's
+// NTLM folder, whose security package cannot read libcurl's first NTLM
+// message, the run ends with the server's 401 after a few requests over
+// one connection (not with a new connection for each leg, over and over
+// until the answers' headers overflowed libcurl's bound).
+TEST_F(AuthenticatedUpload, LibcurlKeepsAnNtlmHandshakeOnItsConnection) {
+  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) env_.Clear(name);
+  env_.Clear("NTLM_USER_FILE");
+  const std::string user = realm_["domain"] + "\\" + realm_["user"];
+  {
+    SCOPED_TRACE("through an NTLM proxy");
+    const std::string challenges = std::to_string(nettest::ServerPort("challenges", "http"));
+    const std::string cases = std::string(WY_NET_SERVERS) + "/challenges/";
+    const std::string tag = "curl-proxy-" + std::to_string(getpid());
+    const ntlmtest::BytesT challenge = ntlmtest::Challenge();
+    std::ofstream(cases + tag + ".proxy.token", std::ios::binary)
+        << std::string(challenge.begin(), challenge.end());
+    env_.Set("KRB5CCNAME", "FILE:" + source_.Path("no-ticket"));
+    env_.Set("http_proxy", "http://WYDOM%5Cproxyuser:pr0xy%20pass@127.0.0.1:" + challenges + "/");
+    const std::string name = "proxied.wyi.gz";
+    const std::string bytes = Inventory(name, "proxied");
+    machine_->SetOption("UploadLocation",
+                        "http://localhost:" + challenges + "/ntlm-bound/" + tag + "/");
+    machine_->SetOption("UploadUser", "");
+    machine_->SetOption("UploadPassword", "");
+    machine_->SetOption("UploadCurl", "true");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(name), 0) << LogText();
+    env_.Clear("http_proxy");
+    EXPECT_TRUE(nettest::ServerFile("challenges", tag + ".bin") == bytes);
+    // "<connection> <request line> <leg>"
+    std::set<std::string> connections;
+    std::istringstream seen(nettest::ServerFile("challenges", "requests.log"));
+    for (std::string line; std::getline(seen, line);) {
+      if (line.find("/ntlm-bound/" + tag + "/") != std::string::npos)
+        connections.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(connections.size(), 1u) << nettest::ServerFile("challenges", "requests.log");
+  }
+  const struct {
+    const char* name;
+    bool ticket;  // the account has a Kerberos ticket too (the folder refuses it)
+  } rows[] = {{"curl-ntlm-password", false}, {"curl-ntlm-password-ticket", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    env_.Set("KRB5CCNAME", "FILE:" + (row.ticket ? nettest::RealmFolder() + "/ccache"
+                                                 : source_.Path("no-ticket")));
+    const std::string name = std::string(row.name) + ".wyi.gz";
+    Inventory(name, row.name);
+    const std::string folder = "ntlm/" + tag_ + "-" + row.name + "/";
+    EXPECT_NE(UploadToFolder(name, folder, true, user, realm_["password"]), 0) << LogText();
+    EXPECT_NE(LogText().find("answered 401 Unauthorized"), std::string::npos) << LogText();
+    size_t requests = 0;
+    const std::vector<std::string> connections = GssConnections(folder, &requests);
+    EXPECT_EQ(connections.size(), 1u) << testing::PrintToString(connections);
+    // A folder test after another, each a request and its NTLM leg.
+    EXPECT_LT(requests, 10u);
+    EXPECT_TRUE(source_.ReadFile(name).size() > 0) << "the file stays";
+  }
+  machine_->SetOption("UploadCurl", "false");
 }
 
 // A handshake runs on the requests without a body: Basic's credential and

@@ -16,10 +16,13 @@
 #include "common/errors/ErrBufI.h"
 #include "common/tests/PostedForTest.h"
 #include "common/vrdcmn/Vrdcmn.h"
+#include "foundation/log/log_LogManagerI.h"
 #include "os/status/StatusCodes.h"
 #include "tests/support/CryptReference.h"
 #include "tests/support/TempTreeC.h"
+#include "tests/support/TestLogC.h"
 #include "uploader/UplCredentialFile.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/WYEncryptionC.h"
 
 namespace {
@@ -74,20 +77,27 @@ class CredentialFileTest : public ::testing::Test {
     return path;
   }
 
-  // The pairs read from path under keyText, as "user:password" words.
+  // The pairs read from path under keyText, as "user:password" words, and
+  // the server each names (servers_).
   int32_t Read(const std::string& path, const std::string& keyText,
                std::vector<std::string>* pairs) {
     StringArrayC users;
     StringArrayC passwords;
+    StringArrayC servers;
     const int32_t status =
-        UplReadCredentialFile(StringC(path.c_str()), keyText, &users, &passwords, Lookup);
+        UplReadCredentialFile(StringC(path.c_str()), keyText, &users, &passwords, &servers, Lookup);
     pairs->clear();
+    servers_.clear();
     EXPECT_EQ(users.Count(), passwords.Count());
+    EXPECT_EQ(users.Count(), servers.Count());
     for (uint32_t i = 0; i < users.Count(); ++i) {
       pairs->push_back(users.At(i)->ToStdString() + ":" + passwords.At(i)->ToStdString());
+      servers_.push_back(servers.At(i)->ToStdString());
     }
     return status;
   }
+
+  std::vector<std::string> servers_;
 
   TempTreeC tree_;
 };
@@ -106,10 +116,9 @@ TEST_F(CredentialFileTest, ReadsEveryWholeRecordInFileOrder) {
   EXPECT_EQ(Read(File("partial.cred", records.substr(0, 200)), "site key", &pairs), 0);
   EXPECT_EQ(pairs, std::vector<std::string>{"alice:s3cret"});
 
-  // A wrong key is not detected: the texts are meaningless.
-  EXPECT_EQ(Read(File("two.cred", records), "other key", &pairs), 0);
-  ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_NE(pairs[0], "alice:s3cret");
+  // Under a wrong key the blocks decrypt to bytes that are no text.
+  EXPECT_EQ(Read(File("two.cred", records), "other key", &pairs), kUplCredFileNotText);
+  EXPECT_TRUE(pairs.empty());
 }
 
 TEST_F(CredentialFileTest, FailuresOfTheFile) {
@@ -118,6 +127,146 @@ TEST_F(CredentialFileTest, FailuresOfTheFile) {
   EXPECT_EQ(Read(File("short.cred", std::string(127, 'a')), "k", &pairs), kUplCredFileEmpty);
   EXPECT_EQ(Read(tree_.Path("missing.cred"), "k", &pairs), kUplCredFileOpenFailed);
   EXPECT_TRUE(pairs.empty());
+}
+
+// A pair names its server after the zero byte that ends its user name;
+// a block padded with zeros, as every older file is, names none, and
+// bytes there that are no server name count as naming none, with a
+// warning.
+TEST_F(CredentialFileTest, APairNamesItsServerAfterItsUserName) {
+  const std::string key = KeyHex(kDefaultKeyText);
+  const std::string iv = kDefaultIvHex;
+  using std::string_literals::operator""s;
+  const struct {
+    const char* name;
+    std::string userBlock;
+    std::string server;
+    bool warned;
+  } rows[] = {
+      {"zero padding", "alice", "", false},
+      {"a scheme and host", "alice\0https://inventory.example"s, "https://inventory.example",
+       false},
+      {"a port, zeros after it", "alice\0ftp://inventory.example:2121\0\0"s,
+       "ftp://inventory.example:2121", false},
+      {"a bare host", "alice\0inventory.example"s, "inventory.example", false},
+      {"the block filled to its end", "alice\0"s + std::string(58, 'h'), std::string(58, 'h'),
+       false},
+      {"bytes that are no name", "alice\0\x01\x7f\x10"s, "", true},
+      {"a blank in it", "alice\0in ventory"s, "", true},
+      {"user information in it", "alice\0ftp://bob@host"s, "", true},
+      {"text, a zero, text", "alice\0host\0more"s, "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingLogC log;
+    (void)log_SetLogManager(&log);
+    std::vector<std::string> pairs;
+    EXPECT_EQ(Read(File("named.cred", Block(row.userBlock, key, iv) + Block("s3cret", key, iv)), "",
+                   &pairs),
+              0);
+    log_ReleaseLogManager(true);
+    EXPECT_EQ(pairs, std::vector<std::string>{"alice:s3cret"});
+    EXPECT_EQ(servers_, std::vector<std::string>{row.server});
+    EXPECT_EQ(log.Count(kUplMsgCredServerNotAName), row.warned ? 1 : 0) << log.All();
+  }
+}
+
+// A file the run cannot use ends the upload before any location with a
+// line naming the file and what is wrong with it: missing, no plain file,
+// empty, shorter than a pair, or written with another key (random bytes
+// decrypt to control characters). A pair of its own that does not decrypt
+// is left out with a warning; the others are used.
+TEST_F(CredentialFileTest, AFileItCannotUseIsNamedWithWhatIsWrong) {
+  const std::string key = KeyHex(kDefaultKeyText);
+  const std::string iv = kDefaultIvHex;
+  std::string random;
+  uint32_t state = 12345;
+  for (int i = 0; i < 256; ++i) {
+    state = state * 1103515245u + 12345u;
+    random += static_cast<char>(state >> 24);
+  }
+  const std::string other = KeyHex("another key");
+  const struct {
+    const char* name;
+    std::string path;
+    int32_t status;
+    const char* said;
+  } rows[] = {
+      {"missing", tree_.Path("missing.cred"), kUplCredFileOpenFailed,
+       "cannot be opened: No such file or directory"},
+      {"a folder", tree_.Root(), kUplCredFileOpenFailed, "cannot be opened: it is no plain file"},
+      {"empty", File("empty.cred", ""), kUplCredFileEmpty, "holds no pair to use: it is empty"},
+      {"short", File("short.cred", std::string(100, 'a')), kUplCredFileEmpty,
+       "holds no pair to use: it holds 100 bytes, less than one pair's 128"},
+      {"random bytes", File("random.cred", random), kUplCredFileNotText,
+       "none of its pairs decrypts to a user name and password"},
+      {"another key", File("other.cred", Block("alice", other, iv) + Block("s3cret", other, iv)),
+       kUplCredFileNotText, "written with another key"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    PostedWatchC posted;
+    UplCauseBegin();
+    std::vector<std::string> pairs;
+    const int32_t status = Read(row.path, "", &pairs);
+    EXPECT_EQ(status, row.status);
+    EXPECT_TRUE(pairs.empty());
+    (void)UplCausePost(status);
+    const std::string line = posted.LastText();
+    EXPECT_EQ(
+        line.rfind("Nothing was delivered: The upload credentials file '" + row.path + "'", 0), 0u)
+        << line;
+    EXPECT_NE(line.find(row.said), std::string::npos) << line;
+  }
+
+  RecordingLogC log;
+  (void)log_SetLogManager(&log);
+  std::vector<std::string> pairs;
+  EXPECT_EQ(Read(File("mixed.cred", Block("alice", other, iv) + Block("s3cret", other, iv) +
+                                        Block("bob", key, iv) + Block("hunter2", key, iv)),
+                 "", &pairs),
+            0);
+  log_ReleaseLogManager(true);
+  EXPECT_EQ(pairs, std::vector<std::string>{"bob:hunter2"});
+  EXPECT_TRUE(log.Contains(kUplMsgCredPairNotText, "Pair 1 of the upload credentials file"))
+      << log.All();
+}
+
+// Which locations are on the server a pair names.
+TEST(CredentialServerTest, ANamedServerFitsItsOwnLocationsOnly) {
+  const struct {
+    const char* named;
+    const char* location;
+    bool fits;
+  } rows[] = {
+      {"https://inventory.example", "https://inventory.example/in/Inventories", true},
+      {"https://inventory.example", "https://Inventory.Example./in/", true},
+      {"https://inventory.example", "https://inventory.example:443/in/", true},
+      {"https://inventory.example", "https://inventory.example:8443/in/", false},
+      {"https://inventory.example", "http://inventory.example/in/", false},
+      {"https://inventory.example", "ftp://inventory.example/in/", false},
+      {"https://inventory.example", "https://other.example/in/", false},
+      {"https://inventory.example", "https://inventory.example.evil/in/", false},
+      {"ftp://inventory.example:2121", "ftp://wyup@inventory.example:2121/in/", true},
+      {"ftp://inventory.example:2121", "ftp://inventory.example/in/", false},
+      {"ftp://inventory.example", "ftp://inventory.example:21/in/", true},
+      {"inventory.example", "ftp://inventory.example:2121/in/", true},
+      {"inventory.example", "https://inventory.example/in/", true},
+      {"inventory.example:8080", "http://inventory.example:8080/", true},
+      {"inventory.example:8080", "http://inventory.example/", false},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/basic/", true},
+      {"http://[::1]:8080", "http://[0:0::1]:8080/", true},
+      {"https://bücher.example", "https://xn--bcher-kva.example/in/", true},
+      {"https://inventory.example/in/", "https://inventory.example/out/", true},
+      {"file:///srv", "file:///srv/in/", false},
+      {"", "https://inventory.example/", false},
+      {"ftp://", "ftp://inventory.example/", false},
+      {"ftp://bob@inventory.example", "ftp://bob@inventory.example/", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.named) + " at " + row.location);
+    EXPECT_EQ(UplCredentialServerFits(row.named, row.location), row.fits);
+  }
 }
 
 TEST_F(CredentialFileTest, KeyTextIsCutAtThirtyTwoBytes) {

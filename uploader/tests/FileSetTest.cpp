@@ -13,6 +13,7 @@
 #include "common/errors/ErrCatalog.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "platform/FileNameC.h"
+#include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/tests/UploaderTestSupport.h"
@@ -126,6 +127,22 @@ TEST_F(FileSet, ReportsWhenEveryLocationFailsOrNoneIsConfigured) {
   }
 }
 
+// A run told to stop (or cancelled) during an attempt tries no other
+// location and logs no line of every location having failed: the stop's
+// own line is the last word.
+TEST_F(FileSet, AStopDuringAnAttemptEndsTheSetWithoutTheAllFailedLine) {
+  // One location (as most runs have): its failed attempt leaves none.
+  Start(Location("a", "1"));
+  hooks_.answers = {kNetTransTransferFailed};
+  hooks_.onTransfer = [](const upltest::TransferT&) { StreamRegistryC::SetStopFlag(true); };
+  const int32_t status = Upload();
+  StreamRegistryC::SetStopFlag(false);
+  EXPECT_LT(status, 0);
+  EXPECT_NE(status, static_cast<int32_t>(kUplAllServersFailed));
+  EXPECT_EQ(hooks_.transfers.size(), 1u);
+  EXPECT_EQ(log_.Count(static_cast<uint32_t>(kUplAllServersFailed)), 0) << log_.All();
+}
+
 TEST_F(FileSet, SkipsLocationsWhosePriorityIsNoNumber) {
   Start(Location("octal8", "08") + Location("word", "soon") + Location("octal10", "010"));
   EXPECT_EQ(Upload(), 0);
@@ -155,6 +172,42 @@ TEST_F(FileSet, TriesEachCredentialPairInTurn) {
   hooks_.transfers.clear();
   EXPECT_EQ(Upload(), kUplCredFileEmpty);
   EXPECT_TRUE(hooks_.transfers.empty());
+}
+
+// A password goes only to the server its pair is for: at a location some
+// pair names, only those pairs are tried; elsewhere the pairs that name no
+// server (as every older file's pairs); where no pair is for it, the
+// location's own user and password.
+TEST_F(FileSet, APairIsTriedOnlyAtTheServerItIsFor) {
+  struct CaseT {
+    const char* name;
+    std::vector<std::string> servers;  // of the pairs first/one, second/two, third/three
+    std::vector<std::string> users;    // tried in turn
+  };
+  const CaseT cases[] = {
+      {"named by scheme and host", {"ftp://a.example", "http://a.example", ""}, {"second"}},
+      {"named by host", {"other.example", "a.example", "A.Example"}, {"second", "third"}},
+      {"a port the location does not have", {"a.example:8080", "", ""}, {"second", "third"}},
+      {"named for other servers only", {"ftp://a.example", "https://a.example", ""}, {"third"}},
+      {"no pair for it", {"ftp://a.example", "https://a.example", "b.example"}, {"u-a"}},
+      {"no pair names a server", {"", "", ""}, {"first", "second", "third"}},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(Location("a", "1"));
+    log_.lines.clear();
+    hooks_.transfers.clear();
+    hooks_.credentials = {"first", "one", "second", "two", "third", "three"};
+    hooks_.credentialServers = c.servers;
+    hooks_.answers = std::vector<int32_t>(c.users.size() - 1, kNetTransConnectFailed);
+    machine_->SetOption("UploadCredFile", "creds.txt");
+    EXPECT_EQ(Upload(), 0);
+    std::vector<std::string> users;
+    for (const upltest::TransferT& transfer : hooks_.transfers) users.push_back(transfer.user);
+    EXPECT_EQ(users, c.users);
+    EXPECT_EQ(log_.Count(kUplMsgCredNoPairFor), c.users[0] == "u-a" ? 1 : 0) << log_.All();
+    TearDown();
+  }
 }
 
 // A file of the set that left the upload folder unsent ends the set

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "uploader/UploaderEntry.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/tests/RealmSupport.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
 namespace {
@@ -186,6 +189,57 @@ TEST_F(FtpUpload, AReplyTooLongOrWithoutACodeIsLoggedSoNamingTheServer) {
     EXPECT_TRUE(named) << logged;
     EXPECT_EQ(logged.find("timed out"), std::string::npos) << logged;
   }
+}
+
+// An ftps:// session at servers that take a data connection only where it
+// resumes the control connection's TLS session (vsftpd's and proftpd's
+// common settings) stores every file of the session, on both paths: each
+// data connection resumes a session of this control connection.
+TEST_F(FtpUpload, EveryFileOfAnFtpsSessionResumesItsTlsSession) {
+  const struct {
+    const char* server;
+    const char* folder;  // below the server's root, where the login may write
+    const char* user;    // none: anonymous
+  } servers[] = {{"vsftpd", "in/", nullptr}, {"proftpd", "", "wyup"}};
+  nettest::ScopedEnvC env;
+  constexpr int kFiles = 4;
+  for (const auto& server : servers) {
+    const std::map<std::string, std::string> state = nettest::ServerState(server.server);
+    // Where the server cannot run here (not root, not installed), its
+    // tests skip.
+    if (state.count("unavailable") != 0 || state.count("ftps") == 0) continue;
+    env.Set("SSL_CERT_FILE", std::string(WY_NET_SERVERS) + "/" + server.server + "/certs/ca.pem");
+    for (const bool curl : {false, true}) {
+      SCOPED_TRACE(std::string(server.server) + (curl ? ", libcurl" : ", own stack"));
+      const std::string folder = std::string(server.folder) + tag_ + (curl ? "-c" : "-o");
+      const std::string stored =
+          std::string(WY_NET_SERVERS) + "/" + server.server + "/root/" + folder + "/";
+      std::filesystem::create_directories(stored);
+      std::filesystem::permissions(stored, std::filesystem::perms::all);
+      std::vector<std::string> names;
+      for (int i = 0; i < kFiles; ++i) {
+        names.push_back("s" + std::to_string(i) + (curl ? "c" : "o") + ".wyi.gz");
+        (void)source_.WriteFile(names.back(), "file " + names.back());
+      }
+      machine_->SetOption("UploadLocation",
+                          "ftps://127.0.0.1:" + state.at("ftps") + "/" + folder + "/");
+      machine_->SetOption("UploadUser", server.user != nullptr ? server.user : "");
+      machine_->SetOption("UploadPassword", server.user != nullptr
+                                                ? nettest::ServerFile(server.server, "password")
+                                                : "");
+      machine_->SetOption("UploadCurl", curl ? "true" : "false");
+      machine_->SetOption("UploadRetries", "0");
+      machine_->SetOption("SourceRemove", "true");
+      log_.lines.clear();
+      std::string logged;
+      const int32_t status = Upload(std::string("s*") + (curl ? "c" : "o") + ".wyi.gz");
+      for (const RecordingLogC::LineT& line : log_.lines) logged += line.text + "\n";
+      EXPECT_EQ(status, 0) << logged;
+      for (const std::string& name : names)
+        EXPECT_EQ(ReadWholeFile(stored + name), "file " + name) << logged;
+    }
+  }
+  machine_->SetOption("UploadCurl", "false");
 }
 
 }  // namespace

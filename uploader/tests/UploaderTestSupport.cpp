@@ -33,10 +33,14 @@ int32_t RecordTransfer(const FileNameC& pattern, const StringC& location) {
   return index < g_recorder->answers.size() ? g_recorder->answers[index] : 0;
 }
 
-int32_t RecordCredentials(const StringC&, StringArrayC* users, StringArrayC* passwords) {
+int32_t RecordCredentials(const StringC&, StringArrayC* users, StringArrayC* passwords,
+                          StringArrayC* servers) {
   for (size_t i = 0; i + 1 < g_recorder->credentials.size(); i += 2) {
     users->Append(StringC::FromUtf8(g_recorder->credentials[i]));
     passwords->Append(StringC::FromUtf8(g_recorder->credentials[i + 1]));
+    const size_t pair = i / 2;
+    servers->Append(StringC::FromUtf8(
+        pair < g_recorder->credentialServers.size() ? g_recorder->credentialServers[pair] : ""));
   }
   return g_recorder->credentialStatus;
 }

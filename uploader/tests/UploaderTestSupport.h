@@ -171,6 +171,8 @@ class RecordingHooksC {
   // Called at each transfer (files to delete, say).
   void (*onTransfer)(const TransferT&) = nullptr;
   std::vector<std::string> credentials;  // user, password, user, password ...
+  // The server each pair names, in pair order ("" or left out: none).
+  std::vector<std::string> credentialServers;
   int32_t credentialStatus = 0;
   bool decrypts = true;
   int selectorCalls = 0;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "os/machine/linux/ProcStandIns.h"
+
 namespace {
 
 // The reentrant account calls want a caller buffer; grow it while the
@@ -119,7 +121,16 @@ std::string LiveMachineC::SystemPath(std::string_view path) const {
 }
 
 int LiveMachineC::ReadSystemFile(std::string_view path, std::string* text, size_t maxBytes) const {
-  return ReadWholeFile(SystemPath(path), text, maxBytes);
+  const int error = ReadWholeFile(SystemPath(path), text, maxBytes);
+  if (error != ENOENT) return error;
+  // A /proc that shows only the processes (subset=pid): the same facts
+  // from where the system also gives them.
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::optional<std::string> standIn = LiveProcStandIn(path);
+  if (!standIn) return error;
+  if (standIn->size() > maxBytes) return EFBIG;
+  *text = std::move(*standIn);
+  return 0;
 }
 
 std::string LiveMachineC::HostName() const {

@@ -553,14 +553,15 @@ TEST(LibraryEnvironment, AProxysPasswordIsMaskedForMessages) {
   for (const auto& [value, shown] : cases) EXPECT_EQ(MaskedUrlPassword(value), shown) << value;
 }
 
-// The ticket cache a root run's GSSAPI takes, judged by what is there: a
-// plain file of root's that no other account can write, in a folder where
-// no other account can put another in its place. A FIFO (root's or
-// another account's) is refused without waiting for a writer, as are a
-// link, another account's file and a file others may write; nothing in a
-// folder others may make entries in is an empty cache in memory, so that
-// no account can plant one later. Caches that are no files stay as named.
-TEST(LibraryEnvironment, ARootRunTakesOnlyRootsOwnPlainFileAsItsTicketCache) {
+// The ticket cache a run's GSSAPI takes, judged by what is there: a plain
+// file of the run's own account that no other account can write, in a
+// folder where no other account can put another in its place. A FIFO
+// (its own or another account's) is refused without waiting for a writer,
+// as are a link, another account's file (root's too, for an account's
+// run) and a file others may write; nothing in a folder others may make
+// entries in is an empty cache in memory, so that no account can plant
+// one later. Caches that are no files stay as named.
+TEST(LibraryEnvironment, ARunTakesOnlyItsOwnPlainFileAsItsTicketCache) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account";
   const RootsTreeC tree;
   if (!WhyNotRootsClosedPath(tree.Root()).empty()) {
@@ -595,76 +596,42 @@ TEST(LibraryEnvironment, ARootRunTakesOnlyRootsOwnPlainFileAsItsTicketCache) {
       {"KEYRING:persistent:0", "KEYRING:persistent:0", ""},
       {"MEMORY:x", "MEMORY:x", ""},
   };
-  const char* saved = std::getenv("KRB5CCNAME");
-  const std::optional<std::string> before =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
-  for (const CaseT& c : cases) {
-    SCOPED_TRACE(c.name);
-    (void)setenv("KRB5CCNAME", c.name.c_str(), 1);
+  const auto judge = [](const CaseT& c) {
+    std::string report;
     OsDiagnosticCaptureC told;
-    const TicketCacheChoiceT choice = ChooseRootsTicketCache(c.name, true);
+    const TicketCacheChoiceT choice = ChooseTicketCache(c.name, true);
     const auto lines = told.Take();
-    EXPECT_EQ(choice.set, c.set);
-    EXPECT_EQ(std::string(std::getenv("KRB5CCNAME")), c.set);
-    if (c.why.empty()) {
-      EXPECT_TRUE(choice.why.empty()) << choice.why;
-      EXPECT_TRUE(lines.empty());
-    } else {
-      EXPECT_NE(choice.why.find(c.why), std::string::npos) << choice.why;
-      ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0].first, OsDiagnosticE::kRefused);
-      EXPECT_NE(lines[0].second.find("does not use the Kerberos ticket cache '" + c.name + "'"),
-                std::string::npos)
-          << lines[0].second;
+    if (choice.set != c.set) report += c.name + ": uses " + choice.set + "\n";
+    const bool said = lines.size() == 1 && lines[0].first == OsDiagnosticE::kRefused &&
+                      lines[0].second.find("does not use the Kerberos ticket cache '" + c.name +
+                                           "'") != std::string::npos;
+    if (c.why.empty() ? !choice.why.empty() || !lines.empty()
+                      : choice.why.find(c.why) == std::string::npos || !said) {
+      report += c.name + ": " + choice.why + "\n";
     }
-  }
-  if (before) {
-    (void)setenv("KRB5CCNAME", before->c_str(), 1);
-  } else {
-    (void)unsetenv("KRB5CCNAME");
-  }
-}
-
-// Without KRB5CCNAME the cache is Kerberos' own default, as its
-// configuration names it (with the uid put in): one that a FIFO holds is
-// not used, and the run goes on at once.
-TEST(LibraryEnvironment, ARootRunJudgesKerberosDefaultTicketCache) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  const RootsTreeC tree;
-  if (!WhyNotRootsClosedPath(tree.Root()).empty()) {
-    GTEST_SKIP() << "the temporary folder is not root's own here";
-  }
-  TempTreeC conf("wy-krbconf");
-  conf.WriteFile("krb5.conf", "[libdefaults]\n  default_ccache_name = FILE:" + tree.Path("sticky") +
-                                  "/krb5cc_%{uid}\n");
-  ASSERT_EQ(mkfifo(tree.Path("sticky/krb5cc_0").c_str(), 0666), 0);
-  ASSERT_EQ(chown(tree.Path("sticky/krb5cc_0").c_str(), kNobody, kNobody), 0);
-  const auto value = [](const char* name) -> std::optional<std::string> {
-    const char* set = std::getenv(name);
-    return set != nullptr ? std::optional<std::string>(set) : std::nullopt;
+    return report;
   };
-  const std::optional<std::string> config = value("KRB5_CONFIG");
-  const std::optional<std::string> cache = value("KRB5CCNAME");
-  (void)setenv("KRB5_CONFIG", conf.Path("krb5.conf").c_str(), 1);
-  (void)unsetenv("KRB5CCNAME");
-  OsDiagnosticCaptureC told;
-  const TicketCacheChoiceT choice = KeepRootsOwnTicketCache();
-  const auto lines = told.Take();
-  EXPECT_EQ(choice.name, "FILE:" + tree.Path("sticky/krb5cc_0"));
-  EXPECT_EQ(value("KRB5CCNAME").value_or(""), kNoTicketCache);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].second.find("(Kerberos' default): '" + tree.Path("sticky/krb5cc_0") +
-                                 "' is a FIFO, not a plain file"),
-            std::string::npos)
-      << lines[0].second;
-  for (const auto& [name, old] :
-       {std::pair{"KRB5_CONFIG", config}, std::pair{"KRB5CCNAME", cache}}) {
-    if (old) {
-      (void)setenv(name, old->c_str(), 1);
-    } else {
-      (void)unsetenv(name);
-    }
-  }
+  std::string asRoot;
+  for (const CaseT& c : cases) asRoot += judge(c);
+  EXPECT_EQ(asRoot, "");
+  // An account's run takes its own file, and no other account's, root's
+  // included.
+  ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
+  const CaseT nobodys[] = {
+      {"FILE:" + p("sticky/nobodys-file"), "FILE:" + p("sticky/nobodys-file"), ""},
+      {"FILE:" + p("sticky/roots-file"), kNoTicketCache, "belongs to uid 0, not to uid 65534"},
+      {"FILE:" + p("sticky/nobodys-fifo"), kNoTicketCache, "is a FIFO, not a plain file"},
+      {"FILE:" + p("sticky/missing"), kNoTicketCache, ""},
+  };
+  const std::optional<std::string> report = RunInChildForReport(
+      kNobody, [] {},
+      [&] {
+        std::string text;
+        for (const CaseT& c : nobodys) text += judge(c);
+        return text;
+      });
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(*report, "");
 }
 
 }  // namespace

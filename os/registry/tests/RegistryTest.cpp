@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,9 @@ TEST(RegistryTest, SavedHivesAreWhatAnExportWrites) {
 
 TEST(RegistryTest, UnicodeExportWithWrappedHexLoadsAndSavesAsUtf16) {
   RegistryFixtureC fixture("windows10-xeon-workstation");
+  // The export as the machine's own hive, the one its writes save.
+  std::filesystem::rename(fixture.HivePath("software-export.reg"), fixture.HivePath("HKLM.reg"));
+  fixture.Reopen();
   RegistryC& registry = fixture.Registry();
   const char* exported = "SOFTWARE\\Tessvale Corp\\Exported";
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, exported, "Name", KEY_WOW64_64KEY),
@@ -130,14 +134,14 @@ TEST(RegistryTest, UnicodeExportWithWrappedHexLoadsAndSavesAsUtf16) {
   // Saved again, the file holds the same bytes: UTF-16LE with its
   // byte-order mark, which Windows' registry editor reads as Unicode.
   Touch(registry, HKEY_LOCAL_MACHINE, exported, KEY_WOW64_64KEY);
-  EXPECT_EQ(ReadFileText(fixture.HivePath("software-export.reg")),
+  EXPECT_EQ(ReadFileText(fixture.HivePath("HKLM.reg")),
             ReadFileText(kFixtureDir + "software-export.reg"));
 }
 
 TEST(RegistryTest, AnsiFilesReadInTheMachinesCodePageAndSaveWithoutLoss) {
   RegistryFixtureC fixture;
   fixture.Folder().Write("machine.ini", "[locale]\nansi_code_page = WINDOWS-1252\n");
-  fixture.Folder().Write("registry/owner.reg",
+  fixture.Folder().Write("registry/HKLM.reg",
                          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Owner]\r\n"
                          "\"Owner\"=\"Ana Mu\xF1oz \x80\"\r\n"
                          "\"Path\"=hex(2):25,55,53,45,52,25,5c,f1,00\r\n\r\n");
@@ -155,7 +159,7 @@ TEST(RegistryTest, AnsiFilesReadInTheMachinesCodePageAndSaveWithoutLoss) {
     if (pass == 0) Touch(registry, HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY);
     fixture.Reopen();
   }
-  EXPECT_EQ(ReadFileText(fixture.HivePath("owner.reg")).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(ReadFileText(fixture.HivePath("HKLM.reg")).substr(0, 2), "\xFF\xFE");
 }
 
 TEST(RegistryTest, UndecodableOrCutFilesAreDamageNeverRewritten) {
@@ -671,6 +675,9 @@ TEST(RegistryTest, ACapturedMachineIsSeenAsCapturedInEveryView) {
   // DMI files, are not padded with answers of the host, and the 32-bit view
   // (no WOW6432Node copy in the capture) shows the same installation.
   RegistryFixtureC fixture("windows10-capture");
+  // The capture as the machine's own hive, the one its writes save.
+  std::filesystem::rename(fixture.HivePath("software.reg"), fixture.HivePath("HKLM.reg"));
+  fixture.Reopen();
   RegistryC& registry = fixture.Registry();
   const std::string version = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
   const std::string bios = "HARDWARE\\DESCRIPTION\\System\\BIOS";
@@ -832,7 +839,8 @@ TEST(RegistryTest, FilesDecideWhereWritesGoAndDeletionLinesTakeBack) {
                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Old]\n\"x\"=dword:1\n"
                          "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Old]\n"
                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Drop\"=-\n"
-                         "[HKEY_CURRENT_CONFIG\\Display]\n\"Mode\"=\"wide\"\n");
+                         "[HKEY_CURRENT_CONFIG\\Display]\n\"Mode\"=\"wide\"\n"
+                         "[HKEY_USERS\\.DEFAULT\\Software\\Vendor]\n\"U\"=\"1\"\n");
   RegistryC& registry = fixture.Registry();
   const REGSAM native = KEY_WOW64_64KEY;
   EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Keep", native), "1");
@@ -841,25 +849,78 @@ TEST(RegistryTest, FilesDecideWhereWritesGoAndDeletionLinesTakeBack) {
   EXPECT_EQ(SubKeys(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", native), "");
   EXPECT_EQ(ReadText(registry, HKEY_CURRENT_CONFIG, "Display", "Mode"), "wide");
 
-  // Below a key the drop-in lists, writes go to the drop-in; elsewhere to HKLM.reg.
+  // Below HKEY_USERS, a key a file lists takes the writes below it; what
+  // is written below HKEY_LOCAL_MACHINE goes to HKLM.reg, below a key the
+  // drop-in lists too.
+  ASSERT_EQ(WriteText(registry, HKEY_USERS, ".DEFAULT\\Software\\Vendor\\New", "V", "in drop-in"),
+            ERROR_SUCCESS);
   ASSERT_EQ(
-      WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\New", "V", "in drop-in", native),
+      WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\New", "V", "in HKLM.reg", native),
       ERROR_SUCCESS);
   ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SYSTEM\\Other", "V", "in HKLM.reg"),
             ERROR_SUCCESS);
   std::string dropIn = ReadFileText(fixture.HivePath("drop-in.reg"));
-  EXPECT_NE(dropIn.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\New]"), std::string::npos);
+  EXPECT_NE(dropIn.find("[HKEY_USERS\\.DEFAULT\\Software\\Vendor\\New]"), std::string::npos);
+  EXPECT_EQ(dropIn.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\New]"), std::string::npos);
   EXPECT_EQ(dropIn.find("[-"), std::string::npos);
   EXPECT_NE(dropIn.find("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Hardware Profiles\\"
                         "Current\\Display]"),
             std::string::npos);
-  EXPECT_NE(ReadFileText(fixture.HivePath("HKLM.reg")).find("[HKEY_LOCAL_MACHINE\\SYSTEM\\Other]"),
-            std::string::npos);
+  const std::string own = ReadFileText(fixture.HivePath("HKLM.reg"));
+  EXPECT_NE(own.find("[HKEY_LOCAL_MACHINE\\SYSTEM\\Other]"), std::string::npos);
+  EXPECT_NE(own.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\New]"), std::string::npos);
   struct stat info {};
   ASSERT_EQ(stat((fixture.Folder().Path() + "/registry").c_str(), &info), 0);
   fixture.Reopen();
-  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\New", "V", native),
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_USERS, ".DEFAULT\\Software\\Vendor\\New", "V"),
             "in drop-in");
+  EXPECT_EQ(ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\New", "V", native),
+            "in HKLM.reg");
+}
+
+// What is written of the machine goes to its own HKLM.reg, never to another
+// file of its folder (a site's settings an administrator writes): a value
+// that file gives is written to HKLM.reg as a value of its own, which is
+// the one seen from then on, whether the other file is read before
+// HKLM.reg or after it, and whatever it says when it is written again.
+// The other file keeps its own.
+TEST(RegistryTest, TheMachinesWritesGoToItsOwnFileWhichIsSeenBeforeTheOthers) {
+  const std::string site =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\r\n\"Generation\"=\"4\"\r\n\"Location\"=\"x\"\r\n";
+  const REGSAM native = KEY_WOW64_64KEY;
+  for (const char* name : {"Site.reg", "A-site.reg"}) {
+    SCOPED_TRACE(name);
+    RegistryFixtureC fixture;
+    fixture.Folder().Write(std::string("registry/") + name, site);
+    RegistryC& registry = fixture.Registry();
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Generation", native),
+              "4");
+    ASSERT_EQ(
+        WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Generation", "5", native),
+        ERROR_SUCCESS);
+    ASSERT_EQ(WriteText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Added", "1", native),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadFileText(fixture.HivePath(name)), site);
+    const std::string own = ReadFileText(fixture.HivePath("HKLM.reg"));
+    EXPECT_NE(own.find("\"Generation\"=\"5\""), std::string::npos) << own;
+    EXPECT_NE(own.find("\"Added\"=\"1\""), std::string::npos) << own;
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Generation", native),
+              "5");
+    // The site's file written again, as configuration management does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fixture.Folder().Write(std::string("registry/") + name, site + "\"More\"=\"2\"\r\n");
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "More", native), "2");
+    EXPECT_EQ(ReadText(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Generation", native),
+              "5");
+    fixture.Reopen();
+    EXPECT_EQ(
+        ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Generation", native),
+        "5");
+    EXPECT_EQ(
+        ReadText(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Location", native),
+        "x");
+  }
 }
 
 TEST(RegistryTest, MissingFolderIsAnEmptyRegistryUntilTheFirstWrite) {
@@ -1286,9 +1347,9 @@ TEST(RegistryTest, ABigUnicodeHiveSavesInPiecesAsOneText) {
   }
   const std::string bytes = RegEncodeFile(text, RegFileEncodingT::kUtf16);
   ASSERT_GT(bytes.size(), size_t{1} << 20);
-  fixture.Folder().Write("registry/big.reg", bytes);
+  fixture.Folder().Write("registry/HKLM.reg", bytes);
   Touch(fixture.Registry(), HKEY_LOCAL_MACHINE, "SOFTWARE\\Big\\Key 03999", KEY_WOW64_64KEY);
-  EXPECT_TRUE(ReadFileText(fixture.HivePath("big.reg")) == bytes);
+  EXPECT_TRUE(ReadFileText(fixture.HivePath("HKLM.reg")) == bytes);
 }
 
 }  // namespace

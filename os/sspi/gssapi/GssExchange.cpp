@@ -3,19 +3,23 @@
 
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>
+#include <gssapi/gssapi_krb5.h>
 #include <krb5/krb5.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "os/diagnostics/OsDiagnostics.h"
+#include "os/process/LibraryEnvironment.h"
 #include "os/process/ProcessStop.h"
 #include "os/sspi/KdcWaits.h"
 #include "os/status/StatusCodes.h"
@@ -198,13 +202,43 @@ bool KdcUnreachable(OM_uint32 major, OM_uint32 minor) {
 
 }  // namespace
 
+std::string GssOwnTicketCache() {
+  krb5_context context = nullptr;
+  if (krb5_init_context(&context) != 0) return {};
+  const char* named = krb5_cc_default_name(context);
+  const std::string name = named != nullptr ? named : "";
+  krb5_free_context(context);
+  if (name.empty()) return {};
+  // Each name Kerberos gives is judged once, when it is first asked for
+  // (its line said once); a setting changed since names another.
+  static std::mutex lock;
+  static auto* judged = new std::map<std::string, std::string>();
+  std::lock_guard<std::mutex> guard(lock);
+  const auto known = judged->find(name);
+  if (known != judged->end()) return known->second;
+  const char* set = std::getenv("KRB5CCNAME");
+  const std::string own = ChooseTicketCache(name, set != nullptr && *set != '\0').set;
+  judged->emplace(name, own);
+  return own;
+}
+
+void GssUseOwnTicketCache() {
+  const std::string own = GssOwnTicketCache();
+  if (own.empty()) return;
+  OM_uint32 minor = 0;
+  (void)gss_krb5_ccache_name(&minor, own.c_str(), nullptr);
+}
+
 int32_t GssDefaultTicketFault(const std::string& target) {
   krb5_context context = nullptr;
   if (krb5_init_context(&context) != 0) return 0;
   int32_t fault = 0;
   krb5_ccache cache = nullptr;
   krb5_principal me = nullptr;
-  if (krb5_cc_default(context, &cache) == 0 && krb5_cc_get_principal(context, cache, &me) == 0) {
+  const std::string own = GssOwnTicketCache();
+  const krb5_error_code opened = own.empty() ? krb5_cc_default(context, &cache)
+                                             : krb5_cc_resolve(context, own.c_str(), &cache);
+  if (opened == 0 && krb5_cc_get_principal(context, cache, &me) == 0) {
     const std::string realm = RealmOf(me);
     const krb5_timestamp end = TicketGrantingEnd(context, cache, realm);
     const std::string host = TargetHost(target);
@@ -286,6 +320,9 @@ int32_t GssCredentialC::Acquire(GssMechE mech, const GssIdentityT* identity,
   gss_OID_set_desc mechs{1, MechOid(mech)};
   OM_uint32 minor = 0;
   OM_uint32 major = 0;
+  // The ticket cache judged the run's own, never one Kerberos would open
+  // by a name of its own.
+  GssUseOwnTicketCache();
   if (identity == nullptr) {
     major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE,
                              &cred->cred, nullptr, nullptr);
@@ -328,6 +365,7 @@ int32_t GssCredentialC::Acquire(GssMechE mech, const GssIdentityT* identity,
       login->mech = *MechOid(mech);
       login->cred = cred;
       const bool ended = RunBoundedKdcCall([login] {
+        GssUseOwnTicketCache();
         gss_OID_set_desc set{1, &login->mech};
         gss_buffer_desc password{login->password.size(), login->password.data()};
         login->major = gss_acquire_cred_with_password(&login->minor, login->name.name, &password,
@@ -405,6 +443,8 @@ int32_t GssContextC::Step(const std::string& target, uint32_t request, const uin
     OM_uint32 minor = 0;
     std::vector<uint8_t> output;
     void Run() {
+      // Each thread names the cache for its own calls.
+      GssUseOwnTicketCache();
       gss_buffer_desc in{input.size(), input.data()};
       gss_buffer_desc out{0, nullptr};
       major = gss_init_sec_context(&minor, cred ? cred->cred : GSS_C_NO_CREDENTIAL, &state->context,

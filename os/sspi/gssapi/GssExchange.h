@@ -27,6 +27,18 @@
 
 enum class GssMechE { kNegotiate, kNtlm };
 
+// The ticket cache this run's default Kerberos credentials come from:
+// the one Kerberos would use (KRB5CCNAME, krb5.conf's default_ccache_name,
+// or its own default "FILE:/tmp/krb5cc_%{uid}"), judged the first time
+// it is asked for (ChooseTicketCache, os/process/LibraryEnvironment.h;
+// each name once), so that another account's FIFO or file at that name
+// is never opened; empty where Kerberos cannot say.
+std::string GssOwnTicketCache();
+// Hands GSSAPI that cache for the calls the calling thread makes (each
+// exchange below does so on every thread it calls GSSAPI on; libcurl's
+// Negotiate, which calls GSSAPI itself, has its thread do so first).
+void GssUseOwnTicketCache();
+
 // The largest token either package sends (cbMaxToken).
 inline constexpr uint32_t kGssMaxToken = 65535;
 

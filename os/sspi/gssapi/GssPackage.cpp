@@ -1,7 +1,6 @@
 // The Negotiate and NTLM packages of the "secur32.dll" dispatch, over the
 // GSSAPI exchanges of GssExchange.h. Client side only: a credential for
 // inbound use is not supported.
-#include <krb5/krb5.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -242,20 +241,9 @@ extern "C" __attribute__((visibility("default"))) SspiPackageI* WySspiPackage(co
   return nullptr;
 }
 
-// The credentials cache Kerberos would use, as it names it (KRB5CCNAME,
-// else krb5.conf's default_ccache_name, else its own default, expanded):
-// its length, written to out with a terminating zero; 0 when Kerberos
-// cannot say, or the name does not fit.
-extern "C" __attribute__((visibility("default"))) size_t WyTicketCacheName(char* out, size_t size) {
-  krb5_context context = nullptr;
-  if (krb5_init_context(&context) != 0) return 0;
-  const char* name = krb5_cc_default_name(context);
-  size_t length = name != nullptr ? std::strlen(name) : 0;
-  if (length == 0 || length >= size) {
-    length = 0;
-  } else {
-    std::memcpy(out, name, length + 1);
-  }
-  krb5_free_context(context);
-  return length;
+// Hands the calling thread's GSSAPI the ticket cache the run judged its
+// own (GssUseOwnTicketCache), for GSSAPI calls made without the package's
+// credentials (libcurl's Negotiate).
+extern "C" __attribute__((visibility("default"))) void WyUseOwnTicketCache() {
+  GssUseOwnTicketCache();
 }

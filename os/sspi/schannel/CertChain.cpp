@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +44,9 @@ struct ChainT {
   std::vector<CertTrustStatusT> status;
   STACK_OF(X509) * certificates = nullptr;  // leaf first
   int firstErrorElement = -1;
+  // The revocation lists named by the first certificate whose revocation
+  // could not be learnt, none of which could be had.
+  std::vector<std::string> unreached;
 };
 
 constexpr uint32_t kDefaultUrlTimeoutMs = 15000;
@@ -111,7 +115,8 @@ int NoteError(int ok, X509_STORE_CTX* ctx) {
   return 1;
 }
 
-// The http URLs of the CRL distribution points of certificate.
+// The URLs of the CRL distribution points of certificate, in its order,
+// whatever their scheme (only http ones are fetched).
 std::vector<std::string> CrlUrls(X509* certificate) {
   std::vector<std::string> urls;
   auto* points = static_cast<STACK_OF(DIST_POINT)*>(
@@ -126,19 +131,27 @@ std::vector<std::string> CrlUrls(X509* certificate) {
       if (name->type != GEN_URI) continue;
       const ASN1_IA5STRING* uri = name->d.uniformResourceIdentifier;
       std::string url(reinterpret_cast<const char*>(uri->data), static_cast<size_t>(uri->length));
-      if (url.rfind("http://", 0) == 0 || url.rfind("HTTP://", 0) == 0) urls.push_back(url);
+      if (!url.empty() && url.find('\0') == std::string::npos) urls.push_back(url);
     }
   }
   sk_DIST_POINT_pop_free(points, DIST_POINT_free);
   return urls;
 }
 
+bool IsHttpUrl(const std::string& url) { return strncasecmp(url.c_str(), "http://", 7) == 0; }
+
 // kCertTrustIsRevoked, 0 when a CRL of issuer says the certificate is
-// good, or the unknown-status bits when no CRL could be had.
-uint32_t RevocationBits(X509* certificate, X509* issuer, uint32_t timeoutMs) {
+// good or the certificate names no revocation list at all (most private
+// CAs issue such certificates: there is nothing to check them by), or the
+// unknown-status bits when none of the lists it names could be had; those
+// lists are then added to *unreached.
+uint32_t RevocationBits(X509* certificate, X509* issuer, uint32_t timeoutMs,
+                        std::vector<std::string>* unreached) {
+  const std::vector<std::string> urls = CrlUrls(certificate);
+  if (urls.empty()) return 0;
   EVP_PKEY* key = issuer != nullptr ? X509_get0_pubkey(issuer) : nullptr;
-  for (const std::string& url : CrlUrls(certificate)) {
-    X509_CRL* crl = FetchCrl(url, timeoutMs);
+  for (const std::string& url : urls) {
+    X509_CRL* crl = IsHttpUrl(url) ? FetchCrl(url, timeoutMs) : nullptr;
     if (crl == nullptr) continue;
     // Only a CRL the issuer signed speaks for the certificate.
     if (key == nullptr || X509_CRL_verify(crl, key) != 1 ||
@@ -148,6 +161,7 @@ uint32_t RevocationBits(X509* certificate, X509* issuer, uint32_t timeoutMs) {
     X509_REVOKED* entry = nullptr;
     return X509_CRL_get0_by_cert(crl, &entry, certificate) == 1 ? kCertTrustIsRevoked : 0;
   }
+  unreached->insert(unreached->end(), urls.begin(), urls.end());
   return kCertTrustRevocationStatusUnknown | kCertTrustIsOfflineRevocation;
 }
 
@@ -322,7 +336,9 @@ int CertGetCertificateChain(void* engine, const CertContextT* certificate, const
       X509* subject = sk_X509_value(made->certificates, i);
       X509* issuer = i + 1 < count ? sk_X509_value(made->certificates, i + 1) : nullptr;
       if (issuer == nullptr && X509_check_issued(subject, subject) == X509_V_OK) break;
-      made->status[i].errorStatus |= RevocationBits(subject, issuer, timeout);
+      std::vector<std::string> unreached;
+      made->status[i].errorStatus |= RevocationBits(subject, issuer, timeout, &unreached);
+      if (made->unreached.empty()) made->unreached = unreached;
     }
   }
   uint32_t all = 0;
@@ -346,6 +362,22 @@ void CertFreeCertificateChain(const CertChainContextT* chain) {
   auto* made = static_cast<ChainT*>(chain->internal);
   sk_X509_pop_free(made->certificates, X509_free);
   delete made;
+}
+
+uint32_t WyCertChainUnreachedRevocation(const CertChainContextT* chain, char* text, uint32_t size) {
+  std::string list;
+  if (chain != nullptr && chain->internal != nullptr) {
+    for (const std::string& url : static_cast<const ChainT*>(chain->internal)->unreached)
+      list.append(url).push_back('\0');
+  }
+  list.push_back('\0');
+  if (list.size() == 1) list.push_back('\0');
+  if (text == nullptr || size == 0) return static_cast<uint32_t>(list.size());
+  const size_t kept = std::min<size_t>(list.size(), size);
+  std::memcpy(text, list.data(), kept);
+  text[kept - 1] = '\0';
+  if (kept >= 2) text[kept - 2] = '\0';
+  return static_cast<uint32_t>(kept);
 }
 
 int CertVerifyCertificateChainPolicy(uintptr_t policy, const CertChainContextT* chain,
@@ -423,6 +455,7 @@ const LibrarySymbolT kCrypt32Table[] = {
     {"CertVerifyCertificateChainPolicy", Address(&CertVerifyCertificateChainPolicy)},
     {"CertFreeCertificateContext", Address(&CertFreeCertificateContext)},
     {"CertGetNameStringA", Address(&CertGetNameStringA)},
+    {"WyCertChainUnreachedRevocation", Address(&WyCertChainUnreachedRevocation)},
 };
 
 }  // namespace

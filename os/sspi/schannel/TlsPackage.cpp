@@ -11,7 +11,8 @@
 // are taken: a partial one gives kSecEIncompleteMessage with nothing used.
 //
 // TLS 1.2 is the lowest version offered, whatever the credential asks
-// for, and TLS 1.3 is allowed. The server name goes out as SNI unless it
+// for, and TLS 1.3 is allowed unless the credential's settings name the
+// versions it may speak without it. The server name goes out as SNI unless it
 // is an address literal. A record that carries no data (a TLS 1.3 session
 // ticket after the handshake, a key update) decrypts to no bytes, so the
 // caller waits for the next record as it would for an incomplete one.
@@ -437,16 +438,20 @@ class TlsPackageC : public SspiPackageI {
     // Only the client side exists.
     if ((use & kSecpkgCredOutbound) == 0) return kSecENoCredentials;
     uint32_t flags = 0;
+    uint32_t protocols = 0;
     if (authData != nullptr) {
       const auto* settings = static_cast<const SchannelCredT*>(authData);
       if (settings->version != kSchannelCredVersion) return kSecEUnsupportedFunction;
       flags = settings->flags;
+      protocols = settings->enabledProtocols;
     }
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr) return kSecEInsufficientMemory;
-    // Older versions than TLS 1.2 are never offered, whatever was asked.
+    // Older versions than TLS 1.2 are never offered, whatever was asked;
+    // TLS 1.3 unless the settings name versions without it.
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
+    const bool tls13 = protocols == 0 || (protocols & kSpProtTls13Client) != 0;
+    SSL_CTX_set_max_proto_version(ctx, tls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
     // Sessions are kept by the credential (SessionCacheC), not by OpenSSL.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);

@@ -28,6 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long an opening given up is given for Xlib's thread to leave Xlib
+// once its connection ended (moments: it only reads the end).
+constexpr int kSettleMs = 300;
+
 // One opening, shared by the thread that runs it and the run that awaits
 // it.
 struct OpeningT {
@@ -72,12 +76,14 @@ class OwnFdC {
 
 }  // namespace
 
-int XlibConnectionLost(Display* /*display*/) {
+int XlibConnectionLost(Display* display) {
   OpeningT* opening = t_opening;
   if (opening == nullptr) return 0;
   // Within XOpenDisplay there is no handler of the display's own yet, and
   // Xlib's default one ends the process: the thread stays here instead,
-  // its opening given up.
+  // its opening given up, touching nothing more. Its connection is closed
+  // (the server drops the client once the last hold on it goes).
+  (void)CloseHeldConnection(ConnectionNumber(display));
   {
     std::lock_guard<std::mutex> guard(opening->lock);
     opening->lost = true;
@@ -159,16 +165,37 @@ Display* OpenDisplayWithin(const char* name, const std::string& where, int held,
     }
     if (Clock::now() >= std::max(start, moved) + bound) break;
   }
-  std::lock_guard<std::mutex> guard(opening->lock);
-  if (opening->done) {
-    if (opening->display == nullptr) *why = "the X client library could not open it";
-    return opening->display;
+  {
+    std::lock_guard<std::mutex> guard(opening->lock);
+    if (opening->done) {
+      if (opening->display == nullptr) *why = "the X client library could not open it";
+      return opening->display;
+    }
+    opening->abandoned = true;
   }
-  opening->abandoned = true;
   const std::string at = where.empty() ? "" : " at " + where;
-  *why = waited == ServerWaitE::kStopped
-             ? "the run was told to stop while its server" + at + " was awaited"
-             : "its server" + at + " did not answer within " + SecondsText(kServerAnswerMs) +
-                   " (a request of the display's opening)";
+  *why = waited != ServerWaitE::kStopped
+             ? "its server" + at + " did not answer within " + SecondsText(kServerAnswerMs) +
+                   " (a request of the display's opening)"
+         : OpeningGivenUp() ? kOpeningGivenUpWhy
+                            : "the run was told to stop while its server" + at + " was awaited";
+  // Xlib's wait ends now, so no thread of the opening is left running in
+  // Xlib once the run goes on (and perhaps ends the process): its
+  // connection, shut for reading, ends, and Xlib either returns from the
+  // opening or comes to its handler of a lost connection, which holds the
+  // thread for good, the connection closed.
+  if (connection.Fd() < 0 && peerKnown) connection.Reset(FindNewSocket(before, &peer, peerLength));
+  if (connection.Fd() >= 0) (void)shutdown(connection.Fd(), SHUT_RD);
+  const Clock::time_point settled = Clock::now() + std::chrono::milliseconds(kSettleMs);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(opening->lock);
+      if (opening->done || opening->lost) break;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(settled - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd record{opening->ready, POLLIN, 0};
+    (void)poll(&record, 1, static_cast<int>(left));
+  }
   return nullptr;
 }

@@ -62,28 +62,50 @@ using WaitE = ServerWaitE;
 }  // namespace
 
 // A stop of the run posts to the thread and ends the wait at once.
+namespace {
+
+// The event descriptor by which the run gives up the opening the thread
+// runs (-1: none).
+thread_local int t_giveUp = -1;
+
+}  // namespace
+
+OpeningGiveUpT::OpeningGiveUpT(int fd) : before_(t_giveUp) { t_giveUp = fd; }
+OpeningGiveUpT::~OpeningGiveUpT() { t_giveUp = before_; }
+
+bool EventWritten(int fd) {
+  if (fd < 0) return false;
+  pollfd record{fd, POLLIN, 0};
+  return poll(&record, 1, 0) > 0 && (record.revents & POLLIN) != 0;
+}
+
+bool OpeningGivenUp() { return EventWritten(t_giveUp); }
+int OpeningGiveUpFd() { return t_giveUp; }
+
 ServerWaitE WaitForServer(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    if (ProcessStopRequested()) return WaitE::kStopped;
+    if (ProcessStopRequested() || OpeningGivenUp()) return WaitE::kStopped;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return WaitE::kTimedOut;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    struct pollfd record {
-      fd, events, 0
-    };
-    const uint32_t count = fd >= 0 ? 1 : 0;
+    // The server's descriptor, then the run's giving up, where there are.
+    pollfd records[2];
+    uint32_t count = 0;
+    if (fd >= 0) records[count++] = pollfd{fd, events, 0};
+    if (t_giveUp >= 0) records[count++] = pollfd{t_giveUp, POLLIN, 0};
     const uint32_t result = ThreadMessageQueue().MsgWaitForPollFds(
-        count > 0 ? &record : nullptr, count, static_cast<uint32_t>(left), kQsPostMessage, 0);
+        count > 0 ? records : nullptr, count, static_cast<uint32_t>(left), kQsPostMessage, 0);
     if (result == kWaitFailed) {
       // The queue could not wait (no memory for its records): the
-      // socket alone is waited for, a moment at a time.
-      record.revents = 0;
-      if (poll(&record, count, static_cast<int>(std::min<int64_t>(left, 50))) > 0) {
+      // descriptors alone are waited for, a moment at a time.
+      for (uint32_t i = 0; i < count; ++i) records[i].revents = 0;
+      if (poll(records, count, static_cast<int>(std::min<int64_t>(left, 50))) > 0 && fd >= 0 &&
+          records[0].revents != 0) {
         return WaitE::kReady;
       }
       continue;
     }
-    if (count > 0 && result == kWaitObject0) return WaitE::kReady;
+    if (fd >= 0 && result == kWaitObject0) return WaitE::kReady;
   }
 }
 

@@ -82,9 +82,32 @@ DisplayProbeT ProbeDisplay(const std::string& name, uint32_t limitMs);
 
 // Waits until the descriptor (-1: none) has one of the events, at most
 // until the deadline, through the thread's message queue: a stop of the
-// run ends the wait at once. Messages stay in the queue.
+// run, or the run giving up the opening the thread runs, ends the wait at
+// once. Messages stay in the queue.
 enum class ServerWaitE { kReady, kTimedOut, kStopped };
 ServerWaitE WaitForServer(int fd, short events, std::chrono::steady_clock::time_point deadline);
+
+// The run gives up the display's opening that the constructing thread
+// runs (its work ended meanwhile) once fd, an event descriptor the run
+// writes, is readable; for the object's life the thread's waits on the
+// server end then, as on a stop.
+class OpeningGiveUpT {
+ public:
+  explicit OpeningGiveUpT(int fd);
+  ~OpeningGiveUpT();
+  OpeningGiveUpT(const OpeningGiveUpT&) = delete;
+  OpeningGiveUpT& operator=(const OpeningGiveUpT&) = delete;
+
+ private:
+  int before_;
+};
+// Why an opening given up so did not come.
+inline constexpr char kOpeningGivenUpWhy[] = "the run's work ended while it opened";
+// The calling thread's opening was given up; its descriptor (-1: none).
+bool OpeningGivenUp();
+int OpeningGiveUpFd();
+// Whether the event descriptor (-1: none) was written.
+bool EventWritten(int fd);
 
 // "5 seconds".
 std::string SecondsText(uint32_t limitMs);

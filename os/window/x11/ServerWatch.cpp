@@ -127,9 +127,11 @@ int FindNewSocket(const std::set<ino_t>& before, const void* peer, size_t length
   return found;
 }
 
-ServerWatchC::ServerWatchC(int fd, std::string where)
-    : fd_(fd), where_(std::move(where)), moved_(Clock::now()) {
-  (void)ReadSocketTraffic(fd_, &traffic_);
+ServerWatchC::ServerWatchC(int fd, std::string where, int giveUp)
+    : fd_(fd), where_(std::move(where)), giveUp_(giveUp), moved_(Clock::now()) {
+  // A local socket has no link between the run and its server: a server
+  // that takes nothing there is silent, whatever is awaited.
+  linked_ = ReadSocketTraffic(fd_, &traffic_);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -170,6 +172,11 @@ void ServerWatchC::AwaitNone() {
   awaiting_ = false;
 }
 
+void ServerWatchC::Opened() {
+  std::lock_guard<std::mutex> guard(lock_);
+  giveUp_ = -1;
+}
+
 std::string ServerWatchC::Why() const {
   std::lock_guard<std::mutex> guard(lock_);
   return why_;
@@ -178,6 +185,8 @@ std::string ServerWatchC::Why() const {
 void ServerWatchC::Run() {
   constexpr auto kTick = std::chrono::milliseconds(50);
   const auto bound = std::chrono::milliseconds(kServerAnswerMs);
+  const uint32_t stallMs = linked_ ? kLinkStallMs : kServerAnswerMs;
+  const auto stall = std::chrono::milliseconds(stallMs);
   std::unique_lock<std::mutex> hold(lock_);
   while (!quit_) {
     if ((depth_ == 0 && !awaiting_) || !why_.empty()) {
@@ -196,20 +205,22 @@ void ServerWatchC::Run() {
       traffic_ = traffic;
       moved_ = now;
     }
-    // The oldest wait is the one that may go unanswered.
-    Clock::time_point since = depth_ > 0 ? since_ : awaitSince_;
-    const char* what = depth_ > 0 ? what_ : awaitWhat_;
-    if (depth_ > 0 && awaiting_ && awaitSince_ < since_) {
-      since = awaitSince_;
-      what = awaitWhat_;
-    }
+    // A call waits on the server, bounded by an exchange's answer; an
+    // answer awaited outside any call (a picture taken) by the link's
+    // stall. Either counts from the link's last progress.
+    const bool callSilent = depth_ > 0 && now - std::max(since_, moved_) >= bound;
+    const bool awaitSilent = awaiting_ && now - std::max(awaitSince_, moved_) >= stall;
+    const char* what = callSilent ? what_ : awaitWhat_;
+    const uint32_t waited = callSilent ? kServerAnswerMs : stallMs;
     const bool stop = ProcessStopRequested();
-    if (!stop && now - std::max(since, moved_) < bound) continue;
+    const bool givenUp = EventWritten(giveUp_);
+    if (!stop && !givenUp && !callSilent && !awaitSilent) continue;
     const std::string named =
         what != nullptr && *what != '\0' ? " (" + std::string(what) + ")" : "";
-    why_ = stop ? "the run was told to stop while its server at " + where_ + " was awaited"
-                : "its server at " + where_ + " did not answer within " +
-                      SecondsText(kServerAnswerMs) + named;
+    why_ = stop      ? "the run was told to stop while its server at " + where_ + " was awaited"
+           : givenUp ? std::string(kOpeningGivenUpWhy)
+                     : "its server at " + where_ + " did not answer within " + SecondsText(waited) +
+                           named;
     (void)shutdown(fd_, SHUT_RD);
   }
 }

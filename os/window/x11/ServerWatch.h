@@ -28,6 +28,12 @@
 // How long the display's server is given to answer one exchange: the
 // connection set-up, each request of the opening, each call after it.
 inline constexpr uint32_t kServerAnswerMs = 5000;
+// How long a link may carry nothing while a window's picture is on its
+// way and the run waits for nothing (a stall of the link, as Wi-Fi roaming
+// or a VPN re-key makes one, is no silent server): the picture is no
+// request whose silence gives the display up sooner. A local socket has no
+// link: there the picture has an exchange's bound.
+inline constexpr uint32_t kLinkStallMs = 15000;
 
 // What a TCP connection has carried so far: the bytes the server sent and
 // those it took. False where the kernel does not tell (a local socket).
@@ -60,15 +66,17 @@ int FindNewSocket(const std::set<ino_t>& before, const void* peer, size_t length
 
 // Watches the waits on one connection from a thread of its own: a call
 // into Xlib, or an answer awaited outside any call, that gets no answer
-// within the bound, or a stop of the run while one waits, has the
-// connection's reading side shut down, so the wait ends (Xlib reads the
-// end of the connection and reports it lost). The reading side only: a
-// write to a connection shut for writing would raise SIGPIPE.
+// within the bound, or a stop of the run (or, while the display opens,
+// the run giving the opening up: giveUp, an event descriptor, -1 none)
+// while one waits, has the connection's reading side shut down, so the
+// wait ends (Xlib reads the end of the connection and reports it lost).
+// The reading side only: a write to a connection shut for writing would
+// raise SIGPIPE.
 class ServerWatchC {
  public:
   using Clock = std::chrono::steady_clock;
 
-  ServerWatchC(int fd, std::string where);
+  ServerWatchC(int fd, std::string where, int giveUp = -1);
   ~ServerWatchC();
   ServerWatchC(const ServerWatchC&) = delete;
   ServerWatchC& operator=(const ServerWatchC&) = delete;
@@ -78,11 +86,15 @@ class ServerWatchC {
   void Enter(const char* what);
   void Leave();
   // An answer awaited outside any call, since the time given (what names
-  // it); AwaitNone: none is awaited.
+  // it), bounded by the link's stall (kLinkStallMs) over TCP; AwaitNone:
+  // none is awaited.
   void Await(Clock::time_point since, const char* what);
   void AwaitNone();
   // Why the watch shut the connection; empty while it has not.
   std::string Why() const;
+  // The display's opening is over: the run's giving it up (its event
+  // descriptor, which goes with the opening) no longer counts.
+  void Opened();
   // The connection is closed: the watch ends and touches it no more.
   void Retire();
 
@@ -91,6 +103,9 @@ class ServerWatchC {
 
   int fd_;
   std::string where_;
+  int giveUp_;
+  // The connection runs over a link whose progress the kernel tells (TCP).
+  bool linked_ = false;
   mutable std::mutex lock_;
   std::condition_variable wake_;
   int depth_ = 0;

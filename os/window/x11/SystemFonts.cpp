@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -73,6 +75,9 @@ struct GlyphT {
   int32_t width = 0;
   int32_t rows = 0;
   std::vector<uint8_t> coverage;
+  // A glyph in colours of its own (a colour emoji): red, green, blue and
+  // alpha a pixel, premultiplied; empty for one drawn in the text's.
+  std::vector<uint8_t> colour;
 };
 
 // A face a letter may be drawn from in place of the family's own: its file,
@@ -87,6 +92,9 @@ struct FallbackT {
   bool tried = false;
   FT_Face face = nullptr;
   hb_font_t* shaper = nullptr;  // owned, with face
+  // A face of fixed sizes only (a colour emoji's pictures) is drawn from
+  // its nearest size scaled by this to the family's em.
+  double scale = 1.0;
 };
 
 // A HarfBuzz font over a face, measuring glyphs as they are rendered
@@ -152,6 +160,77 @@ FT_Face OpenSized(FT_Library library, const std::string& file, int index, int32_
   return face;
 }
 
+// The face's em in whole pixels (26.6), as its size gives it.
+FT_Long EmOf(FT_Face face) { return static_cast<FT_Long>(face->size->metrics.y_ppem) * 64; }
+
+// Opens a face at an em size (26.6 pixels), as a letter drawn beside
+// another face's is: the same em whatever the two faces' ascents and
+// descents (a Thai face's tall ones would shrink its letters in the
+// family's cell). A face of fixed sizes only is set to the nearest size at
+// or above the em (else its largest), *scale then the factor to the em.
+// Null when it does not open.
+FT_Face OpenAtEm(FT_Library library, const std::string& file, int index, FT_Long em,
+                 double* scale) {
+  *scale = 1.0;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, file.c_str(), index, &face) != 0) return nullptr;
+  if (FT_IS_SCALABLE(face)) {
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
+    request.height = std::max<FT_Long>(em, 64);
+    if (FT_Request_Size(face, &request) == 0) return face;
+  } else if (face->num_fixed_sizes > 0) {
+    int chosen = 0;
+    for (int i = 1; i < face->num_fixed_sizes; ++i) {
+      const FT_Pos best = face->available_sizes[chosen].y_ppem;
+      const FT_Pos size = face->available_sizes[i].y_ppem;
+      if ((best < em && size > best) || (size >= em && size < best)) chosen = i;
+    }
+    const FT_Pos ppem = face->available_sizes[chosen].y_ppem;
+    if (FT_Select_Size(face, chosen) == 0 && ppem > 0) {
+      *scale = static_cast<double>(em) / static_cast<double>(ppem);
+      return face;
+    }
+  }
+  FT_Done_Face(face);
+  return nullptr;
+}
+
+// The colour glyph a slot holds (premultiplied blue, green, red, alpha
+// rows), scaled by scale as averages of the areas each pixel covers.
+void ScaleColour(const FT_Bitmap& bitmap, double scale, GlyphT* glyph) {
+  const auto width = static_cast<int32_t>(bitmap.width);
+  const auto rows = static_cast<int32_t>(bitmap.rows);
+  if (width <= 0 || rows <= 0 || bitmap.buffer == nullptr) return;
+  glyph->width = std::max(1, static_cast<int32_t>(width * scale + 0.5));
+  glyph->rows = std::max(1, static_cast<int32_t>(rows * scale + 0.5));
+  glyph->colour.assign(static_cast<size_t>(glyph->width) * static_cast<size_t>(glyph->rows) * 4, 0);
+  for (int32_t y = 0; y < glyph->rows; ++y) {
+    const int32_t top = y * rows / glyph->rows;
+    const int32_t bottom = std::max(top + 1, (y + 1) * rows / glyph->rows);
+    for (int32_t x = 0; x < glyph->width; ++x) {
+      const int32_t left = x * width / glyph->width;
+      const int32_t right = std::max(left + 1, (x + 1) * width / glyph->width);
+      uint32_t sum[4] = {0, 0, 0, 0};
+      for (int32_t sy = top; sy < bottom; ++sy) {
+        const unsigned char* line = bitmap.buffer + static_cast<ptrdiff_t>(sy) * bitmap.pitch;
+        for (int32_t sx = left; sx < right; ++sx) {
+          for (int c = 0; c < 4; ++c) sum[c] += line[sx * 4 + c];
+        }
+      }
+      const auto count = static_cast<uint32_t>((bottom - top) * (right - left));
+      uint8_t* out =
+          glyph->colour.data() +
+          (static_cast<size_t>(y) * static_cast<size_t>(glyph->width) + static_cast<size_t>(x)) * 4;
+      // Blue, green, red, alpha in; red, green, blue, alpha out.
+      out[0] = static_cast<uint8_t>((sum[2] + count / 2) / count);
+      out[1] = static_cast<uint8_t>((sum[1] + count / 2) / count);
+      out[2] = static_cast<uint8_t>((sum[0] + count / 2) / count);
+      out[3] = static_cast<uint8_t>((sum[3] + count / 2) / count);
+    }
+  }
+}
+
 class SystemFaceC final : public FontFaceI {
  public:
   SystemFaceC(std::mutex* lock, FT_Library library, FT_Face face, std::string family,
@@ -213,6 +292,27 @@ class SystemFaceC final : public FontFaceI {
                   const GlyphPutT& put) const override {
     std::lock_guard<std::mutex> guard(*lock_);
     Paint(Rendered(glyph.source, glyph.glyph), x + glyph.offsetX, y + glyph.offsetY, put);
+  }
+
+  void DrawPlacedInColour(const PlacedGlyphT& glyph, int32_t x, int32_t y, const GlyphPutT& put,
+                          const GlyphPaintT& paint) const override {
+    std::lock_guard<std::mutex> guard(*lock_);
+    const GlyphT& rendered = Rendered(glyph.source, glyph.glyph);
+    if (rendered.colour.empty()) {
+      Paint(rendered, x + glyph.offsetX, y + glyph.offsetY, put);
+      return;
+    }
+    const int32_t left = x + glyph.offsetX + rendered.left;
+    const int32_t top = y + glyph.offsetY + ascent_ - rendered.top;
+    for (int32_t row = 0; row < rendered.rows; ++row) {
+      for (int32_t column = 0; column < rendered.width; ++column) {
+        const uint8_t* pixel = rendered.colour.data() +
+                               (static_cast<size_t>(row) * static_cast<size_t>(rendered.width) +
+                                static_cast<size_t>(column)) *
+                                   4;
+        if (pixel[3] != 0) paint(left + column, top + row, pixel[0], pixel[1], pixel[2], pixel[3]);
+      }
+    }
   }
 
   LineDirectionE ParagraphDirection(const std::string& paragraph) const override {
@@ -294,20 +394,30 @@ class SystemFaceC final : public FontFaceI {
           {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
           {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
       };
-      const bool plain = IsSimpleScript(scripts[start]);
       const uint32_t source = sources[start];
+      // A colour face's sequences (an emoji with its joiners and skin
+      // tone) are its ligatures.
+      const bool plain = IsSimpleScript(scripts[start]) && !FT_HAS_COLOR(FaceOf(source));
       hb_shape(ShaperOf(source), buffer, plain ? kPlain : nullptr, plain ? 3 : 0);
       unsigned int shaped = 0;
       const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &shaped);
       const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &shaped);
+      const double scale = source == 0 ? 1.0 : fallbacks_[source - 1].scale;
+      // A character no face has is one box for its whole cluster (a letter
+      // with its marks, an emoji with its joiners and skin tone).
+      uint32_t boxed = UINT32_MAX;
       for (unsigned int g = 0; g < shaped; ++g) {
+        if (infos[g].codepoint == 0) {
+          if (infos[g].cluster == boxed) continue;
+          boxed = infos[g].cluster;
+        }
         PlacedGlyphT glyph;
         glyph.glyph = infos[g].codepoint;
         glyph.source = source;
         glyph.pen = pen;
-        glyph.offsetX = Pixels(positions[g].x_offset);
-        glyph.offsetY = -Pixels(positions[g].y_offset);
-        glyph.advance = Pixels(positions[g].x_advance);
+        glyph.offsetX = Pixels(positions[g].x_offset, scale);
+        glyph.offsetY = -Pixels(positions[g].y_offset, scale);
+        glyph.advance = Pixels(positions[g].x_advance, scale);
         if (positions[g].x_advance != 0) glyph.advance += Rendered(source, glyph.glyph).bolder;
         glyph.byte = bytes[std::min<size_t>(infos[g].cluster, count - 1)];
         pen += glyph.advance;
@@ -329,7 +439,8 @@ class SystemFaceC final : public FontFaceI {
   }
 
  private:
-  static int32_t Pixels(hb_position_t position) {
+  static int32_t Pixels(hb_position_t position, double scale = 1.0) {
+    if (scale != 1.0) return static_cast<int32_t>(std::lround(position * scale / 64.0));
     return static_cast<int32_t>((position + 32) >> 6);
   }
 
@@ -370,14 +481,17 @@ class SystemFaceC final : public FontFaceI {
   }
 
   // Draws a rendered glyph with its pen's cell top-left corner at (x, y).
+  // A glyph in colours of its own is put as its outline here, in the
+  // text's colour.
   void Paint(const GlyphT& glyph, int32_t x, int32_t y, const GlyphPutT& put) const {
     const int32_t left = x + glyph.left;
     const int32_t top = y + ascent_ - glyph.top;
+    const bool coloured = !glyph.colour.empty();
     for (int32_t row = 0; row < glyph.rows; ++row) {
       for (int32_t column = 0; column < glyph.width; ++column) {
-        const uint8_t coverage =
-            glyph.coverage[static_cast<size_t>(row) * static_cast<size_t>(glyph.width) +
-                           static_cast<size_t>(column)];
+        const size_t at = static_cast<size_t>(row) * static_cast<size_t>(glyph.width) +
+                          static_cast<size_t>(column);
+        const uint8_t coverage = coloured ? glyph.colour[at * 4 + 3] : glyph.coverage[at];
         if (coverage != 0) put(left + column, top + row, coverage);
       }
     }
@@ -388,7 +502,8 @@ class SystemFaceC final : public FontFaceI {
   FT_Face Opened(FallbackT& fallback) const {
     if (!fallback.tried) {
       fallback.tried = true;
-      fallback.face = OpenSized(library_, fallback.file, fallback.index, height_);
+      fallback.face =
+          OpenAtEm(library_, fallback.file, fallback.index, EmOf(face_), &fallback.scale);
       if (fallback.face != nullptr) fallback.shaper = NewShaper(fallback.face);
     }
     return fallback.face;
@@ -429,8 +544,20 @@ class SystemFaceC final : public FontFaceI {
     FT_Face face = FaceOf(source);
     const bool slant = source == 0 ? slant_ : fallbacks_[source - 1].slant;
     const bool embolden = source == 0 ? embolden_ : fallbacks_[source - 1].embolden;
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0) return glyph;
+    const double scale = source == 0 ? 1.0 : fallbacks_[source - 1].scale;
+    const FT_Int32 colour = FT_HAS_COLOR(face) ? FT_LOAD_COLOR : 0;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL | colour) != 0) {
+      return glyph;
+    }
     FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_BITMAP && slot->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA) {
+      // A picture of its own colours, at the family's em.
+      glyph.advance = static_cast<int32_t>(std::lround(slot->advance.x * scale / 64.0));
+      glyph.left = static_cast<int32_t>(std::lround(slot->bitmap_left * scale));
+      glyph.top = static_cast<int32_t>(std::lround(slot->bitmap_top * scale));
+      ScaleColour(slot->bitmap, scale, &glyph);
+      return glyph;
+    }
     const int32_t plain = static_cast<int32_t>((slot->advance.x + 32) >> 6);
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
       if (slant) FT_GlyphSlot_Oblique(slot);

@@ -1296,9 +1296,12 @@ bool X11DisplayC::NotifyIcon(uint32_t message, uint32_t flags, const TrayIconT& 
       TrayT tray;
       tray.owner = icon.owner;
       tray.id = icon.id;
-      if (!HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
+      // An icon no tray showed yet (there was none when the display came)
+      // is held for the next one: the tray that comes now takes it.
+      const bool kept = HeadlessBackend().NotifyIcon(NIM_MODIFY, flags, icon);
+      if (!kept && !HeadlessBackend().NotifyIcon(message, flags, icon)) return false;
       if (!Dock(manager, &tray, icon.tip)) {
-        (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
+        if (!kept) (void)HeadlessBackend().NotifyIcon(NIM_DELETE, 0, icon);
         return false;
       }
       tray.manager = manager;
@@ -1982,7 +1985,7 @@ X11DisplayC* OpenDisplay(const char* name, char* why, size_t size) {
   XSetIOErrorExitHandler(
       display, [](Display*, void* context) { *static_cast<bool*>(context) = true; }, &lostEarly);
   const std::string where = probe.where.empty() ? DisplayString(display) : probe.where;
-  auto* watch = new ServerWatchC(ConnectionNumber(display), where);
+  auto* watch = new ServerWatchC(ConnectionNumber(display), where, OpeningGiveUpFd());
   auto* opened = [&]() -> X11DisplayC* {
     const WatchedT watched(watch, "the display's screen");
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
@@ -2009,6 +2012,7 @@ X11DisplayC* OpenDisplay(const char* name, char* why, size_t size) {
     delete watch;
     return nullptr;
   }
+  watch->Opened();
   return opened;
 }
 
@@ -2055,10 +2059,15 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyOpenDesktopD
 // shows the windows. A display opened and never attached is given back
 // to the second step with discard set, which closes it.
 extern "C" __attribute__((visibility("default"))) void* WyOpenDesktopDisplayApart(const char* name,
+                                                                                  int giveUp,
                                                                                   char* why,
                                                                                   size_t size) {
   SayWhy("", why, size);
-  return OpenDisplay(name, why, size);
+  const OpeningGiveUpT givingUp(giveUp);
+  X11DisplayC* opened = OpenDisplay(name, why, size);
+  // Whatever wait the giving up ended, that is why.
+  if (opened == nullptr && OpeningGivenUp()) SayWhy(kOpeningGivenUpWhy, why, size);
+  return opened;
 }
 
 extern "C" __attribute__((visibility("default"))) WindowBackendI* WyAttachDesktopDisplay(

@@ -741,6 +741,32 @@ TEST(DisplayLinkTest, ARunOnALinkOfAMegabyteASecondEndsAndDelivers) {
   EXPECT_EQ(log.find("the display was lost"), std::string::npos) << log;
 }
 
+// The tests' own walks of a shared server's windows survive a window that
+// goes meanwhile (another test's, a run's popup): asked about a window
+// another client destroyed, each tells nothing of it rather than end the
+// test's process with Xlib's handler of the error.
+TEST(DisplayLinkTest, TheTestsLooksSurviveAWindowThatWent) {
+  std::string unavailable;
+  const std::string shared = SharedDisplay(&unavailable);
+  if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  Display* peer = XOpenDisplay(shared.c_str());
+  ASSERT_NE(peer, nullptr) << shared;
+  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  Display* other = XOpenDisplay(shared.c_str());
+  ASSERT_NE(other, nullptr) << shared;
+  const ::Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 10, 10, 0, 0, 0);
+  XStoreName(other, gone, "A window that goes");
+  XSync(other, False);
+  XCloseDisplay(other);
+  XSync(peer, False);
+  EXPECT_EQ(displaytest::WindowName(peer, gone), "");
+  EXPECT_FALSE(displaytest::Viewable(peer, gone));
+  EXPECT_TRUE(displaytest::WindowsTitled(peer, gone, "A window that goes").empty());
+  XClassHint hint{};
+  EXPECT_EQ(XGetClassHint(peer, gone, &hint), 0);
+  XSync(peer, False);
+}
+
 // A run whose display (over TCP, through the link) stalls while its
 // progress window paints and its icon's menu is open, holding the keyboard
 // and pointer: once the run says the display was lost, the server has
@@ -825,7 +851,8 @@ TEST(DisplayLinkTest, ADisplayGivenUpIsClosedAndLetsTheKeyboardAndPointerGo) {
 // server does later: it stays silent until the run ends, it answers after
 // all (the opening then ends on its own thread, to nobody), or it closes
 // the connection (Xlib's own handler would end the process). The run
-// waits a few seconds on its system identification tool meanwhile.
+// waits on its system identification tool meanwhile, past the bound (a
+// run whose work ends first drops the opening at once).
 TEST(DisplayLinkTest, ARunWhoseOpeningIsGivenUpExitsCleanly) {
   std::string unavailable;
   const std::string shared = SharedDisplay(&unavailable);
@@ -836,9 +863,9 @@ TEST(DisplayLinkTest, ARunWhoseOpeningIsGivenUpExitsCleanly) {
     bool closes;   // the link ends the connections once the opening was given up
     int toolSecs;  // how long the run's tool keeps it (the late answer comes meanwhile)
   } cases[] = {
-      {"silent until the run ends", 600000, false, 0},
+      {"silent until the run ends", 600000, false, 7},
       {"answers eight seconds late", 8000, false, 8},
-      {"closes the connection", 600000, true, 2},
+      {"closes the connection", 600000, true, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -846,7 +873,7 @@ TEST(DisplayLinkTest, ARunWhoseOpeningIsGivenUpExitsCleanly) {
     ASSERT_GE(link.Number(), 0) << "no display number was free";
     RunT run;
     std::vector<std::string> options = {"UserInteractionLevel=Status"};
-    if (c.toolSecs > 0) options.push_back("LibsmbiosCmdLine=sleep " + std::to_string(c.toolSecs));
+    options.push_back("LibsmbiosCmdLine=sleep " + std::to_string(c.toolSecs));
     run.Start(link.Name(), options);
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(displaytest::WaitForLog(run.pid, run.machine.Path(), "did not open")) << run.Log();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,21 @@
 #include <X11/keysym.h>
 
 namespace displaytest {
+
+namespace {
+
+int Survive(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  char text[256] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error survived: %s (request %d, serial %lu)\n", text,
+               static_cast<int>(error->request_code), error->serial);
+  return 0;
+}
+
+}  // namespace
+
+void SurviveWindowsThatGo() { (void)XSetErrorHandler(&Survive); }
 
 ServerT ReadServer(const std::string& folder) {
   ServerT server;

@@ -24,6 +24,14 @@
 
 namespace displaytest {
 
+// Makes every X error of the process's own connections one it survives
+// (the display tests' main installs it): a walk of a shared server's
+// windows meets windows that went meanwhile (another test's, a run's
+// popup), and Xlib's own handler ends the process at the first such
+// error. Errors other than a window that went are said on the standard
+// error.
+void SurviveWindowsThatGo();
+
 // The server's state file: its display number, or why there is none.
 struct ServerT {
   std::string display;

@@ -59,6 +59,9 @@ TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
     std::string waylandDisplay;
     std::string why;  // empty: nothing said
     std::string xauthority = "";
+    // The display opens alongside the run's work, which may end first:
+    // the display is then dropped, and said so instead of why.
+    bool mayBeDropped = false;
   } cases[] = {
       {"Full in a Wayland session", {"UserInteractionLevel=Full"}, "", wayland, "wayland-0"},
       {"Status in a Wayland session", {"UserInteractionLevel=Status"}, "", wayland, "wayland-0"},
@@ -84,17 +87,23 @@ TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
        {"UserInteractionLevel=Status", "ShowIcon=False"},
        silent.LocalName(),
        "",
-       answer},
+       answer,
+       "",
+       true},
       {"Status with the icon on a display that never answers",
        {"UserInteractionLevel=Status", "ShowIcon=True"},
        silent.TcpName(),
        "",
-       answer},
+       answer,
+       "",
+       true},
       {"Auto on a display that never answers",
        {"UserInteractionLevel=Auto"},
        silent.LocalName(),
        "",
-       answer},
+       answer,
+       "",
+       true},
       {"Full on a display that answers the set-up and then nothing",
        {"UserInteractionLevel=Full"},
        setUpOnly.Name(),
@@ -135,7 +144,9 @@ TEST(NoDisplayTest, ARunThatCannotShowItsWindowsSaysSoOnceAndWhy) {
     const std::string log = displaytest::TrackerLog(machine.Path());
     EXPECT_EQ(exitCode, 0) << log;
     const std::string said = c.display.empty() ? "no window can be shown" : "did not open";
-    EXPECT_EQ(Count(log, said), !c.why.empty() ? 1u : 0u) << log;
+    const size_t dropped = c.mayBeDropped ? Count(log, "was dropped") : 0;
+    EXPECT_EQ(Count(log, said) + dropped, !c.why.empty() ? 1u : 0u) << log;
+    if (dropped > 0) continue;
     const size_t at = log.find(said);
     if (c.why.empty() || at == std::string::npos) continue;
     const size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;

@@ -22,6 +22,7 @@
 #include "tests/display/tests/DisplayTestSupport.h"
 #include "tests/support/PngImage.h"
 #include "ui/ngw_GUIStateC.h"
+#include "ui/ngw_MessagePump.h"
 
 namespace {
 
@@ -64,6 +65,25 @@ class SystemFontsTest : public displaytest::DisplayTestBase {
     SIZE size{};
     EXPECT_TRUE(GetTextExtentPoint32A(dc_, text.data(), static_cast<int>(text.size()), &size));
     return size.cx;
+  }
+
+  // The second line of the text drawn at the left (each line the font's
+  // height, width wide) is the line given drawn alone after a
+  // left-to-right mark.
+  void ExpectSecondLineAsMarked(const std::string& second, int32_t width, int32_t line,
+                                const char* how) {
+    const std::string marked = "\xE2\x80\x8E" + second;  // left-to-right mark
+    RECT alone{200, line, 200 + width, 2 * line};
+    (void)DrawTextA(dc_, marked.c_str(), -1, &alone, DT_SINGLELINE | DT_NOPREFIX);
+    int differing = 0, ink = 0;
+    for (int32_t y = line; y < 2 * line; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        if (GetPixel(dc_, x, y) != RGB(255, 255, 255)) ++ink;
+        if (GetPixel(dc_, x, y) != GetPixel(dc_, 200 + x, y)) ++differing;
+      }
+    }
+    EXPECT_GT(ink, 20) << how;
+    EXPECT_EQ(differing, 0) << how;
   }
 
   FontProviderI* provider_ = nullptr;
@@ -305,13 +325,14 @@ TEST_F(SystemFontsTest, ALineIsLaidOutInTheVisualOrderOfItsDirections) {
 
 // A paragraph broken into lines keeps its direction on every line: where
 // a Latin message's second line starts with a Hebrew folder name, that
-// line still reads from the left (the name, then the year after it), as
-// the same line drawn alone after a left-to-right mark.
+// line still reads from the left (the name, then the Latin words after
+// it), as the same line drawn alone after a left-to-right mark. (A name
+// followed by a number alone reads the same in either direction.)
 TEST_F(SystemFontsTest, ABrokenParagraphKeepsItsDirectionOnEveryLine) {
   ASSERT_FALSE(HasFatalFailure());
   HFONT font = Font("DejaVu Sans", 13);
-  const std::string first = "Missing folder:";
-  const std::string second = "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D 2024";
+  const std::string first = "Missing folder of the run:";
+  const std::string second = "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D is gone";
   const int32_t width = Width(font, first) + 2;
   ASSERT_LT(Width(font, second), width);
   const RECT all{0, 0, 400, 60};
@@ -324,18 +345,113 @@ TEST_F(SystemFontsTest, ABrokenParagraphKeepsItsDirectionOnEveryLine) {
   const int32_t line = DrawTextA(dc_, "0", 1, &probe, DT_CALCRECT | DT_SINGLELINE);
   RECT broken{0, 0, width, 60};
   ASSERT_EQ(DrawTextA(dc_, paragraph.c_str(), -1, &broken, DT_WORDBREAK | DT_NOPREFIX), 2 * line);
-  const std::string marked = "\xE2\x80\x8E" + second;  // left-to-right mark
-  RECT alone{200, line, 200 + width, 2 * line};
-  (void)DrawTextA(dc_, marked.c_str(), -1, &alone, DT_SINGLELINE | DT_NOPREFIX);
-  int differing = 0, ink = 0;
-  for (int32_t y = line; y < 2 * line; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      if (GetPixel(dc_, x, y) != RGB(255, 255, 255)) ++ink;
-      if (GetPixel(dc_, x, y) != GetPixel(dc_, 200 + x, y)) ++differing;
+  ExpectSecondLineAsMarked(second, width, line, "broken by DrawText");
+}
+
+// The ink of text drawn black on white in the font: its rows and columns,
+// and whether any pixel has a colour (not a grey).
+struct InkT {
+  int32_t top = -1;
+  int32_t bottom = -1;
+  int32_t left = -1;
+  int32_t right = -1;
+  bool coloured = false;
+  int32_t Height() const { return top < 0 ? 0 : bottom - top; }
+  int32_t Width() const { return left < 0 ? 0 : right - left; }
+};
+
+// Letters and pictures a family lacks come from another face of the
+// machine at the family's size: a Thai letter beside a Latin x is about as
+// tall (a face drawn in the family's cell would shrink it by its tall
+// ascent and descent), and an emoji is drawn in its own colours from the
+// colour emoji face, a sequence of joined emoji and one with a skin tone
+// each one picture as wide as a single emoji.
+TEST_F(SystemFontsTest, LettersOfAnotherFaceAreDrawnAtTheFamilysSize) {
+  ASSERT_FALSE(HasFatalFailure());
+  HFONT font = Font("DejaVu Sans", 13);
+  const auto ink = [&](const std::string& text) {
+    const RECT all{0, 0, 400, 60};
+    (void)FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    (void)SetBkMode(dc_, TRANSPARENT);
+    (void)SetTextColor(dc_, RGB(0, 0, 0));
+    (void)SelectObject(dc_, font);
+    RECT at{10, 10, 390, 60};
+    (void)DrawTextA(dc_, text.c_str(), -1, &at, DT_SINGLELINE | DT_NOPREFIX);
+    InkT found;
+    for (int32_t y = 0; y < 60; ++y) {
+      for (int32_t x = 0; x < 400; ++x) {
+        const COLORREF pixel = GetPixel(dc_, x, y);
+        if (pixel == RGB(255, 255, 255)) continue;
+        if (found.top < 0) found.top = y;
+        found.bottom = y + 1;
+        found.left = found.left < 0 ? x : std::min(found.left, x);
+        found.right = std::max(found.right, x + 1);
+        const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 40) found.coloured = true;
+      }
     }
+    return found;
+  };
+  for (const int32_t height : {11, 16}) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    font = Font("DejaVu Sans", height);
+    const InkT x = ink("x");
+    const InkT thai = ink("\xE0\xB8\x99");  // no nu: a letter of the x-height's band
+    ASSERT_GT(x.Height(), 0);
+    ASSERT_GT(thai.Height(), 0);
+    EXPECT_GE(thai.Height() * 10, x.Height() * 9)
+        << "the Thai letter is " << thai.Height() << " pixels high beside an x of " << x.Height();
   }
-  EXPECT_GT(ink, 20);
-  EXPECT_EQ(differing, 0);
+  font = Font("DejaVu Sans", 13);
+  const InkT x = ink("x");
+  const InkT fox = ink("\xF0\x9F\xA6\x8A");  // an emoji the family lacks
+  EXPECT_TRUE(fox.coloured) << "the emoji was not drawn in its colours";
+  EXPECT_GT(fox.Height(), x.Height());
+  EXPECT_LE(fox.Height(), 20);
+  const struct {
+    const char* name;
+    const char* text;
+  } sequences[] = {
+      {"a woman at a computer", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+      {"a thumb with a skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+  };
+  for (const auto& sequence : sequences) {
+    SCOPED_TRACE(sequence.name);
+    const InkT drawn = ink(sequence.text);
+    EXPECT_TRUE(drawn.coloured);
+    EXPECT_LE(drawn.Width(), fox.Width() + 3) << "drawn as more than one picture";
+  }
+}
+
+// A message whose paragraph begins with Latin and whose wrapped line
+// begins with a Hebrew folder name: broken between the path's folders as
+// the dialogs break their texts, that line still reads from the left (the
+// name, then the Latin words after it), drawn there and as the static text
+// the wrapped text becomes draws it, as the same line drawn alone after a
+// left-to-right mark.
+TEST_F(SystemFontsTest, AWrappedMessageLineKeepsItsParagraphsDirection) {
+  ASSERT_FALSE(HasFatalFailure());
+  HFONT font = Font("DejaVu Sans", 13);
+  const std::string first = "Missing folder: C:\\data\\";
+  const std::string second = "\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D is gone";
+  const std::string message = first + second;
+  const int32_t width = Width(font, first) + 2;
+  ASSERT_LT(Width(font, second), width);
+  (void)SetBkMode(dc_, TRANSPARENT);
+  (void)SetTextColor(dc_, RGB(0, 0, 0));
+  (void)SelectObject(dc_, font);
+  RECT probe{0, 0, 400, 60};
+  const int32_t line = DrawTextA(dc_, "0", 1, &probe, DT_CALCRECT | DT_SINGLELINE);
+  const RECT all{0, 0, 400, 60};
+  (void)FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  RECT drawn{0, 0, width, 60};
+  std::string wrapped;
+  ASSERT_EQ(ngw_DrawWrappedText(dc_, message.c_str(), &drawn, false, false, &wrapped), 2 * line);
+  ExpectSecondLineAsMarked(second, width, line, "drawn by the wrapping");
+  (void)FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  RECT control{0, 0, width, 60};
+  (void)DrawTextA(dc_, wrapped.c_str(), -1, &control, DT_WORDBREAK | DT_NOPREFIX);
+  ExpectSecondLineAsMarked(second, width, line, "its wrapped text drawn as a static text");
 }
 
 // Arabic and Hebrew folder names, and a Latin path ending in Hebrew ones,
@@ -506,15 +622,16 @@ PngImageT InkOnly(const PngImageT& picture) {
 }
 
 // An Arabic name in a face without Arabic letters is shaped in the face
-// its letters are drawn from: the same joined letters and ligature as
-// that face draws for it itself.
+// its letters are drawn from, at the family's em: the same joined letters
+// and ligature as that face draws for it itself at that em (a character
+// height of 13 pixels for both).
 TEST_F(JapaneseDesktopFontsTest, AnArabicNameIsShapedInTheFaceThatHasItsLetters) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(provider_->NearestFamily("Tahoma"), "Droid Sans Fallback");
   // "The safety", one word with lam and alef joined.
   const std::string name = "\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\xD8\xA9";
-  const PngImageT borrowed = InkOnly(Drawn(dc_, Font("Tahoma", 13), name));
-  const PngImageT own = InkOnly(Drawn(dc_, Font("DejaVu Sans", 13), name));
+  const PngImageT borrowed = InkOnly(Drawn(dc_, Font("Tahoma", -13), name));
+  const PngImageT own = InkOnly(Drawn(dc_, Font("DejaVu Sans", -13), name));
   EXPECT_GT(own.width, 20);
   EXPECT_EQ(borrowed.width, own.width);
   EXPECT_EQ(borrowed.height, own.height);

@@ -24,12 +24,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,46 @@ using displaytest::WaitForLog;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return 0;
+}
+
+// A peer connection to the display, tried for a few seconds (the server may
+// still be busy with the connections of a run before); null when none came.
+std::unique_ptr<Display, int (*)(Display*)> PeerOn(const std::string& display) {
+  Display* peer = nullptr;
+  for (int i = 0; i < 50 && peer == nullptr; ++i) {
+    peer = XOpenDisplay(display.c_str());
+    if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {peer, &XCloseDisplay};
+}
+
+// Answers a FULL run's confirmation on the display with Enter; false when
+// the program's window never showed. Pressed again only where the answer
+// is not logged long after a press: a press the dialog took is logged
+// within moments, and a second one would reach the progress screen that
+// follows it, whose focused Cancel takes Enter (a loaded machine logged
+// the answer later than the half second the presses once came apart, and
+// the run ended cancelled). A press may come before the dialog takes the
+// focus.
+bool AnswerConfirmation(Display* peer, const std::string& machine) {
+  const ::Window window = WaitForProgramWindow(peer);
+  if (window == 0) return false;
+  for (int i = 0; i < 4 && TrackerLog(machine).find("RESPONSE:") == std::string::npos; ++i) {
+    displaytest::Keys(peer, window, {}, XK_Return);
+    XSync(peer, False);
+    const auto answered = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < answered && TrackerLog(machine).find("RESPONSE:") == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return true;
+}
+
+// How often text stands in the log.
+size_t Occurrences(const std::string& log, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
 }
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {
@@ -199,13 +241,9 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     ASSERT_TRUE(own->Why().empty()) << own->Why();
     display = own->Display();
   }
-  Display* peer = nullptr;
-  // The server may still be busy with the connections of the run before.
-  for (int i = 0; i < 50 && !display.empty() && peer == nullptr; ++i) {
-    peer = XOpenDisplay(display.c_str());
-    if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  std::unique_ptr<Display, int (*)(Display*)> closing(nullptr, &XCloseDisplay);
+  if (!display.empty()) closing = PeerOn(display);
+  Display* peer = closing.get();
   // A stopped server goes on before the peer's connection closes.
   ContinueC continuing;
   if (!display.empty()) {
@@ -265,16 +303,7 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
   // On a display the confirmation waits for the user (Enter answers OK;
   // the answer is logged); without one it answers itself.
   if (peer != nullptr && c.when != WhenE::kConfirmation) {
-    const ::Window window = WaitForProgramWindow(peer);
-    ASSERT_NE(window, 0u) << TrackerLog(machine.Path());
-    // Pressed until the answer is logged: the dialog takes the focus a
-    // moment after its window shows.
-    for (int i = 0; i < 60 && TrackerLog(machine.Path()).find("RESPONSE:") == std::string::npos;
-         ++i) {
-      displaytest::Keys(peer, window, {}, XK_Return);
-      XSync(peer, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    ASSERT_TRUE(AnswerConfirmation(peer, machine.Path())) << TrackerLog(machine.Path());
   }
   switch (c.when) {
     case WhenE::kConfirmation:
@@ -391,7 +420,13 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     EXPECT_NE(log.find("Program exited successfully"), std::string::npos) << log;
   } else {
     EXPECT_GT(exitCode, 0) << log;
-    EXPECT_NE(log.find("Inventory tracking terminated by user"), std::string::npos) << log;
+    // One stop, one line.
+    EXPECT_EQ(Occurrences(TrackerLog(machine.Path()), "Inventory tracking terminated by user"), 1u)
+        << log;
+    // The stop ends the upload's attempts: no line of every server failing.
+    EXPECT_EQ(log.find("failed to upload a file to all configured upload servers"),
+              std::string::npos)
+        << log;
   }
   if (uploads) {
     // What was not sent waits in the upload folder for the next run.
@@ -488,13 +523,9 @@ TEST(WytrackDisplayTest, AStatusRunWorksWhileItsDisplayOpensOverALink) {
   if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
   displaytest::OwnXvfbC server("opening");
   ASSERT_TRUE(server.Why().empty()) << server.Why();
-  Display* peer = nullptr;
-  for (int i = 0; i < 50 && peer == nullptr; ++i) {
-    peer = XOpenDisplay(server.Display().c_str());
-    if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const auto closing = PeerOn(server.Display());
+  Display* peer = closing.get();
   ASSERT_NE(peer, nullptr) << server.Display();
-  std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
   XLinkC link(server.Display(), XLinkC::LinkT{2000});
   ASSERT_GE(link.Number(), 0) << "no display number was free";
   TempMachineFolderC machine;
@@ -524,6 +555,209 @@ TEST(WytrackDisplayTest, AStatusRunWorksWhileItsDisplayOpensOverALink) {
   EXPECT_NE(window, 0u) << "the display never showed the run's window\n" << log;
   EXPECT_TRUE(stillWorking) << "the window came only after the run's work\n" << log;
   EXPECT_EQ(log.find("did not open"), std::string::npos) << log;
+}
+
+// A short run at STATUS whose display opens over a link of two-second
+// round trips (its opening some twenty seconds) ends with its work: its
+// display, still opening, is dropped (the log says so) and the process
+// exits within moments, whatever the opening is doing; a SIGTERM that
+// comes while the opening goes on (during the run's work, or in the half
+// second after it) ends the run as promptly, and the sanitized process
+// exits without a report (no thread of the opening left running while it
+// exits). WY_DISPLAY_STRESS_RUNS repeats the table that many times.
+TEST(WytrackDisplayTest, ARunEndsWithItsWorkWhileItsDisplayOpensOverALink) {
+  const displaytest::ServerT shared =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
+  displaytest::OwnXvfbC server("ending");
+  ASSERT_TRUE(server.Why().empty()) << server.Why();
+  XLinkC link(server.Display(), XLinkC::LinkT{2000});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  const struct {
+    const char* name;
+    bool tool;        // the run waits on its system identification tool
+    int termAfterMs;  // SIGTERM this long after the line (-1: none)
+  } cases[] = {
+      {"the work ends", false, -1},
+      {"SIGTERM while the run waits on its tool", true, 0},
+      {"SIGTERM 0.45 s after the work", false, 450},
+      {"SIGTERM 0.6 s after the work", false, 600},
+  };
+  const char* stress = std::getenv("WY_DISPLAY_STRESS_RUNS");
+  const int rounds = stress != nullptr ? std::max(1, std::atoi(stress)) : 1;
+  for (int round = 0; round < rounds; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round + 1));
+      TempMachineFolderC machine;
+      machine.Write("machine.ini", "[machine]\nhost_name = endhost\n[drives]\nC = root\n");
+      TempTreeC destination("wy-end-dest");
+      std::vector<std::string> options = {"Upload=True", "NetworkSense=False",
+                                          "UserInteractionLevel=Status", "ShowIcon=False",
+                                          "UploadLocation=file://" + destination.Root() + "/"};
+      if (c.tool) options.push_back("LibsmbiosCmdLine=sleep 600");
+      const pid_t pid = StartWytrack(machine.Path(), options, link.Name());
+      ASSERT_GT(pid, 0);
+      const char* line = c.tool ? "Execute \"sleep 600\"" : "Finished uploading inventory";
+      const bool reached = WaitForLog(pid, machine.Path(), line);
+      const auto at = Clock::now();
+      if (c.termAfterMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.termAfterMs));
+        (void)kill(pid, SIGTERM);
+      }
+      const int exitCode = WaitForExit(pid, std::chrono::seconds(60));
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at);
+      const std::string log =
+          TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
+      ASSERT_TRUE(reached) << log;
+      ASSERT_NE(exitCode, -2) << "still running a minute later\n" << log;
+      EXPECT_NE(exitCode, -1) << "ended by a signal\n" << log;
+      // Moments, not the rest of the opening's twenty seconds (a loaded
+      // machine's sanitized run takes a few to end and exit).
+      EXPECT_LT(took, std::chrono::seconds(12)) << log;
+      EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+      if (c.termAfterMs < 0) {
+        EXPECT_EQ(exitCode, 0) << log;
+        EXPECT_NE(log.find("was dropped: the run's work ended while it still opened"),
+                  std::string::npos)
+            << log;
+      }
+      if (c.tool) EXPECT_GT(exitCode, 0) << log;
+    }
+  }
+}
+
+// A run with its icon started before the desktop's tray (as at a login):
+// its window shows in the icon's place while there is none, and a tray
+// that comes later takes the icon, with the stand-in tray on the display
+// itself and with trayer over a link of 0.3-second round trips.
+TEST(WytrackDisplayTest, ATrayThatComesLaterTakesTheIcon) {
+  const displaytest::ServerT shared =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
+  const struct {
+    const char* name;
+    bool real;    // trayer, else the stand-in
+    int delayMs;  // the link's (-1: the display itself)
+  } cases[] = {
+      {"the stand-in tray on the display itself", false, -1},
+      {"trayer over a link", true, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    displaytest::OwnXvfbC server("late-tray");
+    ASSERT_TRUE(server.Why().empty()) << server.Why();
+    const auto closing = PeerOn(server.Display());
+    Display* peer = closing.get();
+    ASSERT_NE(peer, nullptr) << server.Display();
+    std::optional<XLinkC> link;
+    if (c.delayMs >= 0) {
+      link.emplace(server.Display(), XLinkC::LinkT{c.delayMs});
+      ASSERT_GE(link->Number(), 0) << "no display number was free";
+    }
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = trayhost\n[drives]\nC = root\n");
+    const pid_t pid =
+        StartWytrack(machine.Path(),
+                     {"Upload=False", "NetworkSense=False", "UserInteractionLevel=Status",
+                      "ShowIcon=True", "LibsmbiosCmdLine=sleep 600"},
+                     link ? link->Name() : server.Display());
+    ASSERT_GT(pid, 0);
+    const ::Window window = WaitForProgramWindow(peer);
+    EXPECT_NE(window, 0u) << "the window did not show in the icon's place\n"
+                          << TrackerLog(machine.Path());
+    std::unique_ptr<displaytest::TrayManagerC> standIn;
+    std::unique_ptr<displaytest::DesktopProgramC> trayer;
+    if (c.real) {
+      trayer = std::make_unique<displaytest::DesktopProgramC>(server.Display(),
+                                                              std::vector<std::string>{"trayer"});
+      std::string why;
+      if (!trayer->Running(&why)) {
+        (void)kill(pid, SIGKILL);
+        (void)waitpid(pid, nullptr, 0);
+        GTEST_SKIP() << why;
+      }
+    } else {
+      standIn = std::make_unique<displaytest::TrayManagerC>(server.Display());
+      standIn->Take();
+    }
+    // The icon: a window of the program's that a tray embeds, shown.
+    const auto docked = [&] {
+      if (standIn != nullptr) standIn->Serve();
+      XSync(peer, False);
+      for (const ::Window embedded :
+           displaytest::WindowsWithProperty(peer, DefaultRootWindow(peer), "_XEMBED_INFO")) {
+        XClassHint hint{};
+        if (XGetClassHint(peer, embedded, &hint) == 0) continue;
+        const bool ours = hint.res_name != nullptr && std::string(hint.res_name) == "wytrack";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        if (ours && displaytest::Viewable(peer, embedded)) return true;
+      }
+      return false;
+    };
+    bool came = false;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (!(came = docked()) && Clock::now() < end && waitpid(pid, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    (void)kill(pid, SIGTERM);
+    const int exitCode = WaitForExit(pid, std::chrono::seconds(30));
+    const std::string log =
+        TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_TRUE(came) << "the tray that came later did not take the icon\n" << log;
+    EXPECT_NE(exitCode, -2) << log;
+  }
+}
+
+// A FULL run whose display is reached over a link that stalls for six
+// seconds while the progress window paints (its pictures on their way, the
+// run waiting on its system identification tool), as Wi-Fi roaming or a
+// VPN re-key stalls one: the display is kept, the window stays on the
+// screen, and the run goes on to its final message there.
+TEST(WytrackDisplayTest, AFullRunKeepsItsWindowThroughAStallOfItsLink) {
+  const displaytest::ServerT shared =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
+  displaytest::OwnXvfbC server("stall");
+  ASSERT_TRUE(server.Why().empty()) << server.Why();
+  const auto closing = PeerOn(server.Display());
+  Display* peer = closing.get();
+  ASSERT_NE(peer, nullptr) << server.Display();
+  XLinkC link(server.Display(), XLinkC::LinkT{});
+  ASSERT_GE(link.Number(), 0) << "no display number was free";
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = stallhost\n[drives]\nC = root\n");
+  TempTreeC destination("wy-stall-dest");
+  const pid_t pid = StartWytrack(
+      machine.Path(),
+      {"Upload=True", "NetworkSense=False", "UserInteractionLevel=Full",
+       "UploadLocation=file://" + destination.Root() + "/", "LibsmbiosCmdLine=sleep 14"},
+      link.Name());
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(AnswerConfirmation(peer, machine.Path())) << TrackerLog(machine.Path());
+  ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Execute \"sleep 14\""))
+      << TrackerLog(machine.Path());
+  // The progress window's pictures are on their way as the link stalls.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const uint64_t before = link.PictureBytes();
+  link.Stall();
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  link.Resume();
+  const bool delivered = WaitForLog(pid, machine.Path(), "Finished uploading inventory");
+  const bool shown = ProgramWindowShown(peer);
+  const uint64_t after = link.PictureBytes();
+  // The run's log up to its work's end (the stop that ends the test drops
+  // the display, as a stop does).
+  const std::string worked = TrackerLog(machine.Path());
+  (void)kill(pid, SIGTERM);
+  const int exitCode = WaitForExit(pid, std::chrono::seconds(30));
+  const std::string log =
+      TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
+  EXPECT_TRUE(delivered) << log;
+  EXPECT_EQ(worked.find("the display was lost"), std::string::npos) << log;
+  EXPECT_TRUE(shown) << "the window left the screen\n" << log;
+  EXPECT_GT(after, before) << "no picture went after the stall\n" << log;
+  EXPECT_NE(exitCode, -2) << log;
 }
 
 class WytrackStopTest : public testing::Test {};

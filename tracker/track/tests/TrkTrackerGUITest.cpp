@@ -152,6 +152,20 @@ TEST(TrkTrackerGUITest, TheUserCancelsThroughTheWindowOrAnInterrupt) {
   EXPECT_TRUE(TrkTrackerGUIC::IsCancelled());
 }
 
+// One stop, one line: an interrupt that came before the progress window
+// was set up (which clears the user's cancel) is told once, however the
+// run's end asks again.
+TEST(TrkTrackerGUITest, AStopIsToldOnceWhateverComesAfterIt) {
+  CapturedLogC log;
+  GuiC gui(OptionsT{{"UserInteractionLevel", "FULL"}});
+  ASSERT_EQ(std::raise(SIGINT), 0);
+  TrkTrackerGUIC::ProcessMessages();
+  gui->SetUpProgress();
+  EXPECT_TRUE(TrkTrackerGUIC::IsCancelled());
+  TrkTrackerGUIC::TellCancelled();
+  EXPECT_EQ(log.Count(kMsgTrkTerminatedByUser), 1) << log.All();
+}
+
 // A hangup (the terminal closed, the session ended) ends the run as an
 // interrupt does, unless the run was started with hangups ignored, as
 // nohup starts it: that run was asked to outlive its terminal.

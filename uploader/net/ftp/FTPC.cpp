@@ -914,8 +914,9 @@ int32_t MakeFTPConnection(const NetTargetT& target, const NetTargetT& /*server*/
   SSLStreamC* secure = nullptr;
   if (code == 0 && tls) {
     // TLS from the first byte; the server's name as HTTPS gives it (an
-    // IPv6 literal without its brackets).
-    secure = new SSLStreamC(*top, nullptr);
+    // IPv6 literal without its brackets). Every data connection of the
+    // session resumes this connection's session (as servers demand).
+    secure = new SSLStreamC(*top, nullptr, true);
     *top = secure;
     std::string name = target.host != nullptr ? target.host : "";
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {

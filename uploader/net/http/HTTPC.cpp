@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -224,7 +225,6 @@ void HTTPC::Reset(const char* referer, RequestOptionsC* options,
   responseLength_ = -1;
   requestLength_ = -1;
   responseRead_ = 0;
-  bodiless_ = false;
   requestWritten_ = 0;
   if (headers_ != nullptr) {
     for (int32_t i = 0; i < kHttpHeaderCount + 2; ++i) headers_[i].Clear();
@@ -239,6 +239,7 @@ void HTTPC::StartRequest() {
   headerBytes_ = 0;
   answerStarted_ = false;
   headersEnded_ = false;
+  answerHasNoBody_ = false;
   (void)inner_->SetParam(kParamRawMode, "False");
   (void)inner_->SetParam(kStreamParamTimeout, "True");
 }
@@ -421,15 +422,16 @@ bool HTTPC::ReadResponseLine() {
     return false;
   }
   headersEnded_ = true;
-  // The body has a deadline of its own from here, however steadily it
-  // trickles: a body that never ends would hold the run for ever.
-  (void)inner_->SetParam(kParamResponseDeadline, "True");
-  if (bodiless_) {
-    // The answer to a HEAD ends here, whatever length it names.
+  if (answerHasNoBody_) {
+    // The answer to a HEAD has no body, whatever length its headers name.
+    responseLength_ = 0;
     BecomeIdle();
     StreamC::Notify(kStreamEventEnd, 0);
     return false;
   }
+  // The body has a deadline of its own from here, however steadily it
+  // trickles: a body that never ends would hold the run for ever.
+  (void)inner_->SetParam(kParamResponseDeadline, "True");
   switch (status_) {
     case 200:
     case 201:
@@ -542,10 +544,6 @@ const char* HTTPC::GetParam(int code, int index) {
 }
 
 bool HTTPC::SetParam(int code, const char* value) {
-  if (code == kParamNoResponseBody) {
-    bodiless_ = value != nullptr && strcmp(value, "True") == 0;
-    return true;
-  }
   if (code == kParamRawMode && state_ <= kReadHeaders) {
     snprintf(bodyMode_, sizeof bodyMode_, "%.5s", value != nullptr ? value : "");
     return false;
@@ -621,7 +619,37 @@ int HTTPC::GetWatchMask(EventStreamC* /*stream*/) {
   return mask;
 }
 
+bool HTTPC::DrainWhatCame() {
+  // A short rest only: a long body left unread costs less as a new
+  // connection than as bytes read for nothing.
+  constexpr int64_t kLongestDrained = 64 * 1024;
+  if (state_ == kIdle) return true;
+  // A refusal's reader stops at its status line: the rest of its headers
+  // first, where they came.
+  while ((state_ == kWaitStatus || state_ == kReadHeaders) && inner_->Readable()) {
+    (void)ReadResponseLine();
+  }
+  if (state_ == kIdle) return true;
+  if ((state_ != kReadBody && state_ != kDrainBody) || responseLength_ < 0 ||
+      responseLength_ - responseRead_ > kLongestDrained) {
+    return false;
+  }
+  char drain[4096];
+  while (responseRead_ < responseLength_ && inner_->Readable()) {
+    const int64_t wanted = std::min<int64_t>(sizeof drain, responseLength_ - responseRead_);
+    const int64_t count = inner_->read(drain, wanted);
+    if (count <= 0) return false;
+    responseRead_ += count;
+  }
+  if (responseRead_ < responseLength_) return false;
+  BecomeIdle();
+  return true;
+}
+
 bool HTTPC::IsReusable() {
+  if (requestLength_ != -1 && !IsRequestSent()) return false;
+  // The whole answer first: its Connection header may be among the rest.
+  if (!DrainWhatCame()) return false;
   const HTTPHeaderValuesC* values = nullptr;
   if (viaProxy_) {
     values = &headers_[kProxyConnection];
@@ -629,8 +657,7 @@ bool HTTPC::IsReusable() {
   } else {
     values = &headers_[kConnection];
   }
-  if (requestLength_ != -1 && !IsRequestSent()) return false;
-  return KeepsAlive(*values) && state_ == kIdle && !inner_->Readable();
+  return KeepsAlive(*values) && !inner_->Readable();
 }
 
 int32_t MakeHTTPConnection(const NetTargetT& /*target*/, const NetTargetT& server,

@@ -109,6 +109,11 @@ class HTTPC : public PersistC, public StreamWatcherC, protected RequestCredentia
   int GetWatchMask(EventStreamC* stream) override;
   using StreamC::Notify;
 
+  // The current request asks for no body in its answer (HEAD): the
+  // answer ends with its headers, whatever length they name, and leaves
+  // the connection for the next request.
+  void SetAnswerHasNoBody() { answerHasNoBody_ = true; }
+
   int32_t State() const { return state_; }
   // True once a byte of the current request's answer arrived.
   bool AnswerStarted() const { return answerStarted_; }
@@ -128,6 +133,11 @@ class HTTPC : public PersistC, public StreamWatcherC, protected RequestCredentia
   void BecomeIdle();
   void Fail(int32_t code);
   void WriteCredential(const char* name, CredentialC* credential);
+  // Reads the rest of an answer its reader left (a refusal's headers and
+  // page, a body a look stopped comparing) where it has all come already
+  // and is not large, so the connection is idle again; false where it is
+  // not.
+  bool DrainWhatCame();
 
   StreamC* inner_;
   const char* referer_;
@@ -138,14 +148,13 @@ class HTTPC : public PersistC, public StreamWatcherC, protected RequestCredentia
   int32_t status_ = 0;
   int64_t responseLength_ = -1;
   int64_t responseRead_ = 0;
-  // The request's answer has no body (kParamNoResponseBody).
-  bool bodiless_ = false;
   int64_t requestLength_ = -1;
   int64_t requestWritten_ = 0;
   std::unique_ptr<HTTPHeaderValuesC[]> headers_;  // kHttpHeaderCount + 2 slots
   char bodyMode_[6] = "TRUE";
   bool answerStarted_ = false;
   bool headersEnded_ = false;
+  bool answerHasNoBody_ = false;
   // The start of a response line longer than one read (a large
   // authentication token), until its line feed arrives.
   std::string partialLine_;

@@ -1,6 +1,5 @@
 #include "uploader/net/http/HTTPMethodC.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -46,6 +45,7 @@ HTTPMethodC::HTTPMethodC(HTTPC* connection, const char* method, const char* host
                .AddPointer(this));
   if (connection_ == nullptr) return;
   connection_->SetWatcher(this);
+  if (method_ && *method_ == "HEAD") connection_->SetAnswerHasNoBody();
   if (length != -1) (void)connection_->SetLength(length);
   if (contentType != nullptr) (void)connection_->SetParam(kParamContentType, contentType);
   if (host_) {
@@ -72,8 +72,6 @@ HTTPMethodC::~HTTPMethodC() {
 bool HTTPMethodC::WriteRequestLine() {
   const std::string escaped = EscapeWhiteSpace(path_);
   (void)StreamPrintf(connection_, "%s %s HTTP/1.0\r\n", TextOrNull(method_), escaped.c_str());
-  (void)connection_->SetParam(kParamNoResponseBody,
-                              strcmp(TextOrNull(method_), "HEAD") == 0 ? "True" : "False");
   PendingRequestSent(std::string(TextOrNull(method_)) + " " + escaped, true);
   if (host_) {
     (void)StreamPrintf(connection_, "%s: %s\r\n", HTTPHeaderName(kHostHeader), host_->c_str());

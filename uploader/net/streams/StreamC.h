@@ -50,10 +50,6 @@ constexpr int32_t kParamResponseDeadline = 21;
 // Read through a connection's stack from its socket: the address, as text,
 // of the server the connection reached (behind any proxy).
 constexpr int32_t kParamPeerAddress = 22;
-// Set on an HTTP connection by a request whose answer has no body (HEAD,
-// RFC 9110 9.3.2), whatever length its headers name: the answer ends with
-// its headers, and the connection serves the next request.
-constexpr int32_t kParamNoResponseBody = 23;
 constexpr int32_t kResponseDeadlineFactor = 4;
 
 class StreamC : public EventStreamC {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,35 @@ TEST_F(HTTPDir, CreatesTestsListsCopiesAndRemovesOnApache) {
   EXPECT_EQ(Stored(tag_ + "/a b.wyi.gz"), "");
   EXPECT_EQ(dir.RemoveDirectory((folder + "/sub").c_str(), false), 0);
   EXPECT_FALSE(dir.IsKnownDirectory((folder + "/sub").c_str()));
+}
+
+// A request whose answer its reader left (a look that found nothing, a
+// size asked with HEAD) gives its connection back whole: the next
+// requests to the server go over it (Apache keeps it open), not over one
+// new connection each.
+TEST_F(HTTPDir, ALookAndASizeLeaveTheConnectionForTheNextRequests) {
+  HTTPDirC dir((apache_ + "/" + tag_ + "/").c_str(), &options_);
+  ASSERT_EQ(dir.GetError(), 0);
+  const std::string folder = "/" + tag_;
+  ASSERT_EQ(dir.MakeDirectory(folder.c_str()), 0) << testing::PrintToString(Codes());
+  const std::string source = tree_.WriteFile("s.wyi.gz", "the inventory");
+  ASSERT_EQ(dir.CopyToRemote(source.c_str(), (folder + "/s.wyi.gz").c_str()), 0);
+  EXPECT_EQ(dir.Look(folder + "/missing.vsa", source), HeldE::kAbsent);
+  EXPECT_EQ(dir.StoredSize(folder + "/s.wyi.gz"), 13);
+  EXPECT_EQ(dir.Look(folder + "/s.wyi.gz", source), HeldE::kOurs);
+  EXPECT_EQ(dir.StoredSize(folder + "/s.wyi.gz"), 13);
+  EXPECT_EQ(dir.DeleteFile((folder + "/s.wyi.gz").c_str(), false), 0);
+  // "client-port request status bytes", a line once each answer went.
+  std::vector<std::string> ports;
+  std::string lines;
+  std::istringstream log(nettest::ServerFile("apache", "access.log"));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(folder + "/") == std::string::npos) continue;
+    lines += line + "\n";
+    const std::string port = line.substr(0, line.find(' '));
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  EXPECT_EQ(ports.size(), 1u) << lines;
 }
 
 // Without a rate limit the copy loop sends block after block while the

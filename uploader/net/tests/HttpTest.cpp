@@ -37,10 +37,8 @@ using nettest::ServerPort;
 using nettest::Tag;
 
 RecordT FindRecord(const std::string& tag) {
-  for (const RecordT& r : nettest::ScriptedRequests()) {
-    if (r.line.find(tag) != std::string::npos) return r;
-  }
-  return {};
+  const std::vector<RecordT> records = nettest::RecordsWith(tag);
+  return records.empty() ? RecordT{} : records.front();
 }
 
 struct ResultT {
@@ -286,7 +284,9 @@ TEST_F(HttpTest, HttpsCertificateChecks) {
       {"https_revoked", "localhost", true, nullptr, "true", 0x80092010},
       {"https_revoked", "localhost", true, nullptr, nullptr, 0},
       {"https_offline", "localhost", true, nullptr, "True", 0x80092013},
-      {"https_nodp", "localhost", true, nullptr, "True", 0x80092013},
+      // A certificate that names no revocation list has nothing to be
+      // checked by: it is not refused for it.
+      {"https_nodp", "localhost", true, nullptr, "True", 0},
       {"https_selfsigned", "localhost", true, nullptr, nullptr, 0x800B0109},
       {"https_selfsigned", "localhost", false, "FALSE", "True", 0},
   };

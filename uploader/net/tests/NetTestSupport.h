@@ -87,11 +87,30 @@ inline std::string Tag() {
   return std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
-// The scripted server's records whose request line holds tag, in order.
+// Whether text holds tag (or a path that ends in one) whole: not as a
+// part of a longer tag, whose digits or "-" would stand right before or
+// after it ("523-1" is not in "1523-1" nor in "523-12").
+inline bool HoldsTag(const std::string& text, const std::string& tag) {
+  const auto tagChar = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+  };
+  if (tag.empty()) return false;
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+    const size_t end = at + tag.size();
+    if ((at == 0 || !tagChar(text[at - 1]) || !tagChar(tag.front())) &&
+        (end == text.size() || !tagChar(text[end]) || !tagChar(tag.back()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The scripted server's records whose request line holds tag whole
+// (HoldsTag), in order.
 inline std::vector<RecordT> RecordsWith(const std::string& tag) {
   std::vector<RecordT> found;
   for (const RecordT& r : ScriptedRequests()) {
-    if (r.line.find(tag) != std::string::npos) found.push_back(r);
+    if (HoldsTag(r.line, tag)) found.push_back(r);
   }
   return found;
 }

@@ -325,15 +325,16 @@ TEST(TransferSession, SettingsComeFromRegistryStringsElseTheEnvironment) {
   unsetenv("WYTRACE");
 }
 
-// The kit's trace file is opened as the debug trace's: never through a
-// link planted at its name, and another account's file is added to, not
-// emptied.
+// The kit's trace file is opened as the debug trace's: made new with its
+// mark, never through a link planted at its name, and a file no run made
+// (another account's) is left as it is, neither emptied nor added to.
 TEST(TransferSession, KitTraceReportsBadFlagsInItsFile) {
   AllowEnvironmentLookups();
   TempTreeC tree("wy-kit-trace");
   const std::string kept = tree.WriteFile("target.log", "kept\n");
   ASSERT_EQ(symlink(kept.c_str(), tree.Path("link.log").c_str()), 0);
   const std::string theirs = tree.WriteFile("theirs.log", "theirs\n");
+  const std::string mark = "-- trace file of the inventory agent, added to by each run --\n";
   const std::string badFlags = "Error initializing trace flags \"G-1\"\n";
   struct CaseT {
     std::string file;  // "" unset
@@ -341,12 +342,12 @@ TEST(TransferSession, KitTraceReportsBadFlagsInItsFile) {
     bool hasFile;
     std::string written;  // what a file name holds afterwards
   } cases[] = {
-      {tree.Path("bad.log"), "G-1", true, badFlags},
-      {tree.Path("good.log"), "G", true, ""},
+      {tree.Path("bad.log"), "G-1", true, mark + badFlags},
+      {tree.Path("good.log"), "G", true, mark},
       {"-", "G-1", false, ""},
       {"", "G-1", false, ""},
       {tree.Path("link.log"), "G-1", false, "kept\n"},
-      {theirs, "G-1", true, "theirs\n" + badFlags},
+      {theirs, "G-1", false, "theirs\n"},
   };
   // Another account's only where the test may give it away.
   const bool given = chown(theirs.c_str(), 65534, 65534) == 0;

@@ -256,6 +256,24 @@ TEST_F(URLMethodTest, BasicNeverAnswersAProxy) {
   EXPECT_EQ(HeaderValue(records[0], "Proxy-Authorization"), "");
 }
 
+// Test programs running side by side share the scripted server and its
+// log: a test finds its own requests there by its whole tag, never by one
+// another test's tag merely holds (process 1523's "1523-1", the twelfth
+// tag "523-12" of process 523).
+TEST_F(URLMethodTest, ATestFindsOnlyItsOwnRequestsAtTheSharedServer) {
+  ASSERT_NE(ServerPort("scripted", "http"), 0);
+  const std::string tag = Tag();
+  for (const std::string& query : {"1" + tag, tag + "2", tag}) {
+    URLC url((Base("scripted") + "/ok?" + query).c_str(), nullptr);
+    OwnerC owner;
+    owner.Run(new URLGetC(&url, &owner, nullptr, nullptr));
+    EXPECT_EQ(owner.error, 0) << query;
+  }
+  std::vector<std::string> lines;
+  for (const RecordT& r : RecordsWith(tag)) lines.push_back(r.line);
+  EXPECT_EQ(lines, std::vector<std::string>{"GET /ok?" + tag + " HTTP/1.0"});
+}
+
 TEST_F(URLMethodTest, ApacheBasicTakesTheRightPasswordOnly) {
   ASSERT_NE(ServerPort("apache", "http"), 0);
   struct CaseT {

@@ -109,6 +109,7 @@ Crypt32ProxyC::Crypt32ProxyC() {
       reinterpret_cast<decltype(verifyPolicy_)>(find("CertVerifyCertificateChainPolicy"));
   freeContext_ = reinterpret_cast<decltype(freeContext_)>(find("CertFreeCertificateContext"));
   getNames_ = reinterpret_cast<decltype(getNames_)>(find("CertGetNameStringA"));
+  getUnreached_ = reinterpret_cast<decltype(getUnreached_)>(find("WyCertChainUnreachedRevocation"));
 }
 
 Crypt32ProxyC::~Crypt32ProxyC() {
@@ -179,6 +180,22 @@ void Crypt32ProxyC::FreeCertificateContext(const CertContextT* certificate) {
     freeContext_(certificate);
 }
 
+namespace {
+
+// A list of texts each ended by a zero (and the list by another), as
+// "a, b".
+std::string JoinedList(const std::vector<char>& list) {
+  std::string joined;
+  for (size_t at = 0; at < list.size() && list[at] != '\0';) {
+    const std::string one(list.data() + at);
+    joined += (joined.empty() ? "" : ", ") + one;
+    at += one.size() + 1;
+  }
+  return joined;
+}
+
+}  // namespace
+
 std::string Crypt32ProxyC::CertificateNames(const CertContextT* certificate) {
   if (getNames_ == nullptr || certificate == nullptr) return "";
   const uint32_t flags = kCertNameSearchAllNamesFlag;
@@ -186,13 +203,15 @@ std::string Crypt32ProxyC::CertificateNames(const CertContextT* certificate) {
   if (names.empty()) return "";
   names.resize(getNames_(certificate, kCertNameDnsType, flags, nullptr, names.data(),
                          static_cast<uint32_t>(names.size())));
-  std::string joined;
-  for (size_t at = 0; at < names.size() && names[at] != '\0';) {
-    const std::string one(names.data() + at);
-    joined += (joined.empty() ? "" : ", ") + one;
-    at += one.size() + 1;
-  }
-  return joined;
+  return JoinedList(names);
+}
+
+std::string Crypt32ProxyC::UnreachedRevocation(const CertChainContextT* chain) {
+  if (getUnreached_ == nullptr || chain == nullptr) return "";
+  std::vector<char> urls(getUnreached_(chain, nullptr, 0));
+  if (urls.empty()) return "";
+  urls.resize(getUnreached_(chain, urls.data(), static_cast<uint32_t>(urls.size())));
+  return JoinedList(urls);
 }
 
 SChannelC::SChannelC() : interface_(new SChannelInterfaceC) {
@@ -222,7 +241,7 @@ SChannelC::~SChannelC() {
   delete interface_;
 }
 
-int32_t SChannelC::AcquireCredentials() {
+int32_t SChannelC::AcquireCredentials(bool tls12Only) {
   NetTrace(g_channelTrace, "%p->SChannelC::AcquireCredentials()\n", ArgListC().AddPointer(this));
   SecurityFunctionTableAT* table = interface_->table_;
   if (table == nullptr) return kSecESecpkgNotFound;
@@ -230,7 +249,7 @@ int32_t SChannelC::AcquireCredentials() {
   settings = SchannelCredT{};
   settings.version = kSchannelCredVersion;
   // TLS 1.2 is the lowest version the package offers; TLS 1.3 is allowed.
-  settings.enabledProtocols = kSpProtTls12Client | kSpProtTls13Client;
+  settings.enabledProtocols = kSpProtTls12Client | (tls12Only ? 0 : kSpProtTls13Client);
   settings.flags = kSchCredManualCredValidation | kSchCredNoServernameCheck;
   interface_->settingsAddress = &settings;
   char package[sizeof kUnisp];
@@ -447,6 +466,8 @@ int32_t SChannelC::CheckServerCertificate() {
               .Add(static_cast<long>(policy.elementIndex)));
       status = static_cast<int32_t>(policy.error);
       if (status == kCertECnNoMatch) certificateNames_ = crypt32_->CertificateNames(certificate);
+      if (status == kCryptERevocationOffline)
+        unreachedRevocation_ = crypt32_->UnreachedRevocation(chain);
     }
   }
   if (chain != nullptr) crypt32_->FreeChain(chain);

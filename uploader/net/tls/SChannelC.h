@@ -82,6 +82,10 @@ class Crypt32ProxyC {
   // The host names (and addresses) certificate is for, ", " between them;
   // empty where it names none or the library cannot tell.
   std::string CertificateNames(const CertContextT* certificate);
+  // The revocation lists a chain's certificate names that could not be
+  // had (WyCertChainUnreachedRevocation), ", " between them; empty where
+  // there are none or the library cannot tell.
+  std::string UnreachedRevocation(const CertChainContextT* chain);
   int32_t LastError() const { return lastError_; }
 
  private:
@@ -96,6 +100,7 @@ class Crypt32ProxyC {
   decltype(&CertVerifyCertificateChainPolicy) verifyPolicy_ = nullptr;
   decltype(&CertFreeCertificateContext) freeContext_ = nullptr;
   decltype(&CertGetNameStringA) getNames_ = nullptr;
+  decltype(&WyCertChainUnreachedRevocation) getUnreached_ = nullptr;
   int32_t lastError_ = 0;
 };
 
@@ -107,8 +112,10 @@ class SChannelC {
   SChannelC(const SChannelC&) = delete;
   SChannelC& operator=(const SChannelC&) = delete;
 
-  // The SSPI status of AcquireCredentialsHandleA.
-  int32_t AcquireCredentials();
+  // The SSPI status of AcquireCredentialsHandleA. With tls12Only the
+  // credential offers TLS 1.2 alone (its sessions resume any number of
+  // times), else TLS 1.2 and 1.3.
+  int32_t AcquireCredentials(bool tls12Only = false);
   // Uses the credential of other (which stays its owner, and must outlive
   // this context's first handshake step) instead of one of its own: the
   // secure channel then offers the session other's handshake made with the
@@ -135,6 +142,10 @@ class SChannelC {
   // asked for (0x800B010F): the names it is for, as CertificateNames gives
   // them.
   const std::string& CertificateNames() const { return certificateNames_; }
+  // Where the revocation of the server's certificate could not be learnt
+  // (0x80092013): the revocation lists named for it that could not be
+  // had, as UnreachedRevocation gives them.
+  const std::string& UnreachedRevocation() const { return unreachedRevocation_; }
   const SecPkgContextStreamSizesT& Sizes() const { return interface_->sizes; }
 
  private:
@@ -147,6 +158,7 @@ class SChannelC {
   Crypt32ProxyC* crypt32_ = nullptr;
   std::vector<char> serverName_;
   std::string certificateNames_;
+  std::string unreachedRevocation_;
   int32_t acquireStatus_ = 0;
   bool ownsCredential_ = true;
 };

@@ -6,6 +6,7 @@
 
 #include "common/errors/ErrCatalog.h"
 #include "common/trace/TraceVarRefC.h"
+#include "os/process/KeptEnvironment.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/streams/SocketC.h"
@@ -19,12 +20,12 @@ constexpr size_t kStartSize = 65536;
 
 }  // namespace
 
-SSLStreamC::SSLStreamC(StreamC* inner, StreamWatcherC* watcher)
+SSLStreamC::SSLStreamC(StreamC* inner, StreamWatcherC* watcher, bool sessionForDataConnections)
     : StreamC(watcher), inner_(inner), context_(SChannelC::MakeClient()) {
   NetTrace(g_sslTrace, "SSLStreamC::SSLStreamC(%p, %p) @ %p\n",
            ArgListC().AddPointer(inner).AddPointer(watcher).AddPointer(this));
   // A failure shows in the first handshake step.
-  (void)context_->AcquireCredentials();
+  (void)context_->AcquireCredentials(sessionForDataConnections);
   recv_.resize(kStartSize);
   send_.resize(kStartSize);
   if (inner_ != nullptr) inner_->SetWatcher(this);
@@ -164,6 +165,17 @@ bool SSLStreamC::HandshakeStep() {
 }
 
 int32_t SSLStreamC::HandshakeFailure(int32_t status) {
+  std::string caName;
+  std::string caWhy;
+  if ((status == kCertEUntrustedRoot || status == kCertEChaining) && CaLeftOut(&caName, &caWhy)) {
+    // A run as root that left a CA setting out says so with the failure,
+    // and where such a run takes its CA.
+    std::string cause = StatusDefaultText(status);
+    while (!cause.empty() && cause.back() == '.') cause.pop_back();
+    (void)PostError(static_cast<uint32_t>(kUplMsgCaLeftOut), StatusDefaultText(kUplMsgCaLeftOut),
+                    ArgListC().Add(cause.c_str()).Add(caName.c_str()).Add(caWhy.c_str()));
+    return status;
+  }
   if (status == kCertECnNoMatch) {
     // Both names, so that a user sees which one to change.
     const std::string& names = context_->CertificateNames();
@@ -172,6 +184,13 @@ int32_t SSLStreamC::HandshakeFailure(int32_t status) {
                     ArgListC()
                         .Add(names.empty() ? "no host name" : names.c_str())
                         .Add(serverName_ ? serverName_->c_str() : ""));
+    return status;
+  }
+  if (status == kCryptERevocationOffline && !context_->UnreachedRevocation().empty()) {
+    // Which lists could not be had, so that a user knows what to reach.
+    (void)PostError(static_cast<uint32_t>(kUplMsgRevocationUnreached),
+                    StatusDefaultText(kUplMsgRevocationUnreached),
+                    ArgListC().Add(context_->UnreachedRevocation().c_str()));
     return status;
   }
   auto* socket = dynamic_cast<ClientSocketC*>(inner_);

@@ -28,8 +28,13 @@ class SChannelBuffers;
 
 class SSLStreamC : public StreamC, public StreamWatcherC {
  public:
-  // Owns inner and watches it.
-  SSLStreamC(StreamC* inner, StreamWatcherC* watcher);
+  // Owns inner and watches it. With sessionForDataConnections the stream
+  // speaks TLS 1.2 (an FTP control connection): each of its data
+  // connections must resume its session, which a TLS 1.2 session allows
+  // any number of times, where a TLS 1.3 ticket serves one connection and
+  // the server hands out new ones only on connections a client that
+  // uploads never reads.
+  SSLStreamC(StreamC* inner, StreamWatcherC* watcher, bool sessionForDataConnections = false);
   ~SSLStreamC() override;
 
   int64_t read(void* buffer, int64_t length) override;

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <expat.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -41,6 +42,7 @@
 #include "tests/support/ChildRun.h"
 #include "tests/support/PrivateLiveFoldersC.h"
 #include "tests/support/PrivateNameServerC.h"
+#include "tests/support/PrivateNetworkC.h"
 #include "tests/support/RefusedPortC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -194,13 +196,39 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     std::string location;
     std::string folderUrl;  // the folder the upload names in its log
     fs::path stored;        // the folder the location writes into
+    std::vector<std::string> options = {};
+    EnvironmentT environment = {};
   };
   const std::string apache = "http://127.0.0.1:" + apachePort + "/" + tag;
+  const fs::path apacheStored = fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag;
+  // A certificate of a private CA that names no revocation list, as most
+  // private CAs issue them, with revocation checked (the default); the CA
+  // given as an administrator gives it, from a folder of the test's own
+  // (a run as root drops a setting that leads into the server's folder).
+  const std::string noList = ServerState("apache")["https_nodp"];
+  ASSERT_FALSE(noList.empty()) << "the Apache test server has no port for that certificate";
+  const std::string secure = "https://localhost:" + noList + "/" + tag + "-s";
+  const TempTreeC caFolder("wy-ca");
+  const EnvironmentT withCa = {
+      {"SSL_CERT_FILE", caFolder.WriteFile("ca.pem", ReadWholeFile(std::string(WY_NET_SERVERS) +
+                                                                   "/apache/certs/ca.pem"))}};
   const CaseT cases[] = {
       {"Apache WebDAV over http", apache + "/", apache + "/Inventories",
-       fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag / "Inventories"},
+       apacheStored / "Inventories"},
       {"a local folder", "file://" + local.Root() + "/", "file://" + local.Root() + "/Inventories",
        fs::path(local.Root()) / "Inventories"},
+      {"https, a certificate naming no revocation list",
+       secure + "/own/",
+       secure + "/own/Inventories",
+       fs::path(apacheStored.string() + "-s") / "own" / "Inventories",
+       {},
+       withCa},
+      {"https, a certificate naming no revocation list, libcurl",
+       secure + "/curl/",
+       secure + "/curl/Inventories",
+       fs::path(apacheStored.string() + "-s") / "curl" / "Inventories",
+       {"UploadCurl=True"},
+       withCa},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,8 +236,10 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
     machine.Write("machine.ini", "[machine]\nhost_name = uplhost\n");
     // Network sensing measures the link with ICMP echoes, which a test
     // machine may not allow; it has its own tests.
-    const int exitCode = RunWytrack(
-        machine.Path(), {"UploadLocation=" + c.location, "Upload=True", "NetworkSense=False"});
+    std::vector<std::string> options = {"UploadLocation=" + c.location, "Upload=True",
+                                        "NetworkSense=False"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const int exitCode = RunWytrack(machine.Path(), options, 0, c.environment);
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 0) << output << "\n" << log;
@@ -235,7 +265,8 @@ TEST(WytrackUpload, InventoryArrivesWholeAtTheLocation) {
             .empty());
   }
   std::error_code error;
-  fs::remove_all(fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag, error);
+  fs::remove_all(apacheStored, error);
+  fs::remove_all(apacheStored.string() + "-s", error);
 }
 
 // A machine folder of an installed agent: its runs keep their generation
@@ -467,6 +498,52 @@ TEST(WytrackUpload, TheGenerationCountStartsAgainAfterEveryFullInventory) {
     }
     std::vector<fs::path> stored = FilesIn(fs::path(local.Root()) / "Inventories");
     // The names differ in their time stamps alone, which grow run by run.
+    std::sort(stored.begin(), stored.end());
+    std::vector<std::string> generations;
+    for (const fs::path& file : stored) generations.push_back(GenerationOfName(file));
+    EXPECT_EQ(generations, c.generations) << ReadWholeFile(logPath);
+  }
+}
+
+// A site's settings in a hive file of its own ("Site.reg"), written again
+// before every run as configuration management or the README's "cat >"
+// does: the delta count goes on from run to run, since the runs keep it in
+// the machine's own hive file, never in the site's. A count an earlier
+// version kept in the site's file is carried on from once.
+TEST(WytrackUpload, TheGenerationCountGoesOnWhenTheSitesHiveIsWrittenAgain) {
+  const struct {
+    const char* name;
+    const char* earlierGeneration;  // in the site's file from the second run on
+    std::vector<std::string> generations;
+  } cases[] = {
+      {"the same file before every run", nullptr, {"Full", "1", "2", "3"}},
+      {"an earlier version's count in the site's file", "4", {"Full", "5", "6", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTreeC local("wy-upload-dest");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = sitehost\n");
+    WriteInstalledMachine(machine);
+    const std::string product =
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+    const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
+    for (size_t i = 0; i < c.generations.size(); ++i) {
+      std::string site = "Windows Registry Editor Version 5.00\r\n\r\n" + product +
+                         "\\Common]\r\n\"UploadLocation\"=\"file://" + local.Root() +
+                         "/\"\r\n\r\n" + product +
+                         "\\Tracker\\CurrentVersion]\r\n\"NetworkSense\"=\"False\"\r\n"
+                         "\"Difference\"=\"True\"\r\n";
+      if (i > 0 && c.earlierGeneration != nullptr) {
+        site += std::string("\"Generation\"=\"") + c.earlierGeneration + "\"\r\n";
+        // An installation of that version kept no count of its own.
+        if (i == 1) WriteInstalledMachine(machine);
+      }
+      machine.Write("registry/Site.reg", site);
+      ASSERT_EQ(RunWytrack(machine.Path(), {"Upload=True"}), 0) << ReadWholeFile(logPath);
+      EXPECT_EQ(ReadWholeFile(machine.Path() + "/registry/Site.reg"), site);
+    }
+    std::vector<fs::path> stored = FilesIn(fs::path(local.Root()) / "Inventories");
     std::sort(stored.begin(), stored.end());
     std::vector<std::string> generations;
     for (const fs::path& file : stored) generations.push_back(GenerationOfName(file));
@@ -993,6 +1070,80 @@ TEST(WytrackUpload, APasswordOtherAccountsCanReadIsNamedInTheLog) {
   }
 }
 
+// One pair of an upload credentials file as the openssl command encrypts
+// it under the built-in key and initialisation vector: the user name
+// (then a zero byte and the server it names, when one is given) and the
+// password, each padded with zeros to 64 bytes.
+std::string CredentialPair(const std::string& user, const std::string& server,
+                           const std::string& password) {
+  const TempTreeC work("wy-cred");
+  std::string pair;
+  for (std::string plain : {server.empty() ? user : user + '\0' + server, password}) {
+    plain.resize(64, '\0');
+    WriteWholeFile(work.Path("plain"), plain);
+    // "Kq4vTz8mWp2nRx6L" and 16 zero bytes.
+    const std::string command =
+        "openssl enc -aes-256-cbc -nopad -K 4b713476547a386d5770326e5278364c" +
+        std::string(32, '0') + " -iv 5a17c3e08b42d9f61e7a0c3b94d25f86 -in '" + work.Path("plain") +
+        "' -out '" + work.Path("cipher") + "'";
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    pair += ReadWholeFile(work.Path("cipher"));
+  }
+  return pair;
+}
+
+// The accounts of a WebDAV server and of an FTP server in one credentials
+// file, each pair naming its server, the WebDAV account's first: each
+// server is offered its own account only, so the FTP server never sees
+// the WebDAV account's password (which FTP sends in the clear), and the
+// inventory arrives at both.
+TEST(WytrackUpload, APasswordGoesOnlyToTheServerItsPairNames) {
+  const std::string apachePort = ServerState("apache")["http"];
+  const std::string ftpPort = ServerState("pyftpd")["ftp"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  ASSERT_FALSE(ftpPort.empty()) << "the FTP test server is not running";
+  const fs::path servers(WY_NET_SERVERS);
+  const std::string ftpPassword = ReadWholeFile((servers / "pyftpd" / "password").string());
+  const std::string tag = "named-" + std::to_string(getpid());
+  const std::string webdav = "http://127.0.0.1:" + apachePort;
+  const std::string ftp = "ftp://127.0.0.1:" + ftpPort;
+  const struct {
+    const char* name;
+    std::string location;
+    fs::path stored;
+  } cases[] = {
+      {"FTP", ftp + "/" + tag + "/", servers / "pyftpd" / "root" / tag},
+      {"WebDAV", webdav + "/basic/" + tag + "/", servers / "apache" / "htdocs" / "basic" / tag},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code error;
+    fs::remove_all(c.stored, error);
+    fs::create_directories(c.stored);
+    ASSERT_EQ(chmod(c.stored.c_str(), 0777), 0);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = namedhost\n");
+    machine.Write("upload.cred", CredentialPair("uploader", webdav, "s3cret pass") +
+                                     CredentialPair("wyup", ftp, ftpPassword));
+    ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
+    const std::string ftpLog = (servers / "pyftpd" / "server.log").string();
+    const size_t ftpLogBefore = ReadWholeFile(ftpLog).size();
+    const int exitCode = RunWytrack(
+        machine.Path(), {"UploadLocation=" + c.location, "Upload=True", "NetworkSense=False",
+                         "UploadCredFile=" + machine.Path() + "/upload.cred"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
+    EXPECT_EQ(FilesIn(c.stored / "Inventories").size(), 1u) << log;
+    EXPECT_NE(log.find("Try username/password 1 of 1 from the upload credentials file"),
+              std::string::npos)
+        << log;
+    // pyftpdlib names each user that logs in or fails to: "USER 'x' ...".
+    const std::string ftpSaw = ReadWholeFile(ftpLog).substr(ftpLogBefore);
+    EXPECT_EQ(ftpSaw.find("USER 'uploader'"), std::string::npos) << ftpSaw;
+    fs::remove_all(c.stored, error);
+  }
+}
+
 // True when no account but root can change path or a folder on the way to
 // it: each is root's, and none but a sticky folder can be written by
 // group or others.
@@ -1116,6 +1267,63 @@ TEST(WytrackUpload, SecurityAnalysisArrivesAsASecondFile) {
   EXPECT_EQ(DocumentElement(document), "SecurityAnalysis");
   EXPECT_NE(document.find("BulletinId=\"MS24-001\""), std::string::npos) << document;
   EXPECT_NE(document.find("Trojan.Test"), std::string::npos) << document;
+}
+
+// The client ports of the connections that carried Apache's requests
+// whose line holds part (access.log: "client-port request status bytes"),
+// each once, in the order they first came; where from is given, only
+// those from the first request whose line holds from on (with before,
+// only those before it).
+std::vector<std::string> ApacheConnections(const std::string& part, const std::string& from = "",
+                                           bool before = false) {
+  std::vector<std::string> ports;
+  std::istringstream log(ReadWholeFile(std::string(WY_NET_SERVERS) + "/apache/access.log"));
+  bool reached = from.empty();
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(part) == std::string::npos) continue;
+    reached = reached || line.find(from) != std::string::npos;
+    if (reached == before) continue;
+    const std::string port = line.substr(0, line.find(' '));
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  return ports;
+}
+
+// A run's requests to one server go over one connection while the server
+// keeps it open (Apache keeps a connection for 100 requests and 15 s),
+// on both paths: the inventory's looks, folders, store and size over one,
+// and the security analysis's folders, claim, look, store, size and
+// removal of its claim over one (the upload library is loaded for each of
+// the two uploads, and its connections go with it).
+TEST(WytrackUpload, ARunsRequestsToOneServerShareOneConnection) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    const std::string tag =
+        std::string("shared-") + (curl ? "curl-" : "own-") + std::to_string(getpid());
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = onehost\n");
+    const int exitCode = RunWytrack(
+        machine.Path(),
+        {"UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
+         "NetworkSense=False", "Security=True", "QXMRInstallDir=" + install.Root(),
+         "SecurityPlugins=*", std::string("UploadCurl=") + (curl ? "True" : "False")});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << log;
+    const fs::path stored = fs::path(WY_NET_SERVERS) / "apache" / "htdocs" / tag;
+    EXPECT_EQ(FilesIn(stored / "Inventories").size(), 1u) << log;
+    EXPECT_EQ(FilesIn(stored / "SecurityAnalysis").size(), 1u) << log;
+    // Apache writes a request's line once it answered it; the run's last
+    // answer came before the run ended.
+    const std::string part = "/" + tag + "/";
+    EXPECT_EQ(ApacheConnections(part, "/SecurityAnalysis", true).size(), 1u);
+    EXPECT_EQ(ApacheConnections(part, "/SecurityAnalysis").size(), 1u);
+    std::error_code error;
+    fs::remove_all(stored, error);
+  }
 }
 
 // A run told to stop (SIGTERM) once its inventory is delivered, while the
@@ -1783,6 +1991,32 @@ TEST(WytrackUpload, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArr
   fs::remove_all(servers / "pyftpd" / "root" / tag, error);
 }
 
+// The folders a test's private live folders keep in view for a run
+// that asks the GSSAPI server and the realm: the build and theirs.
+std::vector<std::string> KeptForNegotiate() {
+  std::vector<std::string> kept = {BuildFolder()};
+  for (const char* kind : {"apache_gss", "realm"}) {
+    std::error_code error;
+    kept.push_back(fs::canonical(fs::path(WY_NET_SERVERS) / kind, error).string());
+    EXPECT_FALSE(error) << kind << ": " << error.message();
+  }
+  return kept;
+}
+
+// The realm's configuration without its own cache (so Kerberos takes its
+// default, /tmp/krb5cc_<uid>), written into folder for every account to
+// read; its path.
+std::string WithKerberosDefaultCache(const TempTreeC& folder) {
+  std::string conf = ReadWholeFile(std::string(WY_NET_SERVERS) + "/realm/krb5.conf");
+  const size_t named = conf.find("default_ccache_name");
+  EXPECT_NE(named, std::string::npos);
+  if (named != std::string::npos) conf.erase(named, conf.find('\n', named) + 1 - named);
+  EXPECT_EQ(chmod(folder.Root().c_str(), 0755), 0);
+  const std::string path = folder.WriteFile("krb5.conf", conf);
+  EXPECT_EQ(chmod(path.c_str(), 0644), 0);
+  return path;
+}
+
 // Root's default ticket cache lies in the shared /tmp ("/tmp/krb5cc_0"
 // where krb5.conf names no other): another account's FIFO there is not
 // opened. The run as root says it does not use that cache and ends within
@@ -1792,22 +2026,10 @@ TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
   if (geteuid() != 0) GTEST_SKIP() << "only a run as root takes root's default ticket cache";
   const std::string gssPort = ServerState("apache_gss")["http"];
   ASSERT_FALSE(gssPort.empty()) << "the Apache GSSAPI test server is not running";
-  const fs::path servers = WY_NET_SERVERS;
-  std::vector<std::string> kept = {BuildFolder()};
-  for (const char* kind : {"apache_gss", "realm"}) {
-    std::error_code error;
-    kept.push_back(fs::canonical(servers / kind, error).string());
-    ASSERT_FALSE(error) << kind << ": " << error.message();
-  }
-  PrivateLiveFoldersC live(kept);
+  PrivateLiveFoldersC live(KeptForNegotiate());
   if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
-  // The realm's configuration without its own cache: Kerberos' default.
-  std::string conf = ReadWholeFile((servers / "realm" / "krb5.conf").string());
-  const size_t named = conf.find("default_ccache_name");
-  ASSERT_NE(named, std::string::npos);
-  conf.erase(named, conf.find('\n', named) + 1 - named);
   TempTreeC folder("wy-krb5");
-  folder.WriteFile("krb5.conf", conf);
+  const std::string conf = WithKerberosDefaultCache(folder);
   // Another account's FIFO at root's default cache, with nobody at its
   // other end.
   const pid_t maker = fork();
@@ -1828,7 +2050,7 @@ TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
                                     "Upload=True", "NetworkSense=False", "NetworkTimeout=5",
                                     std::string("UploadCurl=") + (curl ? "True" : "False")},
                                    0,
-                                   {{"KRB5_CONFIG", folder.Path("krb5.conf")},
+                                   {{"KRB5_CONFIG", conf},
                                     {"KRB5CCNAME", std::nullopt},
                                     {"KRB5RCACHETYPE", "none"},
                                     {"SUDO_UID", std::nullopt}});
@@ -1853,6 +2075,99 @@ TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
     EXPECT_NE(log.find(line), std::string::npos) << log;
   }
   unlink("/tmp/krb5cc_0");
+}
+
+// An account's own run judges its default ticket cache as root's is
+// judged: another account's FIFO at "/tmp/krb5cc_<its uid>" holds none of
+// its runs (it says it does not use it and ends), and another account's
+// valid cache there logs it in as no one (the upload is refused, where it
+// went as that account's principal), on both paths. In a /tmp of the
+// test's own.
+TEST(WytrackUpload, AnAccountsRunTakesNoOtherAccountsFileAtItsDefaultTicketCache) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two other accounts";
+  constexpr uid_t kVictim = 65534;
+  constexpr uid_t kOther = 65533;
+  const std::string gssPort = ServerState("apache_gss")["http"];
+  ASSERT_FALSE(gssPort.empty()) << "the Apache GSSAPI test server is not running";
+  // The realm's ticket (of its first user).
+  const std::string ticket = ReadWholeFile(std::string(WY_NET_SERVERS) + "/realm/ccache");
+  ASSERT_FALSE(ticket.empty()) << "the test realm has no ticket cache";
+  PrivateLiveFoldersC live(KeptForNegotiate());
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC folder("wy-krb5");
+  const std::string conf = WithKerberosDefaultCache(folder);
+  const std::string cache = "/tmp/krb5cc_" + std::to_string(kVictim);
+  const struct CaseT {
+    const char* name;
+    bool fifo;  // else the other account's ticket
+    std::string why;
+  } cases[] = {
+      {"another account's FIFO", true, "'" + cache + "' is a FIFO, not a plain file"},
+      {"another account's ticket", false, "'" + cache + "' belongs to uid 65533, not to uid 65534"},
+  };
+  for (const CaseT& c : cases) {
+    for (const bool curl : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (curl ? ", libcurl" : ", own stack"));
+      unlink(cache.c_str());
+      const pid_t maker = fork();
+      if (maker == 0) {
+        if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(3);
+        if (c.fifo) _exit(mkfifo(cache.c_str(), 0666) == 0 ? 0 : 4);
+        const int fd = open(cache.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        _exit(fd >= 0 &&
+                      write(fd, ticket.data(), ticket.size()) == static_cast<ssize_t>(ticket.size())
+                  ? 0
+                  : 5);
+      }
+      int made = 0;
+      ASSERT_EQ(waitpid(maker, &made, 0), maker);
+      ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+      ASSERT_EQ(chmod(cache.c_str(), 0644 | (c.fifo ? 0022 : 0)), 0);
+      // The account's machine folder, its home and its temporary folder.
+      TempMachineFolderC machine;
+      const std::string home = "home/" + std::to_string(kVictim);
+      machine.Write("machine.ini",
+                    "[machine]\nhost_name = cachehost\n[users]\nnobody = 65534\n"
+                    "[folders]\ntemp = " +
+                        home + "/temp\n");
+      machine.Write("wytrack.out", "");
+      ASSERT_EQ(chmod(machine.Path().c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((machine.Path() + "/home").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((machine.Path() + "/" + home).c_str(), 0700), 0);
+      ASSERT_EQ(chown((machine.Path() + "/" + home).c_str(), kVictim, kVictim), 0);
+      ASSERT_EQ(chown((machine.Path() + "/wytrack.out").c_str(), kVictim, kVictim), 0);
+      const WytrackCommandC command(
+          machine.Path(),
+          {"UploadLocation=http://127.0.0.1:" + gssPort + "/negotiate/cache-" +
+               std::to_string(getpid()) + "/",
+           "Upload=True", "NetworkSense=False", "NetworkTimeout=5", "Hardware=False", "WMI=False",
+           std::string("UploadCurl=") + (curl ? "True" : "False")},
+          {{"KRB5_CONFIG", conf},
+           {"KRB5CCNAME", std::nullopt},
+           {"KRB5RCACHETYPE", "none"},
+           {"HOME", machine.Path() + "/" + home},
+           {"SUDO_UID", std::nullopt}});
+      const pid_t run = fork();
+      if (run == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kVictim) != 0 || setuid(kVictim) != 0) _exit(126);
+        command.Exec();
+      }
+      ASSERT_GT(run, 0);
+      const int exitCode = WaitForWytrack(run);
+      const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+      const std::string log =
+          ReadWholeFile(machine.Path() + "/" + home + "/temp/Tessvale/tracker.log");
+      // Held by neither: the run ends, and its upload was refused (no
+      // ticket is the account's).
+      EXPECT_EQ(exitCode, 1) << output << log;
+      const std::string line = "This run does not use the Kerberos ticket cache 'FILE:" + cache +
+                               "' (Kerberos' default): " + c.why;
+      EXPECT_NE(output.find(line), std::string::npos) << output;
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+      EXPECT_EQ(log.find("Upload successful"), std::string::npos) << log;
+    }
+  }
+  unlink(cache.c_str());
 }
 
 }  // namespace
@@ -1914,6 +2229,8 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       "Insufficient storage space in system\")";
   // Both names: the certificate's and the host the location asked for.
   const std::string namesBoth = "The server's certificate names wrong.invalid, not 127.0.0.1";
+  // A certificate whose revocation list (a closed port) cannot be had.
+  const std::string offline = "localhost:" + ServerState("apache")["https_offline"];
   struct RowT {
     const char* name;
     std::vector<std::string> options;
@@ -1969,6 +2286,12 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
        {"UploadLocation=https://" + misnamed + "/in/", "UploadCurl=True"},
        {file + misnamed + ": ", namesBoth},
        withCa},
+      {"a revocation list that cannot be had",
+       {"UploadLocation=https://" + offline + "/in/"},
+       {file + offline + ": ",
+        "The revocation of the server's certificate could not be checked: its revocation list "
+        "could not be had from http://127.0.0.1:1/ca.crl"},
+       withCa},
   };
   // A local folder with no room: a small file system of the test's own,
   // filled (where a run as root may mount it in a namespace of its own).
@@ -2017,6 +2340,135 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     EXPECT_TRUE(log.substr(last, log.find('\n', last) - last)
                     .ends_with(errors.back().substr(std::string("wytrack: ERROR: ").size())))
         << log;
+  }
+}
+
+// Failures before any server is reached name their true cause on the
+// standard error, never "No upload location is configured" where one is:
+// a credentials file the run cannot use (the file and what is wrong), and
+// locations behind a firewall that drops ICMP with network sensing at its
+// default (each location, and the setting to change).
+TEST(WytrackUpload, AFailureBeforeAnyServerNamesItsCause) {
+  const RefusedPortC refused;
+  const std::string location = "http://127.0.0.1:" + std::to_string(refused.port) + "/in/";
+  std::string random;
+  uint32_t state = 7;
+  for (int i = 0; i < 256; ++i) {
+    state = state * 1103515245u + 12345u;
+    random += static_cast<char>(state >> 24);
+  }
+  const struct {
+    const char* name;
+    std::optional<std::string> credentials;  // the credentials file's bytes
+    std::vector<std::string> options;
+    bool dropEchoes;
+    std::string said;  // the last ERROR line, after "wytrack: ERROR: "
+  } rows[] = {
+      {"a missing credentials file",
+       std::nullopt,
+       {"UploadCredFile=$(MachineFolder)/none.cred"},
+       false,
+       "Nothing was delivered: The upload credentials file '$(MachineFolder)/none.cred' cannot be "
+       "opened: No such file or directory"},
+      {"an empty credentials file",
+       std::string(),
+       {"UploadCredFile=$(MachineFolder)/upload.cred"},
+       false,
+       "Nothing was delivered: The upload credentials file '$(MachineFolder)/upload.cred' holds "
+       "no pair to use: it is empty"},
+      {"random bytes as the credentials file",
+       random,
+       {"UploadCredFile=$(MachineFolder)/upload.cred"},
+       false,
+       "Nothing was delivered: The upload credentials file '$(MachineFolder)/upload.cred' holds "
+       "no pair to use: none of its pairs decrypts to a user name and password: it was written "
+       "with another key (UploadCredFileKey, or UploadCredFilePassPhrase and UploadCredFileIV) or "
+       "is no credentials file"},
+      {"locations that answer no echo",
+       std::nullopt,
+       {"NetworkSense=True", "UploadLocation=" + location + ";ftp://127.0.0.2/in/"},
+       true,
+       "No upload location answered the network check's ICMP echoes (127.0.0.1:" +
+           std::to_string(refused.port) +
+           ", 127.0.0.2:21), so nothing was sent: where ICMP is blocked on the way to the "
+           "server, set NetworkSense to False (key Tracker\\CurrentVersion)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = causehost\n");
+    if (row.credentials) {
+      machine.Write("upload.cred", *row.credentials);
+      ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
+    }
+    const auto inFolder = [&machine](std::string text) {
+      for (size_t at = text.find("$(MachineFolder)"); at != std::string::npos;
+           at = text.find("$(MachineFolder)")) {
+        text.replace(at, 16, machine.Path());
+      }
+      return text;
+    };
+    std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False",
+                                        "UploadLocation=" + location};
+    for (const std::string& option : row.options) options.push_back(inFolder(option));
+    const WytrackCommandC command(machine.Path(), options);
+    const bool dropEchoes = row.dropEchoes;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (dropEchoes && !EnterNetworkThatDropsEchoes().empty()) _exit(125);
+      command.Exec();
+    }
+    const int exitCode = WaitForWytrack(pid);
+    if (exitCode == 125) GTEST_SKIP() << "no network namespace that drops echoes";
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, 1) << output;
+    const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
+    ASSERT_FALSE(errors.empty()) << output;
+    EXPECT_EQ(errors.back(), "wytrack: ERROR: " + inFolder(row.said)) << output;
+  }
+}
+
+// A run as root from another account's shell (sudo -E) takes no CA from
+// it: where the server's certificate is then not trusted, the line the
+// failed run ends with says that SSL_CERT_FILE was left out, and where a
+// CA for a run as root goes, on both paths, not only that the chain ends
+// in a root the trust provider does not trust.
+TEST(WytrackUpload, ARunAsRootThatLeftItsCaOutSaysSoWhenACertificateIsNotTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root leaves its CA setting out";
+  const std::string httpsPort = ServerState("apache")["https"];
+  ASSERT_FALSE(httpsPort.empty()) << "the Apache test server has no https port";
+  const fs::path servers = WY_NET_SERVERS;
+  std::error_code error;
+  const std::string apache = fs::canonical(servers / "apache", error).string();
+  ASSERT_FALSE(error) << error.message();
+  PrivateLiveFoldersC live({BuildFolder(), apache});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  const TempTreeC caFolder("wy-ca");
+  const std::string ca = caFolder.WriteFile(
+      "ca.pem", ReadWholeFile((servers / "apache" / "certs" / "ca.pem").string()));
+  const std::string note =
+      "this run as root left SSL_CERT_FILE out of its environment (the environment may be "
+      "another account's (SUDO_UID is 65534)); a CA for a run as root goes in the system's CA "
+      "store (update-ca-certificates) or in SSL_CERT_FILE of root's own environment (its "
+      "service or cron job)";
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    TempMachineFolderC machine;
+    const int exitCode =
+        RunWytrack(machine.Path(),
+                   {"UploadLocation=https://localhost:" + httpsPort + "/in/", "Upload=True",
+                    "NetworkSense=False", "Hardware=False", "WMI=False",
+                    std::string("UploadCurl=") + (curl ? "True" : "False")},
+                   0, {{"SSL_CERT_FILE", ca}, {"SUDO_UID", "65534"}});
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, 1) << output;
+    const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
+    ASSERT_FALSE(errors.empty()) << output;
+    EXPECT_NE(errors.back().find("was not delivered to localhost:" + httpsPort + ": "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(errors.back().find(note), std::string::npos) << output;
   }
 }
 

@@ -1,0 +1,103 @@
+#!/bin/sh
+# Removes the installation of the agent this script belongs to (installed as
+# <prefix>/share/tessvale/uninstall; `make uninstall` runs it): every file
+# and link the manifest beside it lists, then every folder it lists as made
+# by the install, where that folder is empty. Nothing else: the agent's
+# data, hives and log in /var/lib/tessvale stay (see the README to remove
+# them too).
+#
+# A service, timer or cron line of this installation that is still enabled
+# would run a program that is gone: the script then says what to disable
+# first and removes nothing.
+set -u
+
+me=$(basename "$0")
+here=$(dirname "$0")
+root=$(cd "$here/../.." && pwd) || exit 1
+manifest="$here/install-manifest"
+if [ ! -f "$manifest" ]; then
+  echo "$me: ERROR: $manifest is missing: no installation of the agent to remove in $root" >&2
+  exit 1
+fi
+
+# The manifest's entries, each checked first: a kind (f file, l link,
+# d folder) and a path below the installation's folder.
+while IFS= read -r line; do
+  case "$line" in
+    [fld]" "*) ;;
+    *)
+      echo "$me: ERROR: $manifest holds a line that is no entry: $line" >&2
+      exit 1
+      ;;
+  esac
+  case "${line#? }" in
+    "" | /* | .. | ../* | */.. | */../*)
+      echo "$me: ERROR: $manifest names a path outside $root: ${line#? }" >&2
+      exit 1
+      ;;
+  esac
+done <"$manifest"
+
+# What runs this installation's program: systemd's links to its service and
+# timer (systemctl link, enable), and a cron line naming it.
+enabled=""
+for unit in tessvale-inventory.service tessvale-inventory.timer; do
+  ours=$(readlink -f "$root/lib/systemd/system/$unit" 2>/dev/null) || continue
+  for place in /etc/systemd/system /run/systemd/system; do
+    [ -d "$place" ] || continue
+    for link in $(find "$place" -maxdepth 2 -type l -name "$unit" 2>/dev/null); do
+      if [ "$(readlink -f "$link" 2>/dev/null)" = "$ours" ]; then
+        echo "$me: $unit of this installation is still known to systemd ($link)" >&2
+        enabled=1
+      fi
+    done
+  done
+done
+if [ -n "$enabled" ]; then
+  echo "$me: ERROR: nothing was removed: stop and disable the service and timer first, as root:" >&2
+  echo "  systemctl stop tessvale-inventory.timer tessvale-inventory.service" >&2
+  echo "  systemctl disable tessvale-inventory.timer tessvale-inventory.service" >&2
+  exit 1
+fi
+for file in /etc/crontab /etc/cron.d/*; do
+  [ -f "$file" ] || continue
+  if grep -qF -- "$root/bin/wytrack" "$file" 2>/dev/null ||
+    cmp -s "$file" "$root/share/tessvale/tessvale-inventory.cron"; then
+    echo "$me: ERROR: nothing was removed: $file runs this installation's wytrack; remove that line first" >&2
+    exit 1
+  fi
+done
+
+# Files and links first (the manifest and this script among them), then the
+# folders, deepest first.
+# (A folder sorts before the folders below it, so in reverse after them.)
+made=$(sed -n 's/^d //p' "$manifest" | LC_ALL=C sort -r)
+removed=0
+while IFS= read -r line; do
+  path="$root/${line#? }"
+  case "$line" in
+    f*)
+      if [ -f "$path" ] && [ ! -L "$path" ]; then
+        rm -f -- "$path" && removed=$((removed + 1))
+      fi
+      ;;
+    l*)
+      if [ -L "$path" ]; then
+        rm -f -- "$path" && removed=$((removed + 1))
+      fi
+      ;;
+  esac
+done <"$manifest"
+folders=0
+for rel in $made; do
+  if [ "$rel" = "." ]; then
+    path="$root"
+  else
+    path="$root/$rel"
+  fi
+  if [ -d "$path" ] && [ ! -L "$path" ] && rmdir -- "$path" 2>/dev/null; then
+    folders=$((folders + 1))
+  fi
+done
+echo "$me: removed $removed files and links and $folders folders of the installation in $root"
+echo "$me: the agent's data, hives and log in /var/lib/tessvale are kept (see the README to remove them)"
