@@ -621,7 +621,9 @@ TEST(WytrackDisplayTest, ARunEndsWithItsWorkWhileItsDisplayOpensOverALink) {
                   std::string::npos)
             << log;
       }
-      if (c.tool) EXPECT_GT(exitCode, 0) << log;
+      if (c.tool) {
+        EXPECT_GT(exitCode, 0) << log;
+      }
     }
   }
 }
