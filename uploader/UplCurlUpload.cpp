@@ -262,6 +262,7 @@ struct ExchangeT {
   bool ftp = false;
   std::vector<std::string> replies;
   std::string allow;
+  bool encoded = false;  // HTTP: the last answer names a Content-Encoding
 };
 
 // The most reply lines of one FTP request that are kept.
@@ -461,6 +462,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     exchange->replies.push_back(reply);
   }
   if (const std::optional<std::string> allow = HeaderValue(line, "Allow")) exchange->allow = *allow;
+  if (HeaderValue(line, "Content-Encoding")) exchange->encoded = true;
   if (line.rfind("HTTP/", 0) == 0) {
     // The answer to a new request (after a 401) counts afresh; interim
     // answers (100) count with the final one, so endless ones end too.
@@ -470,6 +472,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
     exchange->headersDone = false;
     exchange->allow.clear();
+    exchange->encoded = false;
     exchange->length = -1;
     exchange->chunked = false;
     const size_t space = line.find(' ');
@@ -685,7 +688,7 @@ struct RequestT {
   enum KindE {
     kPut,       // the file stored at the URL
     kFetch,     // the file at the URL read into match, as far as it can match
-    kList,      // a folder's listing (FTP LIST, HTTP PROPFIND) into names
+    kList,      // a folder's listing (FTP LIST, HTTP PROPFIND) into names, or into match
     kCommands,  // FTP commands (quote), each one's reply read back
     kMethod,    // an HTTP request of method without a body (OPTIONS, MKCOL, DELETE)
   } kind = kPut;
@@ -700,9 +703,10 @@ struct RequestT {
   // the headers, and libcurl closes that connection. Any other connection
   // stays for the next request.
   bool headersOnly = false;
-  bool depthZero = false;  // HTTP: "Depth: 0"
-  bool depthOne = false;   // HTTP: "Depth: 1"
-  LookMatchC* match = nullptr;
+  bool depthZero = false;            // HTTP: "Depth: 0"
+  bool depthOne = false;             // HTTP: "Depth: 1"
+  std::vector<std::string> headers;  // HTTP: more header lines of the request
+  LookReaderI* match = nullptr;
   bool matchEnded = false;  // the comparison went against the file
   std::string names;        // kList
   const ExchangeT* exchange = nullptr;
@@ -713,10 +717,31 @@ struct RequestT {
   bool whole = false;      // kPut: the whole file went out
   bool answered = false;   // HTTP: a final answer's headers came whole
   curl_off_t length = -1;  // HTTP: the answer's Content-Length; -1 without one
+  bool encoded = false;    // HTTP: the answer names a Content-Encoding
   std::vector<std::string> replies;
   std::string allow;
   std::string why;
+  // HTTP: the start of the answer's body to a store or a method (a
+  // multistatus says why it refused).
+  std::string reply;
 };
+
+// The most bytes of an answer's body a request keeps.
+constexpr size_t kMostReplyKept = 64 * 1024;
+
+size_t KeepReply(char* data, size_t size, size_t count, void* user) {
+  auto* request = static_cast<RequestT*>(user);
+  const size_t length = size * count;
+  if (request->reply.size() < kMostReplyKept) {
+    request->reply.append(data, std::min(length, kMostReplyKept - request->reply.size()));
+  }
+  return length;
+}
+
+// A PUT counts only where the server says it stored the file (RFC 9110,
+// 4918): 202 (accepted, not yet done) and 207 (a multistatus whose inner
+// status may be 423 Locked) are not that.
+bool StoredStatus(long status) { return status == 200 || status == 201 || status == 204; }
 
 // The most bytes of an FTP folder's listing that are read.
 constexpr size_t kLongestListing = 4 * 1024 * 1024;
@@ -727,7 +752,7 @@ size_t OnFetched(char* data, size_t size, size_t count, void* user) {
   // The body of an HTTP answer other than a success is no file.
   const long status = request->exchange != nullptr ? request->exchange->status : 0;
   if (status != 0 && (status < 200 || status > 299)) return length;
-  if (request->kind == RequestT::kList) {
+  if (request->kind == RequestT::kList && request->match == nullptr) {
     if (request->names.size() + length > kLongestListing) return 0;
     request->names.append(data, length);
     return length;
@@ -922,7 +947,12 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // The certificate's names, for a line that says which name it is for.
   curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
   if (kind != RequestT::kFetch && kind != RequestT::kList) {
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
+    if (request != nullptr && http) {
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &KeepReply);
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, request);
+    } else {
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardAnswer);
+    }
   }
 
   // "Expect: 100-continue" only for a body large enough that waiting for
@@ -945,6 +975,12 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     const char* depth = request->depthZero ? "Depth: 0" : "Depth: 1";
     noExpect = curl_slist_append(noExpect, depth);
     withExpect = curl_slist_append(withExpect, depth);
+  }
+  if (request != nullptr) {
+    for (const std::string& header : request->headers) {
+      noExpect = curl_slist_append(noExpect, header.c_str());
+      withExpect = curl_slist_append(withExpect, header.c_str());
+    }
   }
   CURLcode result = CURLE_OK;
   // libcurl's Negotiate has only the account's own Kerberos ticket, and
@@ -1052,23 +1088,27 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     request->answered = http && exchange.headersDone && status >= 200;
     request->replies = exchange.replies;
     request->allow = exchange.allow;
+    request->encoded = exchange.encoded;
     curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &request->length);
   }
   // Another run's file of that name stays at the location.
   if (keepExisting && http && status == 412 && !stopped) return kNetDirNameTaken;
   // What came of a request other than a store is its caller's to judge,
-  // where libcurl ended it of its own accord (a look also when it was ended
-  // for a differing file).
-  // (an HTTP answer other than a success is told as a refusal, though),
-  // and where only its headers were wanted and came.
+  // where libcurl ended it of its own accord (a look or a listing also
+  // when it was ended for what it found), and where only its headers were
+  // wanted and came (an HTTP answer other than a success is told as a
+  // refusal, though).
   if (kind != RequestT::kPut && !stopped && !exchange.flooded &&
-      (result == CURLE_OK || (kind == RequestT::kFetch && request->matchEnded) ||
+      (result == CURLE_OK ||
+       ((kind == RequestT::kFetch || kind == RequestT::kList) && request->matchEnded) ||
        exchange.endedAtHeaders) &&
       (!http || (exchange.headersDone && status >= 200 && status <= 299))) {
     return 0;
   }
-  // The whole headers of an HTTP success.
-  const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299;
+  // The whole headers of an HTTP success (to a store: one that says it
+  // stored the file).
+  const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299 &&
+                        (kind != RequestT::kPut || StoredStatus(status));
   std::string why;
   // Who challenged: "The server host:port" or "The proxy address:port".
   const std::string challenger = exchange.byProxy || status == 407
@@ -1156,9 +1196,16 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // server that asks who is looking is told as a store's refusal is).
     why = "no answer about the file of that name";
     if (result != CURLE_OK) why += std::string(": ") + curl_easy_strerror(result);
-  } else if (status < 200 || status > 299) {
-    // The URL that answered, the status and its meaning.
+  } else if (status < 200 || status > 299 ||
+             (http && kind == RequestT::kPut && !StoredStatus(status))) {
+    // The URL that answered, the status and its meaning (and for a
+    // multistatus, the reason its body gives).
     why = HTTPAnsweredText(AnsweredUrl(handle, location), static_cast<int>(status));
+    if (status == 207 && request != nullptr) {
+      if (const std::string reason = MultiStatusFailure(request->reply); !reason.empty()) {
+        why += " (" + reason + ")";
+      }
+    }
     why += CurlTicketFaultNote(handle, status, location.Url());
   } else if (!whole) {
     why = "the server answered before the whole file was sent";
@@ -1197,10 +1244,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
   std::string CarrierKey() const override {
     return std::string("curl+") + (http_ ? "http" : "ftp") + "://" + CarrierServer();
   }
-  KeepWayE KeepWay() const override {
-    return http_ ? KeepWayE::kConditionalStore : KeepWayE::kClaimThenMove;
-  }
-  bool MovesTemporaries() const override { return !http_; }
+  // WebDAV MOVE with "Overwrite: F"; FTP's rename replaces.
+  bool MoveKeepsTarget() const override { return http_; }
   std::string PathOf(const std::string& folder, const std::string& name) const override {
     char* escaped = curl_easy_escape(handle_, name.c_str(), static_cast<int>(name.size()));
     std::string path = folder;
@@ -1311,41 +1356,24 @@ class CurlCarrierC final : public DeliveryCarrierI {
     return Listed(path) ? HeldE::kNotOurs : (listFailed_ ? HeldE::kUnknown : HeldE::kAbsent);
   }
 
-  StepE Claim(const std::string& path) override {
-    if (http_) return ClaimCollection(path);
+  StepE Claim(const std::string& path, std::string* reply) override {
+    if (http_) return ClaimCollection(path, reply);
     const std::vector<std::string> replies = Commands({"MKD " + FtpArgument(path)});
-    if (replies.empty()) return StepE::kNoAnswer;
+    if (replies.empty()) return NoAnswer(lastWhy_);
     if (replies[0][0] == '2') {
       made_.insert(path);
       return StepE::kDone;
     }
+    if (replies[0][0] == '4') {
+      // A passing refusal: nothing is known of the name.
+      if (reply != nullptr) *reply = replies[0];
+      return StepE::kRefused;
+    }
+    // Refused: the folder stands (another run claimed the name), or this
+    // account may not make one here.
     const int32_t tested = TestFolder(path);
     if (tested == 0) return StepE::kTaken;
-    return IsUnreachable(tested) ? StepE::kNoAnswer : StepE::kRefused;
-  }
-
-  bool Names(const std::string& folder, std::vector<std::string>* names) override {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') path += '/';
-    if (!http_) return Listing(path, true, names);
-    // WebDAV: the folder's members, read as the own stack reads them.
-    RequestT request;
-    request.kind = RequestT::kList;
-    request.method = "PROPFIND";
-    request.depthOne = true;
-    request.quiet = true;
-    if (Ask(path, &request) != 0 || request.status != 207) return false;
-    NetNameSinkC sink(true);
-    if (HTTPDirC::ParseMultistatus(request.names, &sink) != 0) return false;
-    *names = std::move(sink.names);
-    return true;
-  }
-  void Unclaim(const std::string& path) override {
-    if (http_) {
-      (void)Remove(path, true);
-    } else {
-      (void)Commands({"RMD " + FtpArgument(path)});
-    }
+    return IsUnreachable(tested) ? NoAnswer(lastWhy_) : StepE::kNotOffered;
   }
 
   int32_t Store(const std::string& localFile, const std::string& path, bool keep,
@@ -1377,15 +1405,19 @@ class CurlCarrierC final : public DeliveryCarrierI {
       // A whole answer came (HTTP), or libcurl took the final reply (FTP).
       stored->answered =
           !request.stopped && (http_ ? request.answered : request.result == CURLE_OK);
-      // 204 is the answer of a PUT that replaced a file.
-      stored->replaced = keep && http_ && code == 0 && request.status == 204;
       // STOR answered 550 or 553 before its data went: the name is refused.
       stored->refused = !http_ && code != 0 && request.result == CURLE_UPLOAD_FAILED &&
                         !request.whole && !request.replies.empty() &&
                         (request.replies.back().rfind("550 ", 0) == 0 ||
                          request.replies.back().rfind("553 ", 0) == 0);
-      stored->accepted =
-          http_ && request.answered && request.status >= 200 && request.status <= 299;
+      // Too large, a name too long, a type never taken, no room for it;
+      // past the storage allocation, a name never taken.
+      const std::string last = request.replies.empty() ? "" : request.replies.back();
+      stored->forGood =
+          code != 0 &&
+          (http_ ? request.answered && (request.status == 413 || request.status == 414 ||
+                                        request.status == 415 || request.status == 507)
+                 : last.rfind("552 ", 0) == 0 || last.rfind("553 ", 0) == 0);
     }
     if (code == 0 || code == kNetDirNameTaken) return code;
     return static_cast<int32_t>(PostError(static_cast<uint32_t>(kNetDirWriteRemoteFailed),
@@ -1401,8 +1433,11 @@ class CurlCarrierC final : public DeliveryCarrierI {
       request.quiet = true;
       (void)Ask(path, &request);
       if (!request.answered) return kSizeNoAnswer;
-      // Only a 200 answers for the file itself.
-      if (request.status != 200 || request.length < 0) return kSizeCannotTell;
+      if (request.status == 404 || request.status == 410) return kSizeAbsent;
+      // Only a 200 answers for the file itself; a length of an encoding (a
+      // server that compresses on the fly) is not the stored size, and a
+      // HEAD's 0 is what servers that write no body name.
+      if (request.status != 200 || request.encoded || request.length <= 0) return kSizeCannotTell;
       return static_cast<int64_t>(request.length);
     }
     const std::vector<std::string> replies = Commands({"TYPE I", "SIZE " + FtpArgument(path)});
@@ -1414,9 +1449,30 @@ class CurlCarrierC final : public DeliveryCarrierI {
     return kSizeCannotTell;
   }
 
-  StepE Move(const std::string& from, const std::string& to, bool /*replace*/,
-             std::string* reply) override {
-    if (http_) return StepE::kRefused;
+  StepE Move(const std::string& from, const std::string& to, std::string* reply) override {
+    if (http_) {
+      RequestT request;
+      request.kind = RequestT::kMethod;
+      request.method = "MOVE";
+      request.quiet = true;
+      // The destination travels in a header: never with a user or password.
+      request.headers = {"Destination: " + WithoutUserInfo(base_) + to, "Overwrite: F"};
+      (void)Ask(from, &request);
+      // No answer; or no copy to move any more: a move whose answer was
+      // lost, sent once more (the name tells).
+      if (!request.answered || request.status == 404) return StepE::kNoAnswer;
+      if (request.status == 201 || request.status == 204) return StepE::kDone;
+      // "Overwrite: F" kept the file that stands under the name.
+      if (request.status == 412) return StepE::kTaken;
+      if (request.status == 405 || request.status == 501) return StepE::kNotOffered;
+      if (reply != nullptr) {
+        *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(request.status));
+        if (const std::string reason = MultiStatusFailure(request.reply); !reason.empty()) {
+          *reply += " (" + reason + ")";
+        }
+      }
+      return StepE::kRefused;
+    }
     const std::vector<std::string> replies =
         Commands({"RNFR " + FtpArgument(from), "RNTO " + FtpArgument(to)});
     if (replies.size() < 2) return StepE::kNoAnswer;
@@ -1424,52 +1480,93 @@ class CurlCarrierC final : public DeliveryCarrierI {
       if (made_.erase(from) != 0) made_.insert(to);
       return StepE::kDone;
     }
-    if (reply != nullptr) *reply = replies[0].rfind("350", 0) == 0 ? replies[1] : replies[0];
-    return StepE::kRefused;
+    const std::string& refusal = replies[0].rfind("350", 0) == 0 ? replies[1] : replies[0];
+    if (reply != nullptr) *reply = refusal;
+    // A permanent refusal: this account renames nothing here.
+    return refusal[0] == '5' ? StepE::kNotOffered : StepE::kRefused;
   }
 
-  bool Remove(const std::string& path, bool folder) override {
+  RemovedE Remove(const std::string& path, bool folder) override {
     if (http_) {
       RequestT request;
       request.kind = RequestT::kMethod;
       request.method = "DELETE";
       request.quiet = true;
       // A collection's URL ends with "/" (nginx refuses DELETE without it).
-      return Ask(folder ? AsFolder(path) : path, &request) == 0 ||
-             (request.answered && request.status == 404);
+      const int32_t code = Ask(folder ? AsFolder(path) : path, &request);
+      if (!request.answered) return RemovedE::kNoAnswer;
+      const long status = request.status;
+      if (code == 0 && status != 202 && status != 207) return RemovedE::kRemoved;
+      if (status == 404 || status == 410) return RemovedE::kAbsent;
+      if (status == 202 || status == 207 || status == 408 || status == 423 || status == 429 ||
+          status >= 500) {
+        return RemovedE::kNoAnswer;
+      }
+      return RemovedE::kRefused;
     }
     const std::vector<std::string> replies =
         Commands({(folder ? "RMD " : "DELE ") + FtpArgument(path)});
-    if (replies.empty()) return false;
+    if (replies.empty()) return RemovedE::kNoAnswer;
+    const bool made = made_.count(path) != 0;
+    if (replies[0][0] == '2') {
+      made_.erase(path);
+      return RemovedE::kRemoved;
+    }
+    if (replies[0][0] == '4') return RemovedE::kNoAnswer;
     // 550: nothing of that name (any more), unless this session made it:
     // then the server refuses to remove it.
-    const bool made = made_.count(path) != 0;
-    if (replies[0][0] == '2') made_.erase(path);
-    return replies[0][0] == '2' || (replies[0].rfind("550", 0) == 0 && !made);
+    if (replies[0].rfind("550", 0) == 0 && !made) return RemovedE::kAbsent;
+    return RemovedE::kRefused;
   }
 
  private:
   // A claim is a collection (MKCOL), which two clients cannot both make;
-  // a 405 with nothing there (a server without MKCOL) is kRefused, and a
-  // claim that went between the two questions is asked for once more.
-  StepE ClaimCollection(const std::string& path) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      RequestT make;
-      make.kind = RequestT::kMethod;
-      make.method = "MKCOL";
-      make.quiet = true;
-      if (Ask(AsFolder(path), &make) == 0) return StepE::kDone;
-      if (!make.answered) return StepE::kNoAnswer;
-      if (make.status != 405) return StepE::kRefused;
-      RequestT there;
-      there.kind = RequestT::kMethod;
-      there.headersOnly = true;
-      there.quiet = true;
-      (void)Ask(AsFolder(path), &there);
-      if (!there.answered) return StepE::kNoAnswer;
-      if (there.status != 404 && there.status != 410) return StepE::kTaken;
+  // a refusal is judged by the collection's own properties (PROPFIND with
+  // "Depth: 0": 207 there, 404 not), never by a HEAD (a folder's HEAD
+  // answers 404 on Apache without a directory index).
+  StepE ClaimCollection(const std::string& path, std::string* reply) {
+    RequestT make;
+    make.kind = RequestT::kMethod;
+    make.method = "MKCOL";
+    make.quiet = true;
+    if (Ask(AsFolder(path), &make) == 0 && StoredStatus(make.status)) return StepE::kDone;
+    if (!make.answered) return NoAnswer(make.why);
+    if (make.status == 501) return StepE::kNotOffered;
+    if (make.status != 405 && make.status != 403) {
+      if (reply != nullptr) {
+        *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(make.status));
+        if (const std::string reason = MultiStatusFailure(make.reply); !reason.empty()) {
+          *reply += " (" + reason + ")";
+        }
+      }
+      return StepE::kRefused;
     }
-    return StepE::kRefused;
+    RequestT there;
+    there.kind = RequestT::kMethod;
+    there.method = "PROPFIND";
+    there.depthZero = true;
+    there.quiet = true;
+    (void)Ask(AsFolder(path), &there);
+    if (!there.answered) return NoAnswer(there.why);
+    if (there.status == 207 || there.status == 200) return StepE::kTaken;
+    if (there.status == 404 || there.status == 410) return StepE::kNotOffered;
+    // No properties shown (a server without PROPFIND): the 405 alone.
+    return make.status == 405 ? StepE::kUnclear : StepE::kNotOffered;
+  }
+
+  // A claim that got no answer: why is the delivery's failure, told as
+  // this path tells every failure.
+  static StepE NoAnswer(const std::string& why) {
+    if (!why.empty()) LogCurlFailure(why);
+    return StepE::kNoAnswer;
+  }
+
+  // The scheme and authority without a user and password in it.
+  static std::string WithoutUserInfo(const std::string& base) {
+    const size_t scheme = base.find("://");
+    const size_t at = base.rfind('@');
+    if (scheme == std::string::npos || at == std::string::npos || at < scheme) return base;
+    return base.substr(0, scheme + 3) + base.substr(at + 1);
   }
 
   // Posts that the server holds no folder above path: kNetDirParentMissing.
@@ -1563,32 +1660,16 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // listing came).
   bool Listed(const std::string& path) {
     const size_t slash = path.rfind('/');
-    std::vector<std::string> names;
-    listFailed_ = !Listing(path.substr(0, slash + 1), false, &names);
-    const std::string name = FtpArgument("/" + path.substr(slash + 1));
-    return std::find(names.begin(), names.end(), name) != names.end();
-  }
-
-  // The names of the folder's listing (its files', with folders its
-  // folders' too), read as the own stack reads a listing; false where no
-  // listing came.
-  bool Listing(const std::string& folder, bool folders, std::vector<std::string>* names) {
+    FtpListingScanC scan(FtpArgument("/" + path.substr(slash + 1)));
     RequestT request;
     request.kind = RequestT::kList;
     request.quiet = true;
-    if (Ask(folder.empty() ? "/" : folder, &request) != 0) return false;
-    size_t start = 0;
-    while (start < request.names.size()) {
-      size_t end = request.names.find('\n', start);
-      if (end == std::string::npos) end = request.names.size();
-      const std::string line = request.names.substr(start, end - start);
-      start = end + 1;
-      std::string listed;
-      bool folder = false;
-      if (ParseFtpListLine(line.c_str(), &listed, &folder) && (folders || !folder))
-        names->push_back(listed);
-    }
-    return true;
+    request.match = &scan;
+    const std::string folder = path.substr(0, slash + 1);
+    const int32_t code = Ask(folder.empty() ? "/" : folder, &request);
+    if (code == 0 && !request.matchEnded) scan.End();
+    listFailed_ = code != 0 && !scan.Found();
+    return scan.Found();
   }
 
   // path as an FTP command takes it: one leading "/" dropped and its
@@ -1637,7 +1718,7 @@ class CurlFileWayC final : public UplFileWayI {
 
   bool LocksFiles() const override { return false; }
 
-  int32_t Deliver(const std::string& name, bool keep) override {
+  int32_t Deliver(const std::string& name) override {
     const std::string path = directory_.empty() ? name : directory_ + "\\" + name;
     UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(),
            UplAddressForLog(shownFolder_ + carrier_->PathOf(folder_, name)).c_str());
@@ -1657,8 +1738,9 @@ class CurlFileWayC final : public UplFileWayI {
       }
       folderMade_ = true;
     }
-    const int32_t status = rules_.Deliver(name, folder_, name, keep);
-    if (status == 0 || status == kNetDirNameTaken || status == kNetDirLookUnanswered) {
+    const int32_t status = rules_.Deliver(name, folder_, name);
+    if (status == 0 || status == kNetDirNameTaken || status == kNetDirLookUnanswered ||
+        status == kNetDirRefusedForGood) {
       return status;
     }
     return kUplCurlTransferFailed;

@@ -6,7 +6,6 @@
 #include "config/EnvPreferencesC.h"
 #include "config/options/SharedOptions.h"
 #include "os/status/StatusCodes.h"
-#include "os/text/AsciiCase.h"
 #include "platform/FileNameC.h"
 #include "platform/FileServiceC.h"
 #include "uploader/UplModule.h"
@@ -28,11 +27,6 @@ std::string Format(const std::string& format, const std::tm& tm) {
 }
 
 }  // namespace
-
-bool KeepsExistingFiles(EnvPreferencesC& store) {
-  const std::string rule = store.GetValue(env_opt::UploadRule, true).ToStdString();
-  return EqualsIgnoringAsciiCase(rule, "SecurityAnalysis");
-}
 
 std::string StampFormat(EnvPreferencesC& store) {
   const std::string format =
@@ -87,15 +81,12 @@ bool MoveToNextStampedName(FileServiceI& files, const std::string& format, FileN
 void LogKeptNameNotices() {
   for (const KeptNameNoticeT& notice : TakeKeptNameNotices()) {
     switch (notice.kind) {
-      case KeptNameNoticeT::kReplaced:
-        UplLog(kUplMsgServerReplacedFile, notice.server.c_str(), notice.name.c_str());
-        break;
       case KeptNameNoticeT::kOwnFileThere:
         UplLog(kUplMsgOwnFileThere, notice.name.c_str());
         break;
       case KeptNameNoticeT::kRenameRefused:
-        UplLog(kUplMsgFtpRenameRefused, notice.server.c_str(), notice.name.c_str(),
-               notice.other.c_str(), notice.reply.c_str());
+        UplLog(kUplMsgMoveRefused, notice.server.c_str(), notice.name.c_str(), notice.other.c_str(),
+               notice.reply.c_str());
         break;
       case KeptNameNoticeT::kHeldAfterAll:
         UplLog(kUplMsgHeldAfterAll, notice.server.c_str(), notice.name.c_str());
@@ -106,6 +97,9 @@ void LogKeptNameNotices() {
       case KeptNameNoticeT::kLeftoverKept:
         UplLog(kUplMsgLeftoverKept, notice.server.c_str(), notice.name.c_str(),
                notice.other.c_str());
+        break;
+      case KeptNameNoticeT::kLeftoverStays:
+        UplLog(kUplMsgLeftoverStays, notice.server.c_str(), notice.name.c_str());
         break;
       case KeptNameNoticeT::kMayCollide:
         UplLog(kUplMsgRunsMayCollide, notice.server.c_str(), notice.name.c_str());

@@ -1,8 +1,8 @@
-// A file of the security analysis that the location holds under its name
-// already: the analysis of another run of the machine (another account's,
-// whose stamp no run of this account can know), named by the machine and
-// the same second. The file takes the next second's name instead of
-// replacing it: the name's shape stays what servers and peers read.
+// A file whose name the location holds already (another run's file: the
+// analysis of another account's run of the machine, whose stamp no run of
+// this account can know, or a twin machine's inventory of the same name
+// and second) takes the next second's name instead of replacing it: the
+// name's shape stays what servers and peers read.
 #pragma once
 
 #include <string>
@@ -12,11 +12,6 @@
 class EnvPreferencesC;
 class FileNameC;
 class FileServiceI;
-
-// The files of the upload rule now running are kept where the location
-// holds their names: those of the rule "SecurityAnalysis", whose names
-// hold no account.
-bool KeepsExistingFiles(EnvPreferencesC& store);
 
 // name with the last stretch of it that is a time stamp in format (one
 // that strftime writes back as it stands) made the stamp of the next

@@ -120,18 +120,13 @@ StringC WithoutTilde(const StringC& name) {
   return StringC(text.c_str(), "system-8");
 }
 
-// How many names a file may try where the location did not say what it
-// holds under them: a server that leaves such a question unanswered
-// leaves the next one too, and each costs NetworkTimeout.
-constexpr int kMostUnansweredNames = 2;
-
 // The own stack's way: the transfer session over the location.
 class OwnFileWayC final : public UplFileWayI {
  public:
   explicit OwnFileWayC(wyk_NetTransferC* transfer) : transfer_(transfer) {}
   bool LocksFiles() const override { return true; }
-  int32_t Deliver(const std::string& name, bool keep) override {
-    return transfer_->WriteFile(StringC(name.c_str(), "system-8"), keep);
+  int32_t Deliver(const std::string& name) override {
+    return transfer_->WriteFile(StringC(name.c_str(), "system-8"));
   }
 
  private:
@@ -251,7 +246,9 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
   std::vector<std::pair<FileNameC, std::string>> skipped;
   // A file of the set neither sent nor kept: the attempt cannot succeed.
   bool lost = false;
-  const bool keepExisting = KeepsExistingFiles(store);
+  // A file the server refused for good: it stays, the others go on, and
+  // the attempt does not succeed.
+  int32_t refused = 0;
   const std::string stampFormat = StampFormat(store);
   int32_t status = 0;
   for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
@@ -312,15 +309,15 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
       }
       ErrBufI* errors = getErrBuf(2);
       const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
-      status = way->Deliver(localText, keepExisting);
+      status = way->Deliver(localText);
       LogKeptNameNotices();
-      // The location holds another run's file of that name, or would not
-      // say what it holds under it: this one takes the next free second's.
+      // The location holds another's file of that name (or another run
+      // claims it): this one takes the next free second's. A name the
+      // server did not say it holds is not passed over: what is there
+      // may be this file's own earlier copy.
       int tries = 0;
-      int unanswered = status == kNetDirLookUnanswered ? 1 : 0;
-      while (keepExisting && (status == kNetDirNameTaken || status == kNetDirLookUnanswered)) {
-        if (tries >= kMostStampedNames || unanswered >= kMostUnansweredNames ||
-            !MoveToNextStampedName(*files, stampFormat, &file)) {
+      while (status == kNetDirNameTaken) {
+        if (tries >= kMostStampedNames || !MoveToNextStampedName(*files, stampFormat, &file)) {
           UplLog(kUplMsgNamesExhausted, localText.c_str(), tries + 1);
           break;
         }
@@ -330,9 +327,8 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
         if (errors != nullptr) errors->RecoverTo(mark);
         local = file.GetName();
         localText = moved;
-        status = way->Deliver(localText, true);
+        status = way->Deliver(localText);
         LogKeptNameNotices();
-        if (status == kNetDirLookUnanswered) ++unanswered;
       }
     }
     if (status == 0 && remove) {
@@ -341,7 +337,13 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
                    "a sent file that stays is sent again next time; nothing is lost");
     }
     ReportResult(status);
+    if (status == kNetDirRefusedForGood) {
+      // Sending it again changes nothing: the run's other files go on.
+      refused = status;
+      status = 0;
+    }
   }
+  if (status == 0 && refused != 0) status = refused;
   // A skipped file that its holder took away meanwhile is not left for a
   // later run after all: this run did not send it, so it does not succeed.
   for (const auto& [file, name] : skipped) {

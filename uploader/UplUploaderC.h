@@ -34,11 +34,11 @@ class NetLocationC;
 class UplFileWayI {
  public:
   virtual ~UplFileWayI() = default;
-  // Delivers name, a file of the working directory, under its name; keep:
-  // a file of that name the location holds stays. 0, kNetDirNameTaken or
-  // kNetDirLookUnanswered (the next free name is tried), or the way's
-  // failure status.
-  virtual int32_t Deliver(const std::string& name, bool keep) = 0;
+  // Delivers name, a file of the working directory, under its name; a
+  // file of that name the location holds stays. 0, kNetDirNameTaken (the
+  // next free name is tried), kNetDirLookUnanswered, kNetDirRefusedForGood
+  // (the other files go on), or the way's failure status.
+  virtual int32_t Deliver(const std::string& name) = 0;
   // Whether a file goes only while the upload holds its write lock (one
   // another writer holds is skipped and stays for a later run); otherwise
   // it is opened for reading, and one that cannot be ends the attempt with

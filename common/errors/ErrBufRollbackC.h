@@ -14,6 +14,9 @@ class ErrBufRollbackC {
   ~ErrBufRollbackC() {
     if (buffer_ != nullptr) buffer_->RecoverTo(mark_);
   }
+  // The entries since the mark stay after all (they say why the work
+  // failed where that is the caller's failure).
+  void Keep() { buffer_ = nullptr; }
   ErrBufRollbackC(const ErrBufRollbackC&) = delete;
   ErrBufRollbackC& operator=(const ErrBufRollbackC&) = delete;
 

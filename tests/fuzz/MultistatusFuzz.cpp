@@ -1,10 +1,13 @@
-// A WebDAV server's answer to PROPFIND (a multistatus document), as the
-// folder listing reads it: its names go to a receiver that keeps nothing.
+// A WebDAV server's multistatus document: its answer to PROPFIND, as the
+// folder listing reads it (its names go to a receiver that keeps nothing),
+// and its answer to a store, a claim or a move, as the reason of the
+// refusal is read from it.
 #include <string>
 
 #include "platform/listers/FileListSinkI.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "uploader/net/dirs/HTTPDirC.h"
+#include "uploader/net/http/HTTPReason.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ class DroppingSinkC final : public FileListSinkI {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartUp();
   DroppingSinkC sink;
-  (void)HTTPDirC::ParseMultistatus(std::string(FuzzBytes(data, size)), &sink);
+  const std::string body(FuzzBytes(data, size));
+  (void)HTTPDirC::ParseMultistatus(body, &sink);
+  (void)MultiStatusFailure(body);
   return 0;
 }

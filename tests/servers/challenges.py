@@ -7,9 +7,9 @@ A request's path begins with the scheme and the case: "/ntlm/<case>/...",
 "/negotiate/<case>/...", "/basic/<case>/..." or "/negotiate-basic/<case>/..."
 (both offered; any Negotiate token refused); "/ntlm-again/<case>/..." asks
 NTLM and answers every later token too with the bytes of <case>.token, as a
-server that never takes the client's answer. OPTIONS and MKCOL are
-answered as by a WebDAV folder, with no authentication. A PUT is answered
-by the handshake:
+server that never takes the client's answer. OPTIONS, MKCOL, MOVE and
+DELETE are answered as by a WebDAV folder (200, 201, 201, 204), with no
+authentication. A PUT is answered by the handshake:
 
   no Authorization, or one    401 with the bare schemes offered ("NTLM",
   the path does not take      "Negotiate", 'Basic realm="challenges"'), or
@@ -193,8 +193,10 @@ class Handler(socketserver.StreamRequestHandler):
                                "Proxy-Authenticate")
             elif method == "OPTIONS":
                 self.answer("200 OK", ["Allow: OPTIONS, PROPFIND, PUT, MKCOL", "DAV: 1"])
-            elif method == "MKCOL":
+            elif method in ("MKCOL", "MOVE"):
                 self.answer("201 Created")
+            elif method == "DELETE":
+                self.answer("204 No Content")
             elif method != "PUT":
                 self.answer("405 Not Allowed")
             elif proxied or (which == "basic" and BASIC in offers):

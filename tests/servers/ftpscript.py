@@ -114,6 +114,10 @@ SCENARIOS = {
     # Real files, at an account that may make no folder and see no
     # listing (MKD and LIST answered 550).
     "blind": {"disk": True, "refuse_mkd": True, "refuse_list": True},
+    # Real files, and a quota no file over 4 KiB fits: its STOR reads no
+    # more than that, removes what came and answers "552 Exceeded storage
+    # allocation".
+    "quota": {"disk": True, "quota": 4096},
 }
 
 # No session is held longer than this (seconds).
@@ -399,6 +403,20 @@ class Session:
             time.sleep(HOLD)
             data.close()
             return False
+        quota = self.spec.get("quota")
+        if quota is not None:
+            received = data.recv(quota + 1, socket.MSG_WAITALL)
+            if len(received) > quota:
+                data.close()
+                log(self.name, self.conn, "QUOTA %d" % len(received))
+                self.send("552 %s: Exceeded storage allocation" % arg)
+                return
+            rest = data.recv(1)
+            data.close()
+            with open(self.local(arg), "wb") as f:
+                f.write(received + rest)
+            self.send("226 transfer complete")
+            return
         short = self.spec.get("short_stor")
         if short is not None:
             received = data.recv(short, socket.MSG_WAITALL)

@@ -3,9 +3,9 @@
 library only). Each scenario listens on a loopback port of its own (state:
 "<scenario>=<port>"), so a test has its scenario to itself.
 
-HTTP scenarios answer OPTIONS as a WebDAV folder (Allow with PROPFIND) and
-MKCOL with 201, each on a connection that then closes; a PUT gets the
-scenario's treatment. "100 Continue" goes to a client that expects it,
+HTTP scenarios answer OPTIONS as a WebDAV folder (Allow with PROPFIND),
+MKCOL and MOVE with 201 and DELETE with 204, each on a connection that
+then closes; a PUT gets the scenario's treatment. "100 Continue" goes to a client that expects it,
 except where the scenario says otherwise.
 
   status-close    the whole body read, then only a status line, then close
@@ -29,10 +29,11 @@ except where the scenario says otherwise.
                   OPTIONS finds only "/" and the folders made so far; a
                   MKCOL below "/race-<status>/" makes the folder and
                   answers <status> (it lost the race), one below
-                  "/refused-<status>/" answers <status> and makes nothing
+                  "/refused-<status>/" answers <status> and makes nothing;
+                  a MKCOL of a name's claim ("<name>.claim/") 201
   redirect-auth   every request to 127.0.0.1 needs a Basic credential
-                  (any): without one 401, with one OPTIONS and MKCOL as a
-                  folder; a PUT below "/same/" is redirected (307) to
+                  (any): without one 401, with one OPTIONS, MKCOL, MOVE
+                  (201) and DELETE (204) as a folder; a PUT below "/same/" is redirected (307) to
                   "http://127.0.0.1:<port>/hop/...", one below "/hop/" to
                   "/stored/..." (relative), one below "/other/" to
                   "http://localhost:<port>/stored/..." (another server),
@@ -44,44 +45,62 @@ except where the scenario says otherwise.
                   page (no TLS) for the client's hello, and closes
   dav-store       a folder of files kept in <folder>/dav-store-root, each
                   request on a connection that then closes; GET answers a
-                  file with 200 and its bytes, else 404. A PUT below
-                  "/ignore/" stores the file whatever If-None-Match says
-                  and answers 204 where it replaced one, else 201 (and
-                  MKCOL there is refused, 403: no claim is made;
-                  PROPFIND there lists a folder, "Depth: 1", 207); one
-                  below "/drop/" answers an "If-None-Match: *" for a file
-                  that is there with 412, and stores any other, closing
-                  the connection unanswered the first time a name is
-                  stored (the answer lost), then 201; one below "/short/"
-                  keeps 100 bytes of the body and answers 201; one below
-                  "/early/" is answered 201 at once, then at most 4 KiB
-                  of its body is read and kept ("<n> EARLY <bytes>") and
-                  the connection reset; one below "/cut/" has at most
-                  4 KiB of its body read and kept ("<n> CUT <bytes>"),
-                  then the connection reset unanswered (the server died);
-                  one below "/trickle/" is stored whole and answered 201 a
-                  byte a second ("<n> TRICKLE 201" first). A GET of a file
-                  below "/bigget/" is answered 200 without a length and
-                  64 MiB of bytes, as long as the client takes them ("<n>
-                  GET SENT <bytes> <path>" once it stopped). HEAD tells a
-                  file's length; a folder is answered 200; MKCOL makes a folder that is not
-                  there (else 405); DELETE removes a file or an empty
-                  folder. Each request is logged as "<n> <request line>
+                  file with 200 and its bytes, else 404; HEAD tells a
+                  file's length; a folder is answered 200; MKCOL makes a
+                  folder that is not there (else 405); PROPFIND with
+                  "Depth: 0" answers 207 for a file or folder that is
+                  there (else 404), with "Depth: 1" lists a folder; MOVE
+                  moves a file (412 where "Overwrite: F" meets a file under
+                  the destination); DELETE removes a file or an empty
+                  folder. By the first folder of the path: below
+                  "/ignore/" (a plain-PUT server) a PUT stores the file
+                  whatever If-None-Match says and answers 204 where it
+                  replaced one, else 201, MKCOL is refused (403) and MOVE
+                  not allowed (405); below "/drop/" the first MOVE to a
+                  name is made and its connection closed unanswered ("<n>
+                  DROP <path>"); below "/hold/" a MOVE is made and its
+                  answer held ("<n> HELD MOVE"); below "/short/" a PUT
+                  keeps 100 bytes of the body and answers 201; below
+                  "/early/" a PUT is answered 201 at once, then at most 4
+                  KiB of its body is read and kept ("<n> EARLY <bytes>")
+                  and the connection reset; below "/cut/" at most 4 KiB of
+                  a PUT's body is read and kept ("<n> CUT <bytes>"), then
+                  the connection reset unanswered (the server died); below
+                  "/inplace/" a PUT's body goes into its file as it comes,
+                  16 KiB every 50 ms ("<n> INPLACE <path>" first); below
+                  "/trickle/" a PUT is stored whole and answered 201 a
+                  byte a second ("<n> TRICKLE 201" first); below
+                  "/accepted/" a PUT is answered 202 and nothing stored;
+                  below "/multi/" 207 holding 423 Locked, nothing stored;
+                  below "/toolarge/" a body over 4 KiB is answered 413.
+                  Below "/hidden/" a file's GET and HEAD are answered 403
+                  (and a PUT with "If-None-Match: *" where a file stands
+                  412, as below "/heldget/" and "/drop/"); below
+                  "/bigget/" a file's GET is answered 200 without a length
+                  and 64 MiB of bytes, as long as the client takes them
+                  ("<n> GET SENT <bytes> <path>" once it stopped); below
+                  "/heldget/" a file's GET is never answered, below
+                  "/heldonce/" its first GET ("<n> HELD GET"); below
+                  "/gzhead/" HEAD names "Content-Encoding: gzip" and a
+                  third of the length, below "/zerohead/" a length of 0;
+                  below "/nodelete/" DELETE of what is there is refused
+                  (403). Each request is logged as "<n> <request line>
                   INM=<If-None-Match>"
   drop-reused     connections kept alive (HTTP/1.1): a PUT whose body came
-                  whole is stored and answered 201; the next request on the
-                  same connection is dropped unanswered, as a server that
-                  closed the idle connection meanwhile does ("<n> DROP
-                  <request line>"): below "/head/" once its head came,
-                  below "/body/" once its body came too. A body that does
+                  whole is stored and answered 201 (MKCOL and MOVE 201,
+                  DELETE 204, OPTIONS 200, others 405); a PUT on a
+                  connection that served a request is dropped unanswered,
+                  as a server that closed the idle connection meanwhile does
+                  ("<n> DROP <request line>"): below "/head/" once its head
+                  came, below "/body/" once its body came too. A body that does
                   not come whole within HOLD is logged as "<n> SHORT
                   <bytes>" and answered 400
   silent          every request's line logged, then never answered (the
                   connection held for HOLD, whatever else comes)
 
-FTP scenarios (a login folder "/", any user and password, EPSV refused,
-RNFR not implemented; SIZE tells the size of a file the scenario stored
-whole under that name, else 550):
+FTP scenarios (a login folder "/", any user and password, EPSV refused; MKD,
+RMD and DELE answered as done; RNFR and RNTO rename; SIZE tells the size
+of a file the scenario stored whole under that name, else 550):
 
   ftp-pasv        PASV names 10.255.255.1 while the data listener is on the
                   control connection's own address; STOR stores the file
@@ -235,8 +254,11 @@ async def http(scenario, reader, writer):
         if method == "OPTIONS":
             writer.write(b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL\r\nDAV: 1\r\n"
                          b"Content-Length: 0\r\nConnection: close\r\n\r\n")
-        elif method == "MKCOL":
+        elif method in ("MKCOL", "MOVE"):
             writer.write(b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        elif method == "DELETE":
+            writer.write(b"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n"
+                         b"\r\n")
         else:
             writer.write(b"HTTP/1.1 405 Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
         await writer.drain()
@@ -304,6 +326,9 @@ async def mkcol_race(writer, method, target):
                       b"Content-Length: 0\r\nConnection: close\r\n\r\n")
         else:
             answer = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+    elif path.endswith(".claim"):
+        # A name's claim is made as any new folder is.
+        answer = b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
     else:
         first = path.split("/")[1]
         kind, _, status = first.partition("-")
@@ -332,8 +357,10 @@ async def redirect_auth(reader, writer, conn, line, headers):
                             b"realm=\"redirects\"\r\n" + end)
     elif method == "OPTIONS":
         await write(writer, b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL\r\n" + end)
-    elif method == "MKCOL":
+    elif method in ("MKCOL", "MOVE"):
         await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
+    elif method == "DELETE":
+        await write(writer, b"HTTP/1.1 204 No Content\r\n" + end)
     elif method != "PUT":
         await write(writer, b"HTTP/1.1 405 Not Allowed\r\n" + end)
     elif target.startswith("/stored/"):
@@ -351,9 +378,17 @@ async def redirect_auth(reader, writer, conn, line, headers):
                         location.encode("latin-1") + b"\r\n" + end)
 
 
-# The names dav-store stored once (the first store's answer is lost below
-# "/drop/").
+# The names dav-store stored once (below "/drop/" the first move to a
+# name has its answer lost), and the paths whose first GET was held
+# (below "/heldonce/").
 STORED = set()
+HELD_ONCE = set()
+
+
+def dav_props(href, is_folder):
+    return ("<D:response><D:href>%s</D:href><D:propstat><D:prop><D:resourcetype>%s"
+            "</D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+            "</D:propstat></D:response>" % (href, "<D:collection/>" if is_folder else ""))
 
 
 async def dav_store(reader, writer, conn, line, headers):
@@ -362,10 +397,14 @@ async def dav_store(reader, writer, conn, line, headers):
     log("dav-store", conn, "%s INM=%s" % (line, condition))
     path = target.split("?", 1)[0]
     root = os.path.join(FOLDER[0], "dav-store-root")
-    local = os.path.join(root, *[urllib.parse.unquote(p) for p in path.split("/") if p])
+
+    def local_of(p):
+        return os.path.join(root, *[urllib.parse.unquote(part) for part in p.split("/") if part])
+
+    local = local_of(path)
     end = b"Content-Length: 0\r\nConnection: close\r\n\r\n"
     if method == "OPTIONS":
-        await write(writer, b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL, GET\r\n"
+        await write(writer, b"HTTP/1.1 200 OK\r\nAllow: OPTIONS, PROPFIND, PUT, MKCOL, GET, MOVE\r\n"
                             b"DAV: 1\r\n" + end)
     elif method == "MKCOL":
         if path.startswith("/ignore/"):
@@ -377,6 +416,9 @@ async def dav_store(reader, writer, conn, line, headers):
         os.makedirs(local, exist_ok=True)
         await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
     elif method == "DELETE":
+        if path.startswith("/nodelete/") and os.path.exists(local):
+            await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
+            return
         if os.path.isdir(local):
             os.rmdir(local)
         elif os.path.isfile(local):
@@ -392,34 +434,71 @@ async def dav_store(reader, writer, conn, line, headers):
             await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
         elif os.path.isfile(local) and path.startswith("/bigget/") and method == "GET":
             await flood(writer, conn, path)
-        elif os.path.isfile(local) and path.startswith("/heldget/"):
+        elif os.path.isfile(local) and path.startswith("/heldget/") and method == "GET":
+            log("dav-store", conn, "HELD GET")
+            await asyncio.sleep(HOLD)
+        elif (os.path.isfile(local) and path.startswith("/heldonce/") and method == "GET" and
+              path not in HELD_ONCE):
+            HELD_ONCE.add(path)
             log("dav-store", conn, "HELD GET")
             await asyncio.sleep(HOLD)
         elif os.path.isfile(local):
             with open(local, "rb") as f:
                 body = f.read()
-            await write(writer, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n"
-                                b"Connection: close\r\n\r\n" % len(body) +
+            length = len(body)
+            extra = b""
+            if method == "HEAD" and path.startswith("/gzhead/"):
+                # The length of the file compressed on the fly.
+                length = len(body) // 3
+                extra = b"Content-Encoding: gzip\r\n"
+            elif method == "HEAD" and path.startswith("/zerohead/"):
+                length = 0
+            await write(writer, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n%s"
+                                b"Connection: close\r\n\r\n" % (length, extra) +
                         (body if method == "GET" else b""))
         else:
             await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
-    elif method == "PROPFIND" and path.startswith("/ignore/"):
+    elif method == "PROPFIND":
         await reader.readexactly(int(headers.get("content-length", "0") or 0))
-        if not os.path.isdir(local):
+        if not os.path.exists(local):
             await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
             return
-        folder = path.rstrip("/") + "/"
-        entries = [(folder, True)] + [
-            (folder + urllib.parse.quote(name), os.path.isdir(os.path.join(local, name)))
-            for name in sorted(os.listdir(local))]
+        entries = [(path, os.path.isdir(local))]
+        if headers.get("depth", "infinity") != "0" and os.path.isdir(local):
+            folder = path.rstrip("/") + "/"
+            entries = [(folder, True)] + [
+                (folder + urllib.parse.quote(name), os.path.isdir(os.path.join(local, name)))
+                for name in sorted(os.listdir(local))]
         body = '<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">'
-        for href, is_folder in entries:
-            body += ("<D:response><D:href>%s</D:href><D:propstat><D:prop><D:resourcetype>%s"
-                     "</D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
-                     "</D:propstat></D:response>" % (href, "<D:collection/>" if is_folder else ""))
+        body += "".join(dav_props(href, is_folder) for href, is_folder in entries)
         body = (body + "</D:multistatus>").encode("utf-8")
         await write(writer, b"HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\n"
                             b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body)
+    elif method == "MOVE":
+        if path.startswith("/ignore/"):
+            await write(writer, b"HTTP/1.1 405 Method Not Allowed\r\n" + end)
+            return
+        destination = urllib.parse.urlsplit(headers.get("destination", "")).path
+        moved_to = local_of(destination)
+        if not os.path.isfile(local):
+            await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
+            return
+        there = os.path.exists(moved_to)
+        if there and headers.get("overwrite", "T").upper() == "F":
+            await write(writer, b"HTTP/1.1 412 Precondition Failed\r\n" + end)
+            return
+        os.makedirs(os.path.dirname(moved_to), exist_ok=True)
+        os.replace(local, moved_to)
+        if path.startswith("/drop/") and destination not in STORED:
+            STORED.add(destination)
+            log("dav-store", conn, "DROP " + destination)
+            return
+        if path.startswith("/hold/"):
+            log("dav-store", conn, "HELD MOVE")
+            await asyncio.sleep(HOLD)
+            return
+        await write(writer, (b"HTTP/1.1 204 No Content\r\n" if there
+                             else b"HTTP/1.1 201 Created\r\n") + end)
     elif method == "PUT" and path.startswith("/early/"):
         # 201 before the body, then a little of it is read and stored, and
         # the connection reset.
@@ -442,6 +521,26 @@ async def dav_store(reader, writer, conn, line, headers):
             f.write(body)
         log("dav-store", conn, "CUT %d" % len(body))
         reset(writer)
+    elif method == "PUT" and path.startswith("/inplace/"):
+        # The body goes into the file as it comes, slowly: a client that
+        # stops leaves what came under the name it stored to.
+        if headers.get("expect", "").lower() == "100-continue":
+            await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
+        length = int(headers.get("content-length", "0") or 0)
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        got = 0
+        with open(local, "wb") as f:
+            while got < length:
+                chunk = await reader.read(min(16384, length - got))
+                if not chunk:
+                    return
+                f.write(chunk)
+                f.flush()
+                if got == 0:
+                    log("dav-store", conn, "INPLACE " + path)
+                got += len(chunk)
+                await asyncio.sleep(0.05)
+        await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
     elif method == "PUT":
         if headers.get("expect", "").lower() == "100-continue":
             await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
@@ -451,17 +550,26 @@ async def dav_store(reader, writer, conn, line, headers):
                 there):
             await write(writer, b"HTTP/1.1 412 Precondition Failed\r\n" + end)
             return
+        if path.startswith("/accepted/"):
+            # Taken for later, not stored (nothing ever is).
+            await write(writer, b"HTTP/1.1 202 Accepted\r\n" + end)
+            return
+        if path.startswith("/multi/"):
+            # The folder is locked by another client: nothing is stored.
+            reply = (b'<?xml version="1.0" encoding="utf-8"?>\n<D:multistatus xmlns:D="DAV:">\n'
+                     b"<D:response>\n<D:href>" + path.encode("latin-1") + b"</D:href>\n"
+                     b"<D:status>HTTP/1.1 423 Locked</D:status>\n</D:response>\n"
+                     b"</D:multistatus>\n")
+            await write(writer, b"HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\n"
+                                b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(reply) +
+                        reply)
+            return
+        if path.startswith("/toolarge/") and len(body) > 4096:
+            await write(writer, b"HTTP/1.1 413 Content Too Large\r\n" + end)
+            return
         os.makedirs(os.path.dirname(local), exist_ok=True)
         with open(local, "wb") as f:
             f.write(body[:100] if path.startswith("/short/") else body)
-        if path.startswith("/drop/") and path not in STORED:
-            STORED.add(path)
-            log("dav-store", conn, "DROP " + path)
-            return
-        if path.startswith("/hold/"):
-            log("dav-store", conn, "HELD PUT")
-            await asyncio.sleep(HOLD)
-            return
         if path.startswith("/trickle/"):
             log("dav-store", conn, "TRICKLE 201")
             for byte in b"HTTP/1.1 201 Created\r\n" + end:
@@ -490,15 +598,23 @@ async def flood(writer, conn, path):
 
 
 async def drop_reused(reader, writer, conn, line, headers):
-    served = 0
+    served = False
     while line is not None:
+        method = line.split(" ")[0]
         target = line.split(" ")[1] if " " in line else ""
-        if served > 0:
+        if served and method == "PUT":
             log("drop-reused", conn, "DROP " + line)
             if target.startswith("/body/"):
                 await reader.readexactly(int(headers.get("content-length", "0") or 0))
             return
         log("drop-reused", conn, line)
+        if method != "PUT":
+            status = {"MKCOL": b"201 Created", "MOVE": b"201 Created", "DELETE": b"204 No Content",
+                      "OPTIONS": b"200 OK"}.get(method, b"405 Not Allowed")
+            await write(writer, b"HTTP/1.1 " + status + b"\r\nContent-Length: 0\r\n\r\n")
+            served = True
+            line, headers = await read_head(reader)
+            continue
         if headers.get("expect", "").lower() == "100-continue":
             await write(writer, b"HTTP/1.1 100 Continue\r\n\r\n")
         length = int(headers.get("content-length", "0") or 0)
@@ -518,7 +634,7 @@ async def drop_reused(reader, writer, conn, line, headers):
         log("drop-reused", conn, "BODY %d" % len(body))
         store("drop-reused", conn, body)
         await write(writer, b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")
-        served += 1
+        served = True
         line, headers = await read_head(reader)
 
 
@@ -574,7 +690,16 @@ class Ftp:
                 "PWD": '257 "/" is the current folder', "CWD": "250 folder changed",
                 "MKD": '257 "%s" created' % arg, "NOOP": "200 ok", "SIZE": "550 no such file",
                 "EPSV": "500 EPSV not understood", "QUIT": "221 goodbye",
+                "RMD": "250 removed", "DELE": "250 deleted", "RNFR": "350 ready for RNTO",
             }.get(verb)
+            if verb == "RNFR":
+                self.renaming = arg
+            if verb == "RNTO":
+                # The stored size goes with the name.
+                size = FTP_SIZES.pop((self.scenario, getattr(self, "renaming", "")), None)
+                if size is not None:
+                    FTP_SIZES[(self.scenario, arg)] = size
+                reply = "250 renamed"
             if verb == "USER":
                 self.user = arg
             if self.scenario == "ftp-silent" and (

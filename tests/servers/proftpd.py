@@ -5,7 +5,9 @@ logs in from a user file of the server's own (no system account, no PAM)
 and writes below <folder>/root, making folders, renaming and removing its
 files. Two folders of that root show the settings users add: "nodots"
 hides names that begin with a dot and refuses them (HideFiles ^\\. with
-IgnoreHidden on), "drop" takes files and folders but lets nothing be read
+IgnoreHidden on), "nodotsflat" does the same and makes no folder (a
+local account without folder rights), "drop" takes files and folders but
+lets nothing be read
 or listed and nothing renamed or removed (READ, DIRS and WRITE denied
 but for changing folders, storing and making folders: the classic drop
 folder). Port "ftps" (where the unpacked package holds mod_tls) speaks
@@ -65,7 +67,7 @@ def start(folder):
     group = grp.getgrgid(user.pw_gid).gr_name
     folder = serverlib.fresh_folder(folder, 0o755, account=user.pw_name)
     root = os.path.join(folder, "root")
-    for sub in ("", "nodots", "drop"):
+    for sub in ("", "nodots", "nodotsflat", "drop"):
         path = os.path.join(root, sub)
         os.makedirs(path, exist_ok=True)
         os.chown(path, user.pw_uid, user.pw_gid)
@@ -150,6 +152,15 @@ ExtendedLog {folder}/proftpd-ext.log ALL all
   HideFiles ^\\.
   <Limit ALL>
     IgnoreHidden on
+  </Limit>
+</Directory>
+<Directory {root}/nodotsflat>
+  HideFiles ^\\.
+  <Limit ALL>
+    IgnoreHidden on
+  </Limit>
+  <Limit MKD XMKD>
+    DenyAll
   </Limit>
 </Directory>
 <Directory {root}/drop>

@@ -3,7 +3,8 @@
 
 HTTP (port "http"): each request's target (its path, or the path of an
 absolute URL when the server is used as a proxy) names a case of
-scripted-cases.json; the case's response is sent byte for byte ("\\n" in the
+scripted-cases.json (a case "/<folder>/*" answers every file below the
+folder); the case's response is sent byte for byte ("\\n" in the
 table is sent as CR LF unless the case says "raw"); "%PORT%" in a response
 becomes the server's HTTP port and "%QUERY%" the request's query text, so
 a case can redirect to itself or elsewhere on the server. Every request is
@@ -14,7 +15,10 @@ says "reset" resets the connection (TCP RST) instead of answering; one
 that says "reset-next" answers, then resets the connection when the next
 request on it has arrived, as a server or load balancer that dropped an
 idle kept connection does. A HEAD of a path that names no case is answered
-404 (the server keeps no file). A CONNECT
+404, unless a PUT to it was answered by the default case: the
+server keeps that file's length, which HEAD and GET tell (GET with as many
+"x"), MOVE moves (412 where "Overwrite: F" meets a file) and DELETE
+removes. A CONNECT
 request is answered with the case "connect" and then relays bytes to the
 target.
 
@@ -39,6 +43,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 class State:
     folder = ""
     cases = {}
+    # The lengths of the files PUT to paths without a case of their own.
+    stored = {}
     lock = threading.Lock()
     connections = 0
 
@@ -72,7 +78,37 @@ def relay(a, b):
             pass
 
 
+def answer(status, length=0, body=True):
+    return {"response": "HTTP/1.0 %s\nContent-Length: %d\nConnection: Keep-Alive\n\n%s" %
+            (status, length, "x" * length if body else "")}
+
+
 class HttpHandler(socketserver.StreamRequestHandler):
+    def stored_file(self, method, path, headers, length):
+        """The case of a request about a file of a path without a case of
+        its own: a PUT keeps its length, HEAD and GET tell it, MOVE and
+        DELETE move and remove it; None where nothing was stored there."""
+        with State.lock:
+            if method == "PUT":
+                State.stored[path] = length
+                return None
+            if path not in State.stored:
+                return None
+            if method in ("HEAD", "GET"):
+                return answer("200 OK", State.stored[path], method == "GET")
+            if method == "DELETE":
+                del State.stored[path]
+                return answer("204 No Content")
+            if method == "MOVE":
+                target = headers.get("destination", "")
+                if "://" in target:
+                    target = "/" + target.split("://", 1)[1].partition("/")[2]
+                if target in State.stored and headers.get("overwrite", "T").upper() == "F":
+                    return answer("412 Precondition Failed")
+                State.stored[target] = State.stored.pop(path)
+                return answer("201 Created")
+        return None
+
     def handle(self):
         with State.lock:
             State.connections += 1
@@ -112,9 +148,20 @@ class HttpHandler(socketserver.StreamRequestHandler):
                 path = "/" + path.split("://", 1)[1].partition("/")[2]
             path = path.split("?", 1)[0]
             case = State.cases.get(path)
+            slash = path.find("/", 1)
+            if case is None and 0 < slash < len(path) - 1 and not path.endswith("/"):
+                # A case of a folder ("/<folder>/*") answers every file
+                # below it.
+                case = State.cases.get(path[:slash + 1] + "*")
+            if case is None:
+                named = {}
+                for header in headers:
+                    name, _, value = header.partition(":")
+                    named[name.strip().lower()] = value.strip()
+                case = self.stored_file(parts[0], path, named, len(body))
             if case is None and parts[0] == "HEAD":
-                # It keeps no file: a HEAD of a path without a case of its own
-                # finds none.
+                # A HEAD of a path without a case of its own, where nothing
+                # was stored, finds no file.
                 case = {"response": "HTTP/1.0 404 Not Found\nContent-Length: 0\n"
                                     "Connection: Keep-Alive\n\n"}
             case = case or State.cases["default"]

@@ -21,11 +21,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Passive ports a server takes, from a free one on: sessions at once (runs
+# that race) each get one.
 RANGE = 8
 
 
 def config(folder, root, port, mode):
-    first = serverlib.free_port()
+    first = serverlib.free_ports(RANGE)
     lines = [
         "listen=YES", "listen_address=127.0.0.1", "listen_port=%d" % port, "background=NO",
         "anonymous_enable=YES", "local_enable=NO", "write_enable=YES", "anon_upload_enable=YES",
@@ -33,7 +35,8 @@ def config(folder, root, port, mode):
         "anon_world_readable_only=NO", "anon_umask=022", "no_anon_password=YES",
         "anon_root=" + root, "secure_chroot_dir=" + os.path.join(folder, "empty"),
         "pasv_enable=YES", "pasv_address=127.0.0.1",
-        "pasv_min_port=%d" % first, "pasv_max_port=%d" % first, "seccomp_sandbox=NO",
+        "pasv_min_port=%d" % first, "pasv_max_port=%d" % (first + RANGE - 1),
+        "seccomp_sandbox=NO",
         "log_ftp_protocol=YES", "xferlog_enable=YES", "dual_log_enable=YES",
         "vsftpd_log_file=" + os.path.join(folder, "vsftpd-%d.log" % port),
         "xferlog_file=" + os.path.join(folder, "xfer-%d.log" % port),

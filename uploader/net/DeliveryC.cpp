@@ -153,46 +153,54 @@ void DeliveryC::Record(const std::string& path, bool folder) {
   RecordLeftover({carrier_->CarrierKey(), path, folder});
 }
 
-bool DeliveryC::RemoveOwn(const std::string& path, bool folder) {
-  bool gone = false;
+RemovedE DeliveryC::RemoveOwn(const std::string& path, bool folder, const std::string& where,
+                              const std::string& shownName) {
+  RemovedE removed = RemovedE::kNoAnswer;
   if (ProcessCancelRequested() && !ProcessStopRequested()) {
     // The user's cancel ended the transfer: what it left goes all the
     // same, within a short bound (else the next run removes it).
     const LastQuestionC question(kCleanUpSeconds);
-    gone = carrier_->Remove(path, folder);
+    removed = carrier_->Remove(path, folder);
   } else {
-    gone = carrier_->Remove(path, folder);
+    removed = carrier_->Remove(path, folder);
   }
-  if (gone) DropLeftover(carrier_->CarrierKey(), path);
-  return gone;
-}
-
-void DeliveryC::RemoveOrKeep(const std::string& path, bool folder, const std::string& where,
-                             const std::string& shownName) {
-  if (RemoveOwn(path, folder) || carrier_->KeepWay() != KeepWayE::kClaimThenMove) return;
-  // The server keeps what this run made there (a drop folder): no later
-  // run could remove it either, and files go to that folder under their
-  // own names, without a claim, from now on. The log says what stays.
-  DropLeftover(carrier_->CarrierKey(), path);
-  NoteDirectFolder(carrier_->CarrierKey(), where);
-  PostKeptNameNotice({KeptNameNoticeT::kLeftoverKept, carrier_->CarrierServer(), shownName,
-                      ShownFolder(where), ""});
+  switch (removed) {
+    case RemovedE::kRemoved:
+    case RemovedE::kAbsent:
+      DropLeftover(carrier_->CarrierKey(), path);
+      break;
+    case RemovedE::kRefused:
+      // The server keeps it: no later run could remove it either. The log
+      // says what stays.
+      DropLeftover(carrier_->CarrierKey(), path);
+      PostKeptNameNotice({KeptNameNoticeT::kLeftoverKept, carrier_->CarrierServer(),
+                          shownName.empty() ? ShownFolder(BaseName(path)) : shownName,
+                          ShownFolder(where), ""});
+      break;
+    case RemovedE::kNoAnswer:
+      // Recorded still: the next run that reaches the location removes it.
+      break;
+  }
+  return removed;
 }
 
 void DeliveryC::RemoveLeftovers() {
   if (leftoversRemoved_) return;
   leftoversRemoved_ = true;
+  // One request an entry: a removal the server answers ends the entry,
+  // whatever it says (removed, nothing there, or kept for good).
   for (const LeftoverT& entry : LeftoversOf(carrier_->CarrierKey())) {
     if (StreamRegistryC::StopFlag()) return;
+    const RemovedE removed = carrier_->Remove(entry.path, entry.folder);
+    // A server that does not answer keeps the rest for a later run.
+    if (removed == RemovedE::kNoAnswer) return;
+    DropLeftover(entry.key, entry.path);
     // An entry is written before its thing is made: a run killed in
     // between made nothing, and no line says something was removed.
-    const bool there = entry.folder ? carrier_->FolderThere(entry.path) == 0
-                                    : carrier_->StoredSize(entry.path) != kSizeAbsent;
-    if (!carrier_->Remove(entry.path, entry.folder)) continue;
-    DropLeftover(entry.key, entry.path);
-    if (!there) continue;
-    PostKeptNameNotice({KeptNameNoticeT::kLeftoverRemoved, carrier_->CarrierServer(),
-                        BaseName(entry.path), "", ""});
+    if (removed == RemovedE::kAbsent) continue;
+    PostKeptNameNotice({removed == RemovedE::kRemoved ? KeptNameNoticeT::kLeftoverRemoved
+                                                      : KeptNameNoticeT::kLeftoverStays,
+                        carrier_->CarrierServer(), ShownFolder(BaseName(entry.path)), "", ""});
   }
 }
 
@@ -206,8 +214,8 @@ HeldE DeliveryC::LookAt(const std::string& target, const std::string& localFile)
 }
 
 std::string DeliveryC::ShownFolder(const std::string& folder) const {
-  // A carrier that escapes the names of its paths (libcurl's URLs) has its
-  // folder shown as the other carriers show theirs.
+  // A carrier that escapes the names of its paths (URLs) has its folders
+  // and names shown as the other carriers show theirs.
   if (BaseName(carrier_->PathOf(folder, " ")) == " ") return folder;
   char* plain = URLUnescape(folder.c_str());
   const std::string shown = plain != nullptr ? plain : folder;
@@ -221,17 +229,22 @@ int32_t DeliveryC::Judged(HeldE held, const std::string& name) {
       PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, carrier_->CarrierServer(), name, "", ""});
       return 0;
     case HeldE::kUnknown:
-      // Held, as far as this run can tell; the names tried so are few.
+      // Held, as far as this run can tell; and maybe by this file's own
+      // earlier copy, whose answer was lost: no other name is tried.
       return Post(kNetDirLookUnanswered,
                   ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
     case HeldE::kNotOurs:
     case HeldE::kAbsent:
-      // Held by another run (absent only where a claim of another run
-      // stands, or where the server kept a file it does not show: its
-      // file is there or on the way).
+      // Another's file, or another run's claim of the name (its file is
+      // on its way).
       break;
   }
   return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+}
+
+int32_t DeliveryC::Taken(const std::string& target, const std::string& localFile,
+                         const std::string& name) {
+  return Judged(LookAt(target, localFile), name);
 }
 
 int32_t DeliveryC::PostCutShort(const std::string& name, int64_t stored, int64_t size) {
@@ -242,30 +255,32 @@ int32_t DeliveryC::PostCutShort(const std::string& name, int64_t stored, int64_t
                                    .Add(std::to_string(size).c_str()));
 }
 
-bool DeliveryC::HeldWholeAfterAll(const std::string& target, const std::string& localFile,
-                                  int64_t size) {
+bool DeliveryC::HeldWholeAfterAll(const std::string& target, const std::string& localFile) {
   // A stop ends the run now; the file stays queued, and a later run finds
   // it at the location if it is there.
   if (ProcessStopRequested()) return false;
   bool whole = false;
   {
     const LastQuestionC question(kLastQuestionSeconds);
-    if (carrier_->StoredSize(target) == size) {
-      whole = true;
-    } else if (carrier_->KeepWay() == KeepWayE::kConditionalStore) {
-      whole = LookAt(target, localFile) == HeldE::kOurs;
-    }
+    whole = LookAt(target, localFile) == HeldE::kOurs;
   }
   if (whole) {
-    PostKeptNameNotice(
-        {KeptNameNoticeT::kHeldAfterAll, carrier_->CarrierServer(), BaseName(target), "", ""});
+    PostKeptNameNotice({KeptNameNoticeT::kHeldAfterAll, carrier_->CarrierServer(),
+                        ShownFolder(BaseName(target)), "", ""});
   }
   return whole;
 }
 
+int32_t DeliveryC::Failed(int32_t status, const StoredT& stored, const std::string& name) {
+  if (!stored.forGood) return status;
+  return Post(kNetDirRefusedForGood,
+              ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+}
+
 int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& folder,
-                           const std::string& name, bool keep) {
+                           const std::string& name) {
   RemoveLeftovers();
+  collideSaid_ = false;
   int64_t size = 0;
   if (!GetRegularFileSize(localFile.c_str(), &size)) {
     const int32_t code = ErrnoToHRESULT();
@@ -273,293 +288,245 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     return Post(kNetDirReadLocalFailed, ArgListC().Add(localFile.c_str()));
   }
   const std::string target = carrier_->PathOf(folder, name);
-  const KeepWayE way = carrier_->KeepWay();
-  // A folder where the server keeps whatever this run stores there.
-  const bool direct =
-      way == KeepWayE::kClaimThenMove && IsDirectFolder(carrier_->CarrierKey(), folder);
-  std::string claim;
-  std::string claimName;
-  bool claimed = false;
-  // Where no claim was made: this run's copy under a temporary name, while
-  // it stores the file under its name (see below).
-  std::string standIn;
-  if (keep) {
-    // A conditional store that two runs send at once may store both
-    // (Apache), or the server may not keep the file at all (nginx): a
-    // claim, where the server offers one, comes first there too. A drop
-    // folder that keeps whatever is stored there takes no claim.
-    if ((way == KeepWayE::kClaimThenMove && !direct) || way == KeepWayE::kConditionalStore) {
-      // Two runs that claim the name make one folder: one of them wins.
-      // A server that refuses the dot name (it hides dot names) is asked
-      // for the plain one, which every run asks it for as well.
-      const std::string claimNames[] = {ClaimNameFor(name, carrier_->LongestName(folder)),
-                                        PlainClaimNameFor(name, carrier_->LongestName(folder))};
-      for (const std::string& tried : claimNames) {
-        const std::string claimPath = carrier_->PathOf(folder, tried);
-        Record(claimPath, true);
-        const StepE step = carrier_->Claim(claimPath);
-        if (step == StepE::kDone) {
-          claim = claimPath;
-          claimName = tried;
-          claimed = true;
-          break;
-        }
-        if (step == StepE::kTaken) {
-          DropLeftover(carrier_->CarrierKey(), claimPath);
-          // Another run's claim, or an earlier attempt of this file's whose
-          // answer was lost: the file there tells.
-          return Judged(LookAt(target, localFile), name);
-        }
-        if (step == StepE::kNoAnswer) {
-          RemoveOwn(claimPath, true);
-          return Post(kNetDirLookUnanswered,
-                      ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
-        }
-        // No claim of this name here (or none at all: the account may not
-        // make folders): without one, the looks keep the name, the last
-        // just before the move; a conditional store keeps it by itself.
-        DropLeftover(carrier_->CarrierKey(), claimPath);
-      }
-    }
-    if (!claimed && way == KeepWayE::kConditionalStore) {
-      // Without a claim, two conditional stores sent at once may both
-      // store (the later replacing the other): the file stands under a
-      // temporary name first, from before the folder's listing until its
-      // store under the name is done, and the name is looked at after the
-      // listing. Of two runs, the later to store its temporary finds the
-      // other's in the listing, or its file under the name, and takes the
-      // next name (both may); neither stores over the other's file.
-      const std::string standInName = TemporaryNameFor(name, carrier_->LongestName(folder));
-      const std::string path = carrier_->PathOf(folder, standInName);
-      ErrBufI* errors = getErrBuf(2);
-      const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
-      Record(path, false);
-      StoredT stored;
-      if (carrier_->Store(localFile, path, false, &stored) == 0) {
-        standIn = path;
-        if (const int32_t others = NoneOnItsWay(folder, name, standInName); others != 0) {
-          RemoveOwn(standIn, false);
-          return others;
-        }
-      } else {
-        RemoveOwn(path, false);
-        if (errors != nullptr) errors->RecoverTo(mark);
-        PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
-      }
-    }
-    // A claim says nothing of a file another kind of writer stored there,
-    // and a server that replaced a file although asked to keep it is
-    // asked first. A move that replaces nothing needs no look.
-    if (way == KeepWayE::kClaimThenMove || claimed || !standIn.empty() ||
-        (way == KeepWayE::kConditionalStore && IsReplacingServer(carrier_->CarrierServer()))) {
-      const HeldE held = LookAt(target, localFile);
-      if (held != HeldE::kAbsent) {
-        if (claimed) RemoveOrKeep(claim, true, folder, claimName);
-        if (!standIn.empty()) RemoveOwn(standIn, false);
-        return Judged(held, name);
-      }
-    }
+  // A folder where the server moves nothing (a plain-PUT server, a drop
+  // folder that keeps whatever is stored there): the file goes under its
+  // name, once.
+  if (noMoves_.count(folder) != 0 || IsDirectFolder(carrier_->CarrierKey(), folder)) {
+    return StoreUnderName(localFile, target, name, false);
   }
-  const int32_t status =
-      carrier_->MovesTemporaries() && !renameRefused_ && !direct
-          ? StoreThroughTemporary(localFile, folder, target, name, size, keep, claimed)
-          : StoreDirect(localFile, target, name, size, keep, claimed);
-  if (claimed) RemoveOrKeep(claim, true, folder, claimName);
-  if (!standIn.empty()) RemoveOwn(standIn, false);
+  std::string claim;
+  if (noClaims_.count(folder) == 0) {
+    const int32_t claimed = ClaimName(folder, target, localFile, name, &claim);
+    if (claimed != kClaimSet && claimed != kNoClaim) return claimed;
+  }
+  if (claim.empty()) {
+    // No claim can be made here: an FTP rename would replace a file that
+    // another run stored meanwhile, so the file goes under its name once;
+    // a move that keeps a file of the name goes alone.
+    if (!carrier_->MoveKeepsTarget()) return StoreUnderName(localFile, target, name, false);
+    SayRunsMayCollide(name);
+  }
+  std::string temporary;
+  int32_t status = StoreTemporary(localFile, folder, name, size, &temporary);
+  if (status == 0) status = MoveOnto(localFile, folder, temporary, target, name, !claim.empty());
+  if (!claim.empty()) (void)RemoveOwn(claim, true, folder);
   return status;
 }
 
-int32_t DeliveryC::StoreDirect(const std::string& localFile, const std::string& target,
-                               const std::string& name, int64_t size, bool keep, bool claimed) {
-  const bool conditional = keep && carrier_->KeepWay() == KeepWayE::kConditionalStore;
-  if (keep && !claimed && carrier_->KeepWay() == KeepWayE::kClaimThenMove) {
-    // Nothing keeps the name from the look to this store: no claim, no
-    // temporary that another run could see, and the store replaces.
-    PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& target,
+                             const std::string& localFile, const std::string& name,
+                             std::string* claim) {
+  const std::string path =
+      carrier_->PathOf(folder, ClaimNameFor(name, carrier_->LongestName(folder)));
+  Record(path, true);
+  std::string reply;
+  // A claim refused where no folder of the name stands may be one that
+  // another run made and removed between the two questions: it is asked
+  // for again.
+  StepE step = carrier_->Claim(path, &reply);
+  for (int again = 1; again < kClaimAttempts && step == StepE::kNotOffered; ++again) {
+    step = carrier_->Claim(path, &reply);
   }
-  // Under its own name because the carrier moves no temporaries here: a
-  // file cut short there is this run's own, and goes.
-  const bool own = carrier_->MovesTemporaries();
-  if (own) Record(target, false);
+  if (step == StepE::kUnclear) {
+    // Refused, and the server shows no folder: taken where it made this
+    // run's claims here, else where it makes a claim of a name no other
+    // run chooses.
+    step = claimsMade_.count(folder) != 0 ? StepE::kTaken : ProbeClaims(folder, name);
+  }
+  switch (step) {
+    case StepE::kDone:
+      claimsMade_.insert(folder);
+      *claim = path;
+      return kClaimSet;
+    case StepE::kTaken:
+      DropLeftover(carrier_->CarrierKey(), path);
+      // Another run's claim, or another writer's file: the file there (if
+      // any) tells whether it is this one.
+      return Taken(target, localFile, name);
+    case StepE::kNotOffered:
+      DropLeftover(carrier_->CarrierKey(), path);
+      noClaims_.insert(folder);
+      return kNoClaim;
+    case StepE::kNoAnswer:
+      // The server did not answer (why is posted): the claim may stand.
+      (void)RemoveOwn(path, true);
+      return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
+    case StepE::kUnclear:
+    case StepE::kRefused:
+      break;
+  }
+  DropLeftover(carrier_->CarrierKey(), path);
+  return Post(
+      kNetDirClaimRefused,
+      ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()).Add(reply.c_str()));
+}
+
+StepE DeliveryC::ProbeClaims(const std::string& folder, const std::string& name) {
+  const std::string probe = carrier_->PathOf(
+      folder, ClaimNameFor(PlainTemporaryNameFor(name), carrier_->LongestName(folder)));
+  Record(probe, true);
+  std::string reply;
+  const StepE step = carrier_->Claim(probe, &reply);
+  if (step == StepE::kDone) {
+    (void)RemoveOwn(probe, true);
+    claimsMade_.insert(folder);
+    return StepE::kTaken;
+  }
+  if (step == StepE::kNoAnswer) {
+    (void)RemoveOwn(probe, true);
+    return StepE::kNoAnswer;
+  }
+  DropLeftover(carrier_->CarrierKey(), probe);
+  return StepE::kNotOffered;
+}
+
+void DeliveryC::SayRunsMayCollide(const std::string& name) {
+  if (collideSaid_) return;
+  collideSaid_ = true;
+  PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+}
+
+int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::string& folder,
+                                  const std::string& name, int64_t size, std::string* temporary) {
+  std::string path =
+      carrier_->PathOf(folder, TemporaryNameFor(name, carrier_->LongestName(folder)));
+  Record(path, false);
+  StoredT stored;
+  ErrBufI* errors = getErrBuf(2);
+  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+  int32_t status = carrier_->Store(localFile, path, false, &stored);
+  if (status != 0 && stored.refused) {
+    // The server refused the name itself (it hides or refuses dot names,
+    // or its file system takes shorter ones): a plain one, no longer than
+    // the file's.
+    DropLeftover(carrier_->CarrierKey(), path);
+    if (errors != nullptr) errors->RecoverTo(mark);
+    path = carrier_->PathOf(folder, PlainTemporaryNameFor(name));
+    Record(path, false);
+    stored = StoredT();
+    status = carrier_->Store(localFile, path, false, &stored);
+  }
+  if (status != 0) {
+    if (stored.refused) {
+      DropLeftover(carrier_->CarrierKey(), path);
+    } else {
+      (void)RemoveOwn(path, false, folder);
+    }
+    return Failed(status, stored, name);
+  }
+  // Whole only where the server holds every byte (or cannot say).
+  const int64_t there = carrier_->StoredSize(path);
+  if (there == size || there == kSizeCannotTell) {
+    *temporary = path;
+    return 0;
+  }
+  const RemovedE removed = RemoveOwn(path, false, folder);
+  if (there == kSizeNoAnswer) {
+    (void)Post(
+        kNetDirLookUnanswered,
+        ArgListC().Add(carrier_->CarrierServer().c_str()).Add(ShownFolder(BaseName(path)).c_str()));
+    return Post(kNetDirWriteRemoteFailed, ArgListC().Add(path.c_str()));
+  }
+  if (there == kSizeAbsent) {
+    // What the server said it stored is not there (a store it answered as
+    // done and kept nothing of).
+    return Post(kNetDirNotStored,
+                ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+  }
+  if (removed != RemovedE::kRemoved && removed != RemovedE::kAbsent) {
+    // The copy stays (the server refused its removal): no line says it
+    // went.
+    (void)Post(kNetDirRemoveFileFailed, ArgListC().Add(path.c_str()));
+    return Post(kNetDirWriteRemoteFailed, ArgListC().Add(path.c_str()));
+  }
+  return PostCutShort(name, there, size);
+}
+
+int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& folder,
+                            const std::string& temporary, const std::string& target,
+                            const std::string& name, bool claimed) {
+  if (!carrier_->MoveKeepsTarget()) {
+    // The move replaces a file of the name: under the claim, no other run
+    // of the agent puts one there, but another writer may have.
+    const HeldE held = LookAt(target, localFile);
+    if (held != HeldE::kAbsent) {
+      (void)RemoveOwn(temporary, false, folder);
+      return Judged(held, name);
+    }
+  }
+  HoldForTests(name);
+  std::string reply;
+  switch (carrier_->Move(temporary, target, &reply)) {
+    case StepE::kDone:
+      DropLeftover(carrier_->CarrierKey(), temporary);
+      return 0;
+    case StepE::kTaken:
+      (void)RemoveOwn(temporary, false, folder);
+      return Taken(target, localFile, name);
+    case StepE::kNoAnswer: {
+      // The move may have been made: the file under its name tells. The
+      // temporary goes either way (nothing stands there once it moved).
+      const bool whole = HeldWholeAfterAll(target, localFile);
+      (void)RemoveOwn(temporary, false, folder);
+      if (whole) return 0;
+      return Post(kNetDirMoveUnanswered,
+                  ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+    }
+    case StepE::kNotOffered: {
+      // The server moves nothing here (a plain-PUT server, a drop folder):
+      // the file goes under its own name, here and for the rest of the
+      // session; a folder that also keeps what this run stored there gets
+      // files under their names from now on, run after run.
+      noMoves_.insert(folder);
+      const std::string temporaryName = ShownFolder(BaseName(temporary));
+      PostKeptNameNotice(
+          {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
+      if (RemoveOwn(temporary, false, folder, temporaryName) == RemovedE::kRefused) {
+        NoteDirectFolder(carrier_->CarrierKey(), folder);
+      }
+      return StoreUnderName(localFile, target, name, claimed);
+    }
+    case StepE::kRefused:
+    case StepE::kUnclear:
+      break;
+  }
+  (void)RemoveOwn(temporary, false, folder);
+  if (!reply.empty()) (void)Post(kNetDirMoveReply, ArgListC().Add(reply.c_str()));
+  return Post(kNetDirMoveRemoteFileFailed, ArgListC().Add(temporary.c_str()).Add(target.c_str()));
+}
+
+int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::string& target,
+                                  const std::string& name, bool claimed) {
+  if (!claimed) SayRunsMayCollide(name);
+  if (const HeldE held = LookAt(target, localFile); held != HeldE::kAbsent) {
+    return Judged(held, name);
+  }
   StoredT stored;
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
   HoldForTests(name);
-  int32_t status = carrier_->Store(localFile, target, conditional, &stored);
+  int32_t status = carrier_->Store(localFile, target, true, &stored);
   if (status == kNetDirParentMissing) {
     // The folder was there by the server's first answer and is not (a
     // server that says so of every folder): it is made, once.
     if (MakeFolders(FolderOf(target))) {
       if (errors != nullptr) errors->RecoverTo(mark);
       stored = StoredT{};
-      status = carrier_->Store(localFile, target, conditional, &stored);
+      status = carrier_->Store(localFile, target, true, &stored);
     }
   }
-  if (status == kNetDirNameTaken) {
-    // The file of that name may be this one: stored by a request whose
-    // answer was lost, and sent once more.
-    return Judged(LookAt(target, localFile), name);
-  }
-  if (stored.replaced) {
-    NoteReplacingServer(carrier_->CarrierServer());
-    PostKeptNameNotice({KeptNameNoticeT::kReplaced, carrier_->CarrierServer(), name, "", ""});
-  }
-  if (status != 0) {
-    if (stored.whole && !stored.answered && HeldWholeAfterAll(target, localFile, size)) {
-      if (own) DropLeftover(carrier_->CarrierKey(), target);
-      return 0;
-    }
-    if (own) {
-      RemoveOwn(target, false);
-    } else if (stored.accepted || !conditional) {
-      // The server accepted the file before the store failed (it answered
-      // before it read the body, then cut it), or the name is this run's
-      // own: what the server kept of a store cut midway goes, unless it
-      // is whole.
-      const int64_t there = carrier_->StoredSize(target);
-      if (there >= 0 && there != size) RemoveOwn(target, false);
-    }
-    return status;
-  }
-  if (own) {
-    if (const int32_t whole = StoredWhole(target, name, target, size); whole != 0) return whole;
-    DropLeftover(carrier_->CarrierKey(), target);
-    return 0;
-  }
-  // A store answered as a success may still have been cut (a server or
-  // middlebox that answered before it read the body, or kept part of it):
-  // the file this run stored there is checked by its size the same way.
-  return StoredWhole(target, name, target, size);
-}
-
-int32_t DeliveryC::StoredWhole(const std::string& path, const std::string& name,
-                               const std::string& target, int64_t size) {
-  const int64_t there = carrier_->StoredSize(path);
-  if (there != kSizeNoAnswer && there != kSizeAbsent && (there < 0 || there == size)) return 0;
-  const bool removed = RemoveOwn(path, false);
-  if (there == kSizeNoAnswer) {
-    (void)Post(kNetDirLookUnanswered,
-               ArgListC().Add(carrier_->CarrierServer().c_str()).Add(BaseName(path).c_str()));
-    return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
-  }
-  if (!removed) {
-    // The copy stays (the server refused its removal): no line says it
-    // went.
-    (void)Post(kNetDirRemoveFileFailed, ArgListC().Add(path.c_str()));
-    return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
-  }
-  return PostCutShort(name, there < 0 ? 0 : there, size);
-}
-
-int32_t DeliveryC::StoreThroughTemporary(const std::string& localFile, const std::string& folder,
-                                         const std::string& target, const std::string& name,
-                                         int64_t size, bool keep, bool claimed) {
-  std::string temporaryName = TemporaryNameFor(name, carrier_->LongestName(folder));
-  std::string temporary = carrier_->PathOf(folder, temporaryName);
-  Record(temporary, false);
-  StoredT stored;
-  ErrBufI* errors = getErrBuf(2);
-  const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
-  int32_t status = carrier_->Store(localFile, temporary, false, &stored);
-  if (status != 0 && stored.refused && carrier_->KeepWay() == KeepWayE::kClaimThenMove) {
-    // The server refused the name itself (it hides dot names, or its file
-    // system takes shorter ones): a plain one no longer than the file's,
-    // and where that is refused too, the file's own name.
-    DropLeftover(carrier_->CarrierKey(), temporary);
+  if (status == 0) return 0;
+  // The server kept a file of the name (it answered 412), or refused the
+  // name and holds a file there now (an FTP server that replaces no
+  // file): another run's since the look, or this file's own.
+  if (status == kNetDirNameTaken) return Taken(target, localFile, name);
+  if (stored.refused) {
     if (errors != nullptr) errors->RecoverTo(mark);
-    temporaryName = PlainTemporaryNameFor(name);
-    temporary = carrier_->PathOf(folder, temporaryName);
-    Record(temporary, false);
-    stored = StoredT();
-    status = carrier_->Store(localFile, temporary, false, &stored);
-    if (status != 0 && stored.refused) {
-      DropLeftover(carrier_->CarrierKey(), temporary);
-      if (errors != nullptr) errors->RecoverTo(mark);
-      return StoreDirect(localFile, target, name, size, keep, claimed);
-    }
-  }
-  if (status != 0) {
-    RemoveOwn(temporary, false);
-    return status;
-  }
-  // Whole only where the server says it holds every byte.
-  if (const int32_t whole = StoredWhole(temporary, name, target, size); whole != 0) return whole;
-  const KeepWayE way = carrier_->KeepWay();
-  if (keep && way == KeepWayE::kClaimThenMove && !claimed) {
-    // Without a claim, another run may be storing a file of the name at
-    // the same time, and the move replaces what stands under the name.
-    // This run's temporary stands from before the folder's listing until
-    // the move, and the name is looked at after the listing: of two runs,
-    // the later to store its temporary finds the other's temporary in the
-    // listing, or its file under the name, and takes the next name (both
-    // may); neither moves onto the other's file.
-    if (const int32_t others = NoneOnItsWay(folder, name, temporaryName); others != 0) {
-      RemoveOwn(temporary, false);
-      return others;
-    }
     const HeldE held = LookAt(target, localFile);
-    if (held != HeldE::kAbsent) {
-      RemoveOwn(temporary, false);
-      return Judged(held, name);
-    }
+    if (held == HeldE::kOurs || held == HeldE::kNotOurs) return Judged(held, name);
   }
-  HoldForTests(name);
-  std::string reply;
-  const bool replace = !(keep && way == KeepWayE::kNoReplaceMove);
-  switch (carrier_->Move(temporary, target, replace, &reply)) {
-    case StepE::kDone:
-      DropLeftover(carrier_->CarrierKey(), temporary);
-      return 0;
-    case StepE::kTaken:
-      RemoveOwn(temporary, false);
-      return Judged(LookAt(target, localFile), name);
-    case StepE::kNoAnswer:
-      if (HeldWholeAfterAll(target, localFile, size)) {
-        RemoveOwn(temporary, false);
-        return 0;
-      }
-      RemoveOwn(temporary, false);
-      return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
-    case StepE::kRefused:
-      break;
-  }
-  RemoveOrKeep(temporary, false, folder, temporaryName);
-  if (way != KeepWayE::kClaimThenMove) {
-    if (!reply.empty()) (void)Post(kNetDirMoveReply, ArgListC().Add(reply.c_str()));
-    return Post(kNetDirMoveRemoteFileFailed, ArgListC().Add(temporary.c_str()).Add(target.c_str()));
-  }
-  // The server refuses renames: the file goes under its own name, as the
-  // server allows, here and for the rest of the session, and is checked
-  // there the same way.
-  renameRefused_ = true;
-  PostKeptNameNotice(
-      {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
-  return StoreDirect(localFile, target, name, size, keep, claimed);
-}
-
-int32_t DeliveryC::NoneOnItsWay(const std::string& folder, const std::string& name,
-                                const std::string& own) {
-  std::vector<std::string> names;
-  bool listed = false;
-  {
-    // Bounded as a look is.
-    const int32_t timeout = StreamRegistryC::GetTimeout();
-    if (timeout > 0) {
-      const StreamRegistryC::WaitBoundC bound(timeout);
-      listed = carrier_->Names(folder, &names);
-    } else {
-      listed = carrier_->Names(folder, &names);
-    }
-  }
-  if (!listed) {
-    PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
-    return 0;
-  }
-  const size_t longest = carrier_->LongestName(folder);
-  for (const std::string& listedName : names) {
-    if (listedName != own && IsStandInFor(listedName, name, longest)) {
-      return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
-    }
-  }
-  return 0;
+  if (stored.whole && !stored.answered && HeldWholeAfterAll(target, localFile)) return 0;
+  // Whatever stands under the name now is never removed: it may be
+  // another run's.
+  return Failed(status, stored, name);
 }

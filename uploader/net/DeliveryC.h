@@ -1,6 +1,7 @@
 // DeliveryC: the rules of delivering a file to an upload location, written
 // once for every way of carrying it (a DeliveryCarrierI: the own stack's
-// WebDAV, FTP and local folders, libcurl's HTTP and FTP).
+// WebDAV, FTP and local folders, libcurl's HTTP and FTP). One way to
+// publish, whatever carries the file:
 //
 // - The file's folder and the folders above it that are missing are made,
 //   top down, after the deepest one that is there was found. Where the
@@ -8,32 +9,46 @@
 //   it is made, and the folders above it where the server says one is
 //   missing (kNetDirParentMissing, also to a store: they are made, and the
 //   file stored once more).
-// - A file counts as delivered only when the location holds it whole under
-//   its name: where the carrier stores through a temporary name, the
-//   temporary takes the name only once the server gives its size as the
-//   local file's (where it can tell); a file stored under its name because
-//   the server refuses renames is checked the same way, and one cut short
-//   is removed and stays queued. When a step ended without its answer (the
-//   user's cancel, a server that held it), one short last question decides
-//   whether the location holds the file whole after all: then it is
-//   delivered, cancel or not.
-// - A file that must keep another of its name (a security analysis) has
-//   its name claimed before it is stored, where the carrier can: a
-//   conditional store, a move that replaces nothing, or a claim no two runs
-//   can both win; a file found under the name with this file's own bytes
-//   (an earlier attempt's, whose answer was lost) is delivered, another is
-//   kNetDirNameTaken, and a look no answer came to is
-//   kNetDirLookUnanswered: the name counts as held.
-// - A temporary name always fits where the name fits; what a run makes
-//   that must not stay (a temporary, a claim) is recorded while it stands
-//   (LeftoverRecord.h), removed when its transfer fails, and removed by the
-//   next run that reaches the location when this run was killed.
-//   Where the server keeps what it will neither rename nor remove (a drop
-//   folder), files go under their own names and without a claim from then
-//   on, run after run (DirectFolders.h).
+// - The final name is claimed first: a folder made for that name
+//   (ClaimNameFor), which servers make atomically, so of two runs that
+//   claim one name exactly one holds it. A claim that stands (another
+//   run's, or a file there of another writer) makes the name taken:
+//   kNetDirNameTaken, and the upload takes the next free name.
+// - The file is stored whole under a temporary name only this run can
+//   choose (TemporaryNameFor; dot-less where the server refuses dot
+//   names), and checked there by its size where the server tells it (an
+//   answer that names no size, or the size of an encoding, tells
+//   nothing; one that says the temporary is absent, or gives another
+//   size, means it is not whole: it goes, and the file stays queued).
+// - Under the claim the temporary becomes the final name by a move that
+//   cannot replace (WebDAV MOVE with "Overwrite: F", a local rename that
+//   replaces nothing; FTP's rename, which may replace, after a look at
+//   the name under the claim), then the claim goes. Where the server lets
+//   this account make no claim at all, a move that cannot replace goes
+//   alone, and the log says that two runs may collide; over FTP (whose
+//   rename replaces) and where the server offers no move (a plain-PUT
+//   server, a drop folder that keeps whatever is stored and renames and
+//   removes nothing), the file is stored under its final name once,
+//   after a look, with that line, and nothing else is tried there.
+// - A file counts as delivered only by an answer that says the server
+//   holds it there: the move's success (or, without a move, the store's);
+//   a step that ended without its answer is decided by one short look at
+//   the name (this file's own bytes there: delivered). A final name is
+//   never removed, replaced or checked by its size after the move.
+// - The run removes or replaces only its temporaries and its claims. What
+//   it makes is recorded while it stands (LeftoverRecord.h), removed when
+//   its transfer fails, and removed by the next run that reaches the
+//   location when this run was killed (one request each; a removal the
+//   server answers "absent" or refuses for good ends the entry).
+// - A look that gets no answer makes the name held, never absent; and,
+//   as it may hide this file's own earlier copy, no other name is tried:
+//   the file stays for a later upload (kNetDirLookUnanswered). A server
+//   that refuses a file for good (kNetDirRefusedForGood) keeps it queued
+//   and lets the run's other files go.
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "uploader/net/dirs/DeliveryCarrierI.h"
@@ -54,13 +69,14 @@ class DeliveryC {
   bool EnsureFolder(const std::string& path, bool* unreachable);
 
   // Delivers localFile (a path the carrier reads) as name in folder (the
-  // carrier's path); keep: a file of the name that the location holds
-  // stays (see above). 0 when the location holds it whole under its name;
-  // kNetDirNameTaken or kNetDirLookUnanswered (posted) for a kept name;
-  // otherwise the failure, posted. Notices for the log go to the kept-name
-  // notices (KeptNames.h).
+  // carrier's path). 0 when the location holds it under its name (its
+  // own bytes found there included); kNetDirNameTaken (posted) where the
+  // name is another's; kNetDirLookUnanswered (posted) where the server did
+  // not say; kNetDirRefusedForGood (posted) where it refused the file for
+  // good; otherwise the failure, posted. Notices for the log go to the
+  // kept-name notices (KeptNames.h).
   [[nodiscard]] int32_t Deliver(const std::string& localFile, const std::string& folder,
-                                const std::string& name, bool keep);
+                                const std::string& name);
 
   // Removes what runs that were killed left at this location (once per
   // object; later calls do nothing).
@@ -72,43 +88,55 @@ class DeliveryC {
   // The carrier's look at target, ended within NetworkTimeout whatever
   // the server does.
   HeldE LookAt(const std::string& target, const std::string& localFile);
-  // What a look found, as the result of a delivery that keeps the name:
-  // 0 for this file's own bytes, kNetDirLookUnanswered where no answer
-  // came, else kNetDirNameTaken.
+  // What a look at a name that stands (a claim or a file) found, as the
+  // result of the delivery: 0 for this file's own bytes there,
+  // kNetDirLookUnanswered where the look got no answer, else
+  // kNetDirNameTaken. Posted.
   int32_t Judged(HeldE held, const std::string& name);
-  // Stores under the name itself (HTTP; FTP once the server refused a
-  // rename).
-  int32_t StoreDirect(const std::string& localFile, const std::string& target,
-                      const std::string& name, int64_t size, bool keep, bool claimed);
-  // Without a claim: 0 when the folder's listing shows no other run's file
-  // of name on its way (a temporary other than own, or a claim); else
-  // kNetDirNameTaken (posted). Where the server gives no listing, a line
-  // says that two runs may collide, and 0.
-  int32_t NoneOnItsWay(const std::string& folder, const std::string& name, const std::string& own);
-  // Stores under a temporary name and moves it onto the name once whole.
-  int32_t StoreThroughTemporary(const std::string& localFile, const std::string& folder,
-                                const std::string& target, const std::string& name, int64_t size,
-                                bool keep, bool claimed);
-  // After a step that ended without its answer: whether the location holds
-  // localFile whole as target after all (one short question).
-  bool HeldWholeAfterAll(const std::string& target, const std::string& localFile, int64_t size);
-  // 0 when the server holds size bytes as path (or cannot tell); else
-  // path, which this run stored, is removed and the failure posted (name
-  // the file's, target where it was to stand).
-  int32_t StoredWhole(const std::string& path, const std::string& name, const std::string& target,
-                      int64_t size);
+  // The same after a look at target.
+  int32_t Taken(const std::string& target, const std::string& localFile, const std::string& name);
+  // Makes the claim of name in folder: kClaimSet (*claim is the claim's
+  // path), kNoClaim where the server makes no claims here, or the result
+  // of the delivery (the name taken, no answer, the claim refused).
+  static constexpr int32_t kClaimSet = 1;
+  static constexpr int kClaimAttempts = 3;
+  static constexpr int32_t kNoClaim = 2;
+  int32_t ClaimName(const std::string& folder, const std::string& target,
+                    const std::string& localFile, const std::string& name, std::string* claim);
+  // After a claim refused in a way that says nothing of the name: kTaken
+  // where the server makes a claim of a name no other run chooses (it is
+  // removed again), kNotOffered where it makes none, or kNoAnswer.
+  StepE ProbeClaims(const std::string& folder, const std::string& name);
+  // The log says, once a file, that two runs may collide at name.
+  void SayRunsMayCollide(const std::string& name);
   // Posts that the server holds stored bytes of name where size were sent
   // (and the copy there was removed).
   int32_t PostCutShort(const std::string& name, int64_t stored, int64_t size);
-  // Removes path, which this run made, and its entry once it is gone;
-  // true when it is.
-  bool RemoveOwn(const std::string& path, bool folder);
-  // The same; where the server keeps path, its entry goes, where (path's
-  // folder) is noted as one that keeps what is stored there
-  // (DirectFolders.h), and the log says that shownName stays there.
-  void RemoveOrKeep(const std::string& path, bool folder, const std::string& where,
-                    const std::string& shownName);
-  // The carrier's folder path as the log shows it.
+  // Stores localFile under a temporary name of the run in folder and
+  // checks its size there: 0 with *temporary, or the failure (posted;
+  // nothing of it stays).
+  int32_t StoreTemporary(const std::string& localFile, const std::string& folder,
+                         const std::string& name, int64_t size, std::string* temporary);
+  // Moves temporary onto target (claimed: under this run's claim).
+  int32_t MoveOnto(const std::string& localFile, const std::string& folder,
+                   const std::string& temporary, const std::string& target, const std::string& name,
+                   bool claimed);
+  // Stores localFile under target itself, once, after a look: where the
+  // server offers no move, or no claim and no move that keeps a name.
+  int32_t StoreUnderName(const std::string& localFile, const std::string& target,
+                         const std::string& name, bool claimed);
+  // After a step that ended without its answer: whether the location holds
+  // localFile whole as target after all (one short look).
+  bool HeldWholeAfterAll(const std::string& target, const std::string& localFile);
+  // A failure the server gave for good: kNetDirRefusedForGood posted after
+  // it.
+  int32_t Failed(int32_t status, const StoredT& stored, const std::string& name);
+  // Removes path, which this run made, and its entry once the server
+  // answered (where it keeps it, the log says that shownName, or path's
+  // own name, stays in where).
+  RemovedE RemoveOwn(const std::string& path, bool folder, const std::string& where = "",
+                     const std::string& shownName = "");
+  // The carrier's folder path (or a name in it) as the log shows it.
   std::string ShownFolder(const std::string& folder) const;
   void Record(const std::string& path, bool folder);
   // Makes the folder path, and the folders above it where the server says
@@ -116,9 +144,15 @@ class DeliveryC {
   bool MakeFolders(const std::string& path);
 
   DeliveryCarrierI* carrier_;
-  // The server refused a rename: files go under their own names.
-  bool renameRefused_ = false;
+  // Folders where the server makes no claims (for this account), where it
+  // moves nothing (files are stored under their names), and where it made
+  // a claim of this run.
+  std::set<std::string> noClaims_;
+  std::set<std::string> noMoves_;
+  std::set<std::string> claimsMade_;
   bool leftoversRemoved_ = false;
+  // The line that two runs may collide went for the file being delivered.
+  bool collideSaid_ = false;
 };
 
 // A test's hold just before a delivery puts a file under its name (the

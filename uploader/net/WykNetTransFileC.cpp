@@ -275,7 +275,7 @@ bool WykNetTransFileC::Open(const URLC& url, const char* user, const char* passw
 }
 
 bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, const char* remoteName,
-                            bool checkSpace, bool keep) {
+                            bool checkSpace) {
   if (directory_ == nullptr || delivery_ == nullptr) {
     (void)Post(kNetTransConnectFailed);
     return false;
@@ -307,10 +307,11 @@ bool WykNetTransFileC::Copy(const char* remoteFolder, const char* localFile, con
     if (directory_->JoinName(folder.c_str(), leaf.c_str()) != target) {
       leaf = name.substr(name.rfind('/') + 1);
     }
-    const int32_t copied = delivery_->Deliver(localFile, folder, leaf, keep);
+    const int32_t copied = delivery_->Deliver(localFile, folder, leaf);
     // A name the location holds already, or one it did not say it is free,
-    // is the answer itself.
-    if (copied != 0 && copied != kNetDirNameTaken && copied != kNetDirLookUnanswered) {
+    // and a file refused for good are the answer themselves.
+    if (copied != 0 && copied != kNetDirNameTaken && copied != kNetDirLookUnanswered &&
+        copied != kNetDirRefusedForGood) {
       (void)Post(kNetTransTransferFailed);
     }
     ok = copied == 0;

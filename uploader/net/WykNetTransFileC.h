@@ -107,13 +107,13 @@ class WykNetTransFileC : public StreamWatcherC {
   // Delivers localFile into remoteFolder (as remoteName, else its own
   // text) by the delivery rules (DeliveryC), creating the folder first;
   // with checkSpace, a local target with less free space than the file
-  // fails with 0xE06900A2 before anything is written; with keep, a file of
-  // the name the location holds stays. Failures post 0xE0690098/99/9A,
-  // except a kept name the location holds or did not say it is free
-  // (kNetDirNameTaken, kNetDirLookUnanswered only); the directory stays
-  // open.
+  // fails with 0xE06900A2 before anything is written; a file of the name
+  // the location holds stays. Failures post 0xE0690098/99/9A, except a
+  // name the location holds or did not say it is free (kNetDirNameTaken,
+  // kNetDirLookUnanswered only) and a file refused for good
+  // (kNetDirRefusedForGood); the directory stays open.
   bool Copy(const char* remoteFolder, const char* localFile, const char* remoteName,
-            bool checkSpace, bool keep = false);
+            bool checkSpace);
   // True when path exists or was made, parents first (DeliveryC::
   // EnsureFolder).
   bool EnsureDirectory(const char* path);

@@ -151,14 +151,13 @@ int32_t wyk_NetTransferC::Open(const StringC& user, const StringC& password, con
   return opened ? 0 : kNetTransConnectFailed;
 }
 
-int32_t wyk_NetTransferC::WriteFile(const StringC& fileName, bool keepExisting) {
+int32_t wyk_NetTransferC::WriteFile(const StringC& fileName) {
   ErrBufI* buffer = getErrBuf(2);
   if (buffer == nullptr) return kComUnexpected;
   if (session_ == nullptr) return kNetTransConnectFailed;
   const int32_t count = buffer->Count();
   const std::string remote = RemotePath(location_.Url());
-  const bool copied =
-      session_->Copy(remote.c_str(), AnsiOf(fileName).c_str(), nullptr, true, keepExisting);
+  const bool copied = session_->Copy(remote.c_str(), AnsiOf(fileName).c_str(), nullptr, true);
   if (copied) return 0;
   if (int32_t code = LastNewCode(buffer, count)) return code;
   return kNetTransTransferFailed;
@@ -171,7 +170,13 @@ void wyk_NetTransferC::Close() {
 
 std::string wyk_NetTransferC::RemotePath(const URLC& url) {
   std::string path = url.Path() != nullptr ? url.Path() : "";
-  if (url.Scheme() != nullptr && strcasecmp(url.Scheme(), "file") == 0) {
+  // A folder and an FTP location are named by their path's bytes, decoded
+  // once, as libcurl decodes an FTP URL ("in%20box" is the folder "in
+  // box", "%2F" a slash, "%252F" the three characters "%2F"); a web
+  // location's path is sent as typed.
+  const char* scheme = url.Scheme();
+  if (scheme != nullptr && (strcasecmp(scheme, "file") == 0 || strcasecmp(scheme, "ftp") == 0 ||
+                            strcasecmp(scheme, "ftps") == 0)) {
     std::string decoded;
     for (size_t i = 0; i < path.size(); ++i) {
       if (path[i] == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&

@@ -42,11 +42,12 @@ class wyk_NetTransferC {
                              int32_t retries, int32_t maxRate, int32_t timeout);
   // Delivers the local file fileName into the location's folder under its
   // own text, creating folders (DeliveryC). 0xE069009A when it failed
-  // without an entry. With keepExisting a file the location holds under
-  // that name stays and nothing is written: kNetDirNameTaken (0xE0BD0354),
-  // or kNetDirLookUnanswered where the server did not say what it holds.
+  // without an entry. A file the location holds under that name stays and
+  // nothing is written: kNetDirNameTaken (0xE0BD0354), or
+  // kNetDirLookUnanswered where the server did not say what it holds;
+  // kNetDirRefusedForGood where the server refused the file for good.
   // Only after a successful Open.
-  [[nodiscard]] int32_t WriteFile(const StringC& fileName, bool keepExisting = false);
+  [[nodiscard]] int32_t WriteFile(const StringC& fileName);
   // Deletes the session.
   void Close();
 

@@ -187,7 +187,7 @@ TEST_F(AuthenticatedUpload, OnlyATicketAnswersNegotiateOnBothPaths) {
       for (std::string line; std::getline(lines, line);) {
         // libcurl writes the location's final "/" and its own.
         byKerberos = byKerberos || (line.rfind("PUT /" + folder, 0) == 0 &&
-                                    line.find("/" + name + " ") != std::string::npos &&
+                                    line.find("/." + name + ".") != std::string::npos &&
                                     line.ends_with(" 201 Negotiate/krb5"));
       }
       EXPECT_TRUE(byKerberos) << gss;
@@ -480,7 +480,8 @@ TEST_F(AuthenticatedUpload, TheBodyGoesOutOnceWithEveryScheme) {
       puts.clear();
       std::istringstream log(nettest::ServerFile("apache_gss", "access.log"));
       for (std::string line; std::getline(log, line);) {
-        if (line.find("PUT /" + folder + name) != std::string::npos) puts.push_back(line);
+        if (line.find("PUT /" + folder + "." + name + ".") != std::string::npos)
+          puts.push_back(line);
       }
       if (!puts.empty() && puts.back().find(" 201 ") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -389,7 +389,7 @@ TEST_F(CurlUpload, AFailureNamesWhoAnswered) {
   } rows[] = {
       {"a redirection to another server",
        "http://someone:loc-secret@" + redirects + "/other/" + tag, "",
-       "Server http://" + redirects + "/other/" + tag + "/named.wyi answered 307", "loc-secret"},
+       "Server http://" + redirects + "/other/" + tag + "/.named.wyi.", "loc-secret"},
       {"the proxy's 407", "http://127.0.0.1:" + challenges + "/basic/" + tag, "http://" + squid,
        "The proxy " + squid + " answered 407 Proxy Authentication Required", ":" + challenges},
       {"the proxy's malformed NTLM challenge", "http://localhost:" + challenges + "/ntlm/" + tag,
@@ -935,7 +935,7 @@ TEST_F(CurlUpload, TheProxyOfTheEnvironmentDecidesWhichNamesAreLookedUp) {
       // 1.1: libcurl speaks 1.0 to a server that answered the folder's
       // test in 1.0).
       EXPECT_NE(ReadFile(ServerDir("scripted") + "/requests.log")
-                    .find("PUT http://" + row.server + "/in/" + file + " HTTP/1."),
+                    .find("MOVE http://" + row.server + "/in/." + file + "."),
                 std::string::npos);
     } else {
       EXPECT_TRUE(Logged(kUplMsgCurlFailed, row.failure)) << LogText();
@@ -1058,13 +1058,15 @@ TEST_F(CurlUpload, EachRequestGoesWhereCurlSendsItInTheSameEnvironment) {
     const std::string folder = row.basic ? "/basic" : "";
     const bool secure = row.server.rfind("https", 0) == 0;
     // Where a request went: through P when the proxy's log names it (the
-    // file, or the tunnel to the server, in whatever form libcurl writes
-    // the host), direct when Apache has the file, through Q when it failed.
+    // file or its temporary copy, or the tunnel to the server, in whatever
+    // form libcurl writes the host), direct when Apache has the file,
+    // through Q when it failed.
     const std::string host = row.server.substr(row.server.find("//") + 2);
     auto wentThroughP = [&](const std::string& file, size_t before) {
       const std::string told = ReadFile(proxyLog).substr(before);
-      return told.find(secure ? "CONNECT " + host : folder + "/" + file + " HTTP/") !=
-             std::string::npos;
+      if (secure) return told.find("CONNECT " + host) != std::string::npos;
+      return told.find(folder + "/" + file + " HTTP/") != std::string::npos ||
+             told.find(folder + "/." + file + ".") != std::string::npos;
     };
     auto way = [&](bool failed, bool viaP, const std::string& file) {
       const bool stored = ReadFile(ServerDir("apache") + "/htdocs" + folder + "/" + file) == file;

@@ -52,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,7 @@
 #include "os/window/Window.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCarriers.h"
+#include "uploader/UplStampedName.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/DeliveryC.h"
 #include "uploader/net/LeftoverRecord.h"
@@ -123,13 +125,28 @@ struct PlaceT {
 enum class ExpectE {
   kDelivered,  // whole under its name, gone from the upload folder
   kKept,       // nothing under its name, the file stays as it was
-  kNextName,   // another run's file stays, this one arrives under the next second
-  kGivesUp,    // an analysis the server says nothing about: it stays, the log says why
+  kNextName,   // another's file (or claim) stays, this one arrives under the next second
+  // The server says nothing about the name: the file stays, no other name
+  // is tried (what stands there may be its own earlier copy), the log
+  // says why.
+  kStaysUnanswered,
+  // Another run's claim of the name stands (its file is on its way): this
+  // one arrives under the next second, nothing under the name.
+  kPastClaim,
 };
 
 constexpr char kTaken[] = "takenhost at 20240501T200830.vsa";
 constexpr char kNext[] = "takenhost at 20240501T200831.vsa";
+// An inventory's name as two machines of one name and account make it.
+constexpr char kTwin[] = "twin at 20240501T200830 (Full).wyi.gz";
 constexpr char kOthers[] = "<SecurityAnalysis>another run's</SecurityAnalysis>";
+
+// The name with its time stamp a second on (kNext for kTaken).
+std::string NextSecondOf(const std::string& name) {
+  std::string next;
+  EXPECT_TRUE(NextStampedName(name, "%Y%m%dT%H%M%S", &next)) << name;
+  return next;
+}
 
 constexpr int kTimeout = 5;  // NetworkTimeout of a row, unless it says
 
@@ -166,9 +183,14 @@ struct BehaviourT {
   // Otherwise they are made first, so that the row shows its own
   // behaviour alone.
   bool makesFolders = false;
-  // The server removes nothing this run stored: its first temporary
-  // may stay there (but no more: see ADropFolderTakesEveryRunsFile).
+  // The server removes nothing this run stored: the first run's
+  // temporary and claim may stay there (but no more: see
+  // ADropFolderTakesEveryRunsFile).
   bool removesNothing = false;
+  // The server moves nothing (so the file is stored under its name at
+  // once): a store cut short leaves what came under the name, which no
+  // run removes (it may be another's); never a whole file of another.
+  bool partMayStand = false;
   // A file kept queued may stand whole under its name over HTTP, where a
   // PUT stores under the name itself and the run ended before the answer
   // came; never a part of it.
@@ -232,6 +254,15 @@ std::optional<PlaceT> ProftpdOverTls(const std::string& tag) {
   if (state.count("unavailable") != 0 || state.count("ftps") == 0) return std::nullopt;
   return PlaceT{"ftps://127.0.0.1:" + Port("proftpd", "ftps") + "/" + tag + "/Inventories",
                 ServerDir("proftpd") + "/root/" + tag + "/Inventories", true, "wyup", "proftpd"};
+}
+// pure-ftpd's anonymous upload folder (tests/servers/pureftpd.py): files
+// taken and never replaced, no folder made, nothing renamed or removed, no
+// dot names; its upload script logs every upload. None where pure-ftpd
+// cannot run here.
+std::optional<PlaceT> PureFtpd(const std::string& tag) {
+  if (nettest::ServerState("pureftpd").count("unavailable") != 0) return std::nullopt;
+  return PlaceT{"ftp://127.0.0.1:" + Port("pureftpd", "ftp") + "/incoming/" + tag + "/Inventories",
+                ServerDir("pureftpd") + "/anon/incoming/" + tag + "/Inventories"};
 }
 // pyftpdlib's drop folder: its user stores files and makes folders, and
 // may not read, list, rename or remove anything.
@@ -372,6 +403,8 @@ const ServerKindT kServerKinds[] = {
     {"Vsftpd", KindE::kFtp, [](const std::string& tag) { return Vsftpd(tag); }},
     {"Proftpd", KindE::kFtp, [](const std::string& tag) { return Proftpd("", tag); }},
     {"ProftpdNoDots", KindE::kFtp, [](const std::string& tag) { return Proftpd("nodots", tag); }},
+    // No claim: it makes no folder for an anonymous account.
+    {"PureFtpdAnonymous", KindE::kFtp, PureFtpd, false},
     {"LocalFolder", KindE::kLocal, Local},
 };
 
@@ -398,7 +431,6 @@ class DeliveryBase {
     source_ = machine_->Path() + "/out";
     fs::create_directories(source_);
     (void)log_SetLogManager(&log_);
-    ForgetReplacingServers();
     g_localRoot = local_.Root();
   }
   void TearDownDelivery() {
@@ -585,8 +617,12 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes)
             << "the file stays as it was\n"
             << LogText();
-        if (behaviour.wholeMayStandOverHttp && carrier.kind == KindE::kHttp &&
-            fs::exists(place->stored + "/" + name)) {
+        if (behaviour.partMayStand && fs::exists(place->stored + "/" + name)) {
+          EXPECT_EQ(bytes.rfind(ReadFile(place->stored + "/" + name), 0), 0u)
+              << "what stands under its name is a part of it\n"
+              << LogText();
+        } else if (behaviour.wholeMayStandOverHttp && carrier.kind == KindE::kHttp &&
+                   fs::exists(place->stored + "/" + name)) {
           EXPECT_TRUE(ReadFile(place->stored + "/" + name) == bytes)
               << "no part of it stands under its name\n"
               << LogText();
@@ -595,24 +631,43 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
                                                                << LogText();
         }
         break;
-      case ExpectE::kNextName:
+      case ExpectE::kNextName: {
+        const std::string next = NextSecondOf(name);
         EXPECT_EQ(status, 0) << LogText();
-        EXPECT_EQ(ReadFile(place->stored + "/" + kTaken), kOthers) << LogText();
-        EXPECT_TRUE(ReadFile(place->stored + "/" + kNext) == bytes) << LogText();
-        EXPECT_FALSE(fs::exists(source_ + "/" + kNext)) << LogText();
+        EXPECT_EQ(ReadFile(place->stored + "/" + name), kOthers) << LogText();
+        EXPECT_TRUE(ReadFile(place->stored + "/" + next) == bytes) << LogText();
+        EXPECT_FALSE(fs::exists(source_ + "/" + next)) << LogText();
         break;
-      case ExpectE::kGivesUp:
+      }
+      case ExpectE::kPastClaim: {
+        const std::string next = NextSecondOf(name);
+        EXPECT_EQ(status, 0) << LogText();
+        EXPECT_FALSE(fs::exists(place->stored + "/" + name)) << LogText();
+        EXPECT_TRUE(ReadFile(place->stored + "/" + next) == bytes) << LogText();
+        EXPECT_TRUE(fs::is_directory(place->stored + "/" + ClaimNameFor(name, 255)))
+            << "the other run's claim stays\n"
+            << LogText();
+        fs::remove(place->stored + "/" + ClaimNameFor(name, 255));
+        break;
+      }
+      case ExpectE::kStaysUnanswered:
         EXPECT_NE(status, 0) << LogText();
-        EXPECT_TRUE(Logged(kUplMsgNamesExhausted)) << LogText();
+        EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes) << LogText();
+        EXPECT_NE(LogText().find("did not say what it holds under '" + name + "'"),
+                  std::string::npos)
+            << LogText();
+        EXPECT_FALSE(Logged(kUplMsgNameTakenRenamed)) << LogText();
         EXPECT_EQ(ReadFile(place->stored + "/" + kTaken), kOthers) << LogText();
-        // Two names at most, each one NetworkTimeout, and a margin.
-        EXPECT_LT(end - start, std::chrono::seconds(4 * behaviour.timeout + 10)) << LogText();
+        EXPECT_EQ(ReadFile(place->stored + "/" + kNext), kOthers) << LogText();
+        // One look's NetworkTimeout, the last question's bound, and a
+        // margin.
+        EXPECT_LT(end - start, std::chrono::seconds(2 * behaviour.timeout + 15)) << LogText();
         break;
     }
     // What a stopped run made stays for the next run (see
     // AKilledRunsLeftoversGoWithTheNextRun).
     if (!place->stored.empty() && !behaviour.stop) {
-      EXPECT_LE(Litter(place->stored).size(), behaviour.removesNothing ? 1u : 0u)
+      EXPECT_LE(Litter(place->stored).size(), behaviour.removesNothing ? 2u : 0u)
           << "no temporary or claim of the run stays\n"
           << LogText();
     }
@@ -627,7 +682,11 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
 std::optional<PlaceT> None() { return std::nullopt; }
 
 const BehaviourT kBehaviours[] = {
-    {.name = "answers where no folder is yet", .onServerKinds = true, .makesFolders = true},
+    {.name = "answers where no folder is yet",
+     .onServerKinds = true,
+     // Its anonymous account makes no folder.
+     .notOn = {"PureFtpdAnonymous"},
+     .makesFolders = true},
     {.name = "a name of 250 bytes",
      .onServerKinds = true,
      // lighttpd writes a file through a longer name of its own: it takes
@@ -674,7 +733,8 @@ const BehaviourT kBehaviours[] = {
            return kind == KindE::kFtp ? Scripted("cutnorename", tag) : None();
          },
      .size = 100000,
-     .expect = ExpectE::kKept},
+     .expect = ExpectE::kKept,
+     .partMayStand = true},
     {.name = "vsftpd over implicit TLS",
      .place =
          [](KindE kind, bool, const std::string& tag) {
@@ -737,6 +797,68 @@ const BehaviourT kBehaviours[] = {
      .size = 2000,
      .expect = ExpectE::kNextName,
      .before = PlantOthers},
+    {.name = "an inventory whose name a twin machine's inventory holds",
+     .onServerKinds = true,
+     .size = 2000,
+     .expect = ExpectE::kNextName,
+     .before =
+         [](const PlaceT& place) {
+           MakeFolders(place);
+           WriteFile(place.stored + "/" + kTwin, kOthers);
+         },
+     .fileName = kTwin},
+    {.name = "an analysis whose name another run claims",
+     .onServerKinds = true,
+     .analysis = true,
+     .size = 2000,
+     .expect = ExpectE::kPastClaim,
+     .before =
+         [](const PlaceT& place) {
+           MakeFolders(place);
+           fs::create_directory(place.stored + "/" + ClaimNameFor(kTaken, 255));
+           fs::permissions(place.stored + "/" + ClaimNameFor(kTaken, 255), fs::perms::all);
+         }},
+    {.name = "a store answered 202 Accepted, nothing stored",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("accepted", tag) : None();
+         },
+     .expect = ExpectE::kKept,
+     .logSays = [](KindE) { return std::string("202 Accepted"); }},
+    {.name = "a store answered 207 holding 423 Locked, nothing stored",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("multi", tag) : None();
+         },
+     .expect = ExpectE::kKept,
+     .logSays = [](KindE) { return std::string("207 Multi-Status (423 Locked)"); }},
+    {.name = "a HEAD that names the length of the file compressed on the fly",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("gzhead", tag) : None();
+         }},
+    {.name = "a HEAD that names a length of 0",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("zerohead", tag) : None();
+         }},
+    {.name = "a server that writes a store in place, then a stop",
+     .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
+       if (kind == KindE::kFtp) return Scripted("stallstor", tag);
+       if (kind == KindE::kHttp) return Store("inplace", tag);
+       return None();
+     },
+     .size = 1 << 20,
+     .expect = ExpectE::kKept,
+     .markerLog =
+         [](KindE kind) {
+           return kind == KindE::kFtp ? ServerDir("ftpscript") + "/stallstor.log"
+                                      : ServerDir("hostile") + "/dav-store.log";
+         },
+     .marker = [](KindE kind) { return std::string(kind == KindE::kFtp ? "STALLED" : "INPLACE"); },
+     .stop = true,
+     .markerDelayMs = 300,
+     .timeout = 30},
     {.name = "an analysis whose name the server holds but will not show",
      .place = [](KindE kind, bool, const std::string& tag) -> std::optional<PlaceT> {
        if (kind == KindE::kFtp) return Scripted("hiddenretr", tag);
@@ -800,7 +922,7 @@ const BehaviourT kBehaviours[] = {
      },
      .analysis = true,
      .size = 2000,
-     .expect = ExpectE::kGivesUp,
+     .expect = ExpectE::kStaysUnanswered,
      .before =
          [](const PlaceT& place) {
            PlantOthers(place);
@@ -841,7 +963,7 @@ const BehaviourT kBehaviours[] = {
                                       : ServerDir("hostile") + "/dav-store.log";
          },
      .marker =
-         [](KindE kind) { return std::string(kind == KindE::kFtp ? "HELD RNTO" : "HELD PUT"); },
+         [](KindE kind) { return std::string(kind == KindE::kFtp ? "HELD RNTO" : "HELD MOVE"); },
      .cancel = true},
 };
 
@@ -906,9 +1028,8 @@ TEST(DeliveryCarriers, EveryCarrierMeetsARealServerKind) {
 
 // A local folder is written by the own local-folder code whatever
 // UploadCurl says: a link another account planted at the upload name
-// leaves its target as it was (the name takes the file itself), and a
-// FIFO at an analysis's name holds nothing (another's: the analysis takes
-// the next second).
+// leaves its target as it was and stays (another's: the inventory takes
+// the next second), and so does a FIFO at an analysis's name.
 TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
   const CarrierT carrier = Carrier(KindE::kLocal, true);
   ASSERT_TRUE(carrier.curl && carrier.kind == KindE::kLocal);
@@ -917,13 +1038,13 @@ TEST_F(DeliveryCases, ALocalFolderIsWrittenByTheOwnCodeWhateverUploadCurlSays) {
   fs::create_directories(place.stored);
   const std::string elsewhere = local_.Root() + "/elsewhere";
   WriteFile(elsewhere, "root's own file");
-  const std::string name = tag + ".wyi.gz";
+  const std::string name = tag + " at 20240501T200830 (Full).wyi.gz";
   fs::create_symlink(elsewhere, place.stored + "/" + name);
   WriteFile(source_ + "/" + name, "the inventory");
   EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
   EXPECT_EQ(ReadFile(elsewhere), "root's own file") << LogText();
-  EXPECT_FALSE(fs::is_symlink(place.stored + "/" + name));
-  EXPECT_EQ(ReadFile(place.stored + "/" + name), "the inventory");
+  EXPECT_TRUE(fs::is_symlink(place.stored + "/" + name));
+  EXPECT_EQ(ReadFile(place.stored + "/" + NextSecondOf(name)), "the inventory");
 
   ASSERT_EQ(mkfifo((place.stored + "/" + kTaken).c_str(), 0600), 0);
   WriteFile(source_ + "/" + kTaken, "this run's analysis");
@@ -979,14 +1100,16 @@ TEST_F(DeliveryCases, AServerThatNeitherClaimsNorListsIsSaidToLetRunsCollide) {
   }
 }
 
-// Two runs of one machine send their analyses of one second at once (as
-// root's run and an account's from cron do), on every server kind and on
-// an FTP server where the time between the look at the name and the file
-// taking it is long (its rename takes 1.5 s): both analyses arrive, one
-// under the next second's name, on every carrier. Where the account can
-// claim no name (it may make no folder), both arrive, each under a second
-// of its own (two runs that see each other's copy on its way both take
-// the next name).
+// Runs of one name at once, as twin machines (cloned images with one host
+// name and one account, their cron lines at one minute) and root's and an
+// account's runs of one machine send them: two, three and five runs of
+// an inventory of one name and second, on every server kind and on an FTP
+// server where the time between the look at the name and the file taking
+// it is long (its rename takes 1.5 s). Every run succeeds and every file
+// arrives whole, each under a second of its own, on every carrier; nothing
+// of the runs is left there. Where the account can claim no name (it may
+// make no folder), every run says that two runs may collide, and what
+// stands under each name is one run's whole file.
 class DeliveryRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
@@ -1004,59 +1127,71 @@ void ExpectBothAnalysesArrived(const PlaceT& place) {
   EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
 }
 
-// Runs 0 and 1's analyses stand under two seconds' names from the name
-// on, one each, and nothing else of theirs is left there.
-void ExpectBothAnalysesKept(const PlaceT& place) {
-  std::vector<std::string> analyses;
-  for (const std::string& name : Names(place.stored)) {
-    if (name.starts_with("takenhost at ") && name.ends_with(".vsa") && name >= kTaken)
-      analyses.push_back(ReadFile(place.stored + "/" + name));
+// The files of name and of the seconds after it in place's folder.
+std::vector<std::string> FilesFrom(const PlaceT& place, const std::string& name) {
+  const std::string stem = name.substr(0, name.find(" at ") + 4);
+  std::vector<std::string> files;
+  for (const std::string& listed : Names(place.stored)) {
+    if (listed.starts_with(stem) && !IsTemporaryName(listed) && !listed.ends_with(".claim") &&
+        listed >= name)
+      files.push_back(ReadFile(place.stored + "/" + listed));
   }
-  std::sort(analyses.begin(), analyses.end());
-  EXPECT_EQ(analyses, (std::vector<std::string>{"analysis of run 0", "analysis of run 1"}));
-  EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-TEST_P(DeliveryRace, TwoRunsOfOneSecondBothKeepTheirAnalyses) {
+TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
   const ServerKindT& server = GetParam();
   for (const CarrierT& carrier : Carriers()) {
     if (carrier.kind != server.kind) continue;
-    const std::string tag = RowTag("race") + (carrier.curl ? "c" : "o");
-    const std::optional<PlaceT> found = server.place(tag);
-    if (!found) GTEST_SKIP() << server.name << " cannot run here";
-    const PlaceT place = *found;
-    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
-    MakeFolders(place);
-    // Each run sends from a folder of its own; both start together.
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> runs;
-    for (int run = 0; run < 2; ++run) {
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(go[1]);
-        source_ = machine_->Path() + "/out" + std::to_string(run);
-        fs::create_directories(source_);
-        WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(run));
-        char byte = 0;
-        (void)!read(go[0], &byte, 1);
-        const int32_t status = Upload(carrier, place, kTaken, true);
-        _exit(status == 0 ? 0 : 1);
+    for (const int count : {2, 3, 5}) {
+      const std::string tag = RowTag("race") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = server.place(tag);
+      if (!found) GTEST_SKIP() << server.name << " cannot run here";
+      const PlaceT place = *found;
+      SCOPED_TRACE(std::string(carrier.name) + ", " + std::to_string(count) +
+                   " runs: " + place.location);
+      MakeFolders(place);
+      // Each run sends from a folder of its own; all start together.
+      int go[2];
+      ASSERT_EQ(pipe(go), 0);
+      std::vector<pid_t> runs;
+      std::vector<std::string> sent;
+      for (int run = 0; run < count; ++run) {
+        sent.push_back("inventory of run " + std::to_string(run));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          close(go[1]);
+          source_ = machine_->Path() + "/out" + std::to_string(run);
+          fs::create_directories(source_);
+          WriteFile(source_ + "/" + kTwin, sent.back());
+          char byte = 0;
+          (void)!read(go[0], &byte, 1);
+          const int32_t status = Upload(carrier, place, kTwin, false);
+          // Without a claim, the run says that runs may collide.
+          const bool said = server.claims || Logged(kUplMsgRunsMayCollide, kTwin);
+          if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", run, LogText().c_str());
+          _exit(status == 0 && said ? 0 : 1);
+        }
+        runs.push_back(child);
       }
-      runs.push_back(child);
-    }
-    close(go[0]);
-    close(go[1]);
-    for (const pid_t child : runs) {
-      int status = -1;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    if (server.claims) {
-      ExpectBothAnalysesArrived(place);
-    } else {
-      ExpectBothAnalysesKept(place);
+      close(go[0]);
+      close(go[1]);
+      for (const pid_t child : runs) {
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      const std::vector<std::string> files = FilesFrom(place, kTwin);
+      if (server.claims) {
+        EXPECT_EQ(files, sent) << "every run's file arrives";
+      } else {
+        EXPECT_FALSE(files.empty());
+        for (const std::string& file : files)
+          EXPECT_NE(std::find(sent.begin(), sent.end(), file), sent.end()) << file;
+      }
+      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
     }
   }
 }
@@ -1066,6 +1201,10 @@ std::vector<ServerKindT> RaceServers() {
   servers.push_back({"ScriptedSlowRename", KindE::kFtp,
                      [](const std::string& tag) { return Scripted("slowrnto", tag); }});
   servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat, false});
+  // Names beginning with a dot hidden from listings and refused, and no
+  // folder made: no claim.
+  servers.push_back({"ProftpdNoDotsNoFolders", KindE::kFtp,
+                     [](const std::string& tag) { return Proftpd("nodotsflat", tag); }, false});
   servers.push_back({"ApacheNoFolders", KindE::kHttp,
                      [](const std::string& tag) { return Apache("nofolders/" + tag); }, false});
   // A WebDAV store that takes no MKCOL and stores whatever If-None-Match
@@ -1081,12 +1220,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, DeliveryRace, ::testing::ValuesIn(RaceServers(
                          });
 
 // Two runs of one second, one held just before its file takes the name
-// (its temporary stored, the name looked at, or its claim made) while the
-// other runs to its end: both analyses arrive, one under the next
-// second's name, on every carrier of every server kind, on an FTP
-// account that may make no folder (so no claim) where a rename replaces,
-// on Apache where the account may make no folder (MKCOL refused), and on
-// a WebDAV store that makes no folder and whose store replaces.
+// (its temporary stored and its claim made, or its look made where it
+// stores under the name) while the other runs to its end: both analyses
+// arrive, one under the next second's name, on every carrier of every
+// server kind. Where the account may make no folder (no claim), each run
+// says that two runs may collide, and what stands under each name is one
+// run's whole analysis (on Apache, whose MOVE keeps a file of the name,
+// both arrive).
 class DeliveryHeldRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
@@ -1124,7 +1264,10 @@ TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
       source_ = machine_->Path() + "/out" + std::to_string(number);
       fs::create_directories(source_);
       WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(number));
-      _exit(Upload(carrier, place, kTaken, true) == 0 ? 0 : 1);
+      const int32_t status = Upload(carrier, place, kTaken, true);
+      const bool said = server.claims || Logged(kUplMsgRunsMayCollide, kTaken);
+      if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", number, LogText().c_str());
+      _exit(status == 0 && said ? 0 : 1);
     };
     const pid_t first = fork();
     ASSERT_GE(first, 0);
@@ -1152,7 +1295,15 @@ TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
     close(release[1]);
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the held run";
-    ExpectBothAnalysesArrived(place);
+    if (server.claims || std::string(server.name) == "ApacheNoFolders") {
+      ExpectBothAnalysesArrived(place);
+    } else {
+      const std::vector<std::string> files = FilesFrom(place, kTaken);
+      EXPECT_FALSE(files.empty());
+      for (const std::string& file : files)
+        EXPECT_TRUE(file == "analysis of run 0" || file == "analysis of run 1") << file;
+      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+    }
   }
 }
 
@@ -1164,6 +1315,59 @@ INSTANTIATE_TEST_SUITE_P(Servers, DeliveryHeldRace, ::testing::ValuesIn(RaceServ
 size_t KeepBody(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
   return size * count;
+}
+
+size_t KeepHeader(char* data, size_t size, size_t count, void* headers) {
+  static_cast<std::string*>(headers)->append(data, size * count);
+  return size * count;
+}
+
+// Locks the WebDAV folder url for writing, to any depth, as another client
+// does; the lock's token ("<opaquelocktoken:...>"), or empty.
+std::string LockFolder(const std::string& url) {
+  const std::string body =
+      "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+      "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner>another client</D:owner>"
+      "</D:lockinfo>";
+  std::string headers;
+  std::string answer;
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return "";
+  curl_slist* lines = curl_slist_append(nullptr, "Depth: infinity");
+  lines = curl_slist_append(lines, "Timeout: Second-300");
+  lines = curl_slist_append(lines, "Content-Type: text/xml");
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "LOCK");
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &KeepHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &KeepBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 10L);
+  (void)curl_easy_perform(handle);
+  curl_slist_free_all(lines);
+  curl_easy_cleanup(handle);
+  const size_t at = headers.find("Lock-Token: ");
+  if (at == std::string::npos) return "";
+  const size_t end = headers.find_first_of("\r\n", at);
+  return headers.substr(at + 12, end - at - 12);
+}
+
+void UnlockFolder(const std::string& url, const std::string& token) {
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return;
+  curl_slist* lines = curl_slist_append(nullptr, ("Lock-Token: " + token).c_str());
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "UNLOCK");
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &KeepHeader);
+  std::string ignored;
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ignored);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 10L);
+  (void)curl_easy_perform(handle);
+  curl_slist_free_all(lines);
+  curl_easy_cleanup(handle);
 }
 
 // The body of a plain GET of url through proxy, as any client of the
@@ -1248,7 +1452,7 @@ TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
     ASSERT_TRUE(stalled);
     kill(child, SIGKILL);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    ASSERT_EQ(Litter(place.stored).size(), 1u) << "the killed run's temporary is there";
+    ASSERT_EQ(Litter(place.stored).size(), 2u) << "the killed run's claim and temporary are there";
 
     // The next run reaches the location, with another file (whose own
     // store stalls too, and goes after NetworkTimeout: the run removes
@@ -1259,7 +1463,9 @@ TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
     EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
     const std::string log = ReadFile(logPath).substr(before);
     EXPECT_NE(log.find("DELE " + tag + "/.first.wyi.gz."), std::string::npos) << log;
+    EXPECT_NE(log.find("RMD " + tag + "/first.wyi.gz.claim"), std::string::npos) << log;
     EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, "first.wyi.gz.claim")) << LogText();
   }
 }
 
@@ -1286,8 +1492,8 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
     int how = 0;
     ASSERT_EQ(waitpid(child, &how, 0), child);
     ASSERT_TRUE(WIFSIGNALED(how) && WTERMSIG(how) == SIGXFSZ) << "the copy was not cut: " << how;
-    ASSERT_EQ(Litter(place.stored).size(), 1u) << "the killed run's temporary is there";
-    // And an entry of a claim the killed run recorded but never made (it
+    ASSERT_EQ(Litter(place.stored).size(), 2u) << "the killed run's claim and temporary are there";
+    // And an entry of a claim a killed run recorded but never made (it
     // was killed between the two): it goes without a line saying that
     // something was removed.
     const std::string record = LeftoverRecordPath();
@@ -1296,7 +1502,7 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
     ASSERT_TRUE(ParseLeftoverLine(lines.substr(0, lines.find('\n')), &made)) << lines;
     LeftoverT never = made;
     never.folder = true;
-    never.path = made.path.substr(0, made.path.find_last_of("/\\") + 1) + ".first.wyi.gz.claim";
+    never.path = made.path.substr(0, made.path.find_last_of("/\\") + 1) + "never.wyi.gz.claim";
     WriteFile(record, lines + LeftoverLine(never) + "\n");
 
     WriteFile(source_ + "/second.wyi.gz", "the next run's inventory");
@@ -1304,18 +1510,19 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
     EXPECT_EQ(Upload(carrier, place, "second.wyi.gz", false), 0) << LogText();
     EXPECT_EQ(Names(place.stored), std::vector<std::string>{"second.wyi.gz"}) << LogText();
     EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, ".first.wyi.gz.")) << LogText();
-    EXPECT_FALSE(Logged(kUplMsgLeftoverRemoved, ".claim")) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgLeftoverRemoved, "first.wyi.gz.claim")) << LogText();
+    EXPECT_FALSE(Logged(kUplMsgLeftoverRemoved, "never.wyi.gz.claim")) << LogText();
     EXPECT_EQ(ReadFile(record).find(".claim"), std::string::npos) << "its entry is dropped";
   }
 }
 
-// Run after run to a drop folder (the account stores, and may not read,
-// rename or remove): every file arrives whole under its own name, no line
-// says a copy was removed, and no more than the first run's temporary
-// stays there, however many runs come (nor a claim of an analysis); on
-// pyftpdlib's drop folder and proftpd's. The first run says once that the
-// server keeps its temporary, naming it, the server and the folder; no
-// later run says it again.
+// Run after run to a drop folder (the account stores and makes folders,
+// and may not read, rename or remove): every file arrives whole under its
+// own name, no line says a copy was removed, and no more than the first
+// run's temporary and claim stay there, however many runs come; on
+// pyftpdlib's drop folder and proftpd's. The first run says once for each
+// that the server keeps it, naming it, the server and the folder; later
+// runs store under the names at once, saying that two runs may collide.
 TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
   const std::function<std::optional<PlaceT>(const std::string&)> drops[] = {
       Drop, [](const std::string& tag) { return Proftpd("drop", tag); }};
@@ -1346,16 +1553,18 @@ TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
         const std::vector<std::string> litter = Litter(place.stored);
         if (run > 0 || litter.empty()) {
           EXPECT_EQ(kept, 0u) << LogText();
+          EXPECT_TRUE(run == 0 || Logged(kUplMsgRunsMayCollide, name)) << LogText();
           continue;
         }
         const std::string server = place.location.substr(6, place.location.find('/', 6) - 6);
         const std::string folder = place.location.substr(place.location.find('/', 6));
-        EXPECT_EQ(kept, 1u) << LogText();
-        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, "'" + litter[0] + "'")) << LogText();
+        EXPECT_EQ(kept, litter.size()) << LogText();
+        for (const std::string& left : litter)
+          EXPECT_TRUE(Logged(kUplMsgLeftoverKept, "'" + left + "'")) << LogText();
         EXPECT_TRUE(Logged(kUplMsgLeftoverKept, server)) << LogText();
         EXPECT_TRUE(Logged(kUplMsgLeftoverKept, folder)) << LogText();
       }
-      EXPECT_LE(Litter(place.stored).size(), 1u) << "temporaries pile up";
+      EXPECT_LE(Litter(place.stored).size(), 2u) << "temporaries pile up";
     }
   }
 }
@@ -1526,6 +1735,263 @@ TEST_F(DeliveryCases, ALookCostsOneExchange) {
     // comes.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << LogText();
     EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), "this run's analysis");
+  }
+}
+
+// A file the server refuses for good (a body it never takes: 413 to a
+// PUT, 552 to a STOR past its allocation) stays queued, says so, and the
+// run's other files go on: the small file after it arrives, on every HTTP
+// and FTP carrier.
+TEST_F(DeliveryCases, AFileRefusedForGoodLetsTheRunsOtherFilesGo) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind == KindE::kLocal) continue;
+    const std::string tag = RowTag("forgood") + (carrier.curl ? "c" : "o");
+    const PlaceT place =
+        carrier.kind == KindE::kHttp ? *Store("toolarge", tag) : *Scripted("quota", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+    // In the order the run takes them: the large one first.
+    const std::string large = "a-large at 20240501T200830 (Full).wyi.gz";
+    const std::string small = "b-small at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + large, Content(8192, 3));
+    WriteFile(source_ + "/" + small, Content(1024, 4));
+    log_.lines.clear();
+    const std::map<std::string, std::string> options = {
+        {"SourceFile", source_ + "/*.wyi.gz"},
+        {"UploadLocation", place.location},
+        {"UploadCurl", carrier.curl ? "true" : "false"},
+        {"NetworkSense", "false"},
+        {"UploadRetries", "0"},
+        {"NetworkTimeout", std::to_string(kTimeout)},
+        {"SourceRemove", "true"},
+        {"UploadRule", ""},
+        {"UploadUser", ""},
+        {"UploadPassword", ""}};
+    for (const auto& [option, value] : options) machine_->SetOption(option, value);
+    char here[4096] = "";
+    const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
+    ASSERT_EQ(chdir(source_.c_str()), 0);
+    const int32_t status = UplUploaderC::UploadFiles(FileNameC(StringC("*.wyi.gz", "system-8")),
+                                                     S(place.location.c_str()));
+    ASSERT_EQ(chdir(back.c_str()), 0);
+    EXPECT_NE(status, 0) << LogText();
+    EXPECT_TRUE(ReadFile(place.stored + "/" + small) == Content(1024, 4)) << LogText();
+    EXPECT_FALSE(fs::exists(source_ + "/" + small)) << LogText();
+    EXPECT_TRUE(ReadFile(source_ + "/" + large) == Content(8192, 3)) << LogText();
+    EXPECT_FALSE(fs::exists(place.stored + "/" + large)) << LogText();
+    EXPECT_NE(LogText().find("refused '" + large + "' for good"), std::string::npos) << LogText();
+    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+  }
+}
+
+// The answer to the move of a file's copy onto its name is lost (the
+// server made the move and dropped the connection), or the look that
+// follows a taken name gets no answer once: the file never stands under a
+// second name. A lost answer is decided by one look at the name (this
+// file's own bytes: delivered); an unanswered look keeps the file queued
+// without trying the next second, and the next run finds its own file
+// there and is done; on both HTTP carriers.
+TEST_F(DeliveryCases, AnAnswerLostNeverLeavesTheFileUnderTwoNames) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    {
+      const PlaceT place = *Store("drop", RowTag("lostmove") + (carrier.curl ? "c" : "o"));
+      SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+      MakeFolders(place);
+      WriteFile(source_ + "/" + kTaken, "this run's analysis");
+      log_.lines.clear();
+      EXPECT_EQ(UploadWithTimeout(carrier, place, kTaken, 3), 0) << LogText();
+      EXPECT_TRUE(Logged(kUplMsgHeldAfterAll, kTaken)) << LogText();
+      EXPECT_EQ(Names(place.stored), std::vector<std::string>{kTaken}) << LogText();
+    }
+    const PlaceT place = *Store("heldonce", RowTag("heldonce") + (carrier.curl ? "c" : "o"));
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    // An earlier attempt's move went through, and its answer was lost.
+    WriteFile(place.stored + "/" + kTaken, "this run's analysis");
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    EXPECT_NE(UploadWithTimeout(carrier, place, kTaken, 3), 0) << LogText();
+    EXPECT_TRUE(fs::exists(source_ + "/" + kTaken)) << LogText();
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{kTaken}) << LogText();
+    log_.lines.clear();
+    EXPECT_EQ(UploadWithTimeout(carrier, place, kTaken, 3), 0) << LogText();
+    EXPECT_TRUE(Logged(kUplMsgOwnFileThere, kTaken)) << LogText();
+    EXPECT_FALSE(fs::exists(source_ + "/" + kTaken)) << LogText();
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{kTaken}) << LogText();
+  }
+}
+
+// What a killed run left (recorded) costs the next run one request each:
+// a copy the server answers absent (404) and one it refuses to remove
+// (403, an account that may not DELETE) both leave the record, the
+// second said to stay; a later run asks about neither. On both HTTP
+// carriers.
+TEST_F(DeliveryCases, ALeftoverCostsOneRequestAndGoesFromTheRecordWhateverTheAnswer) {
+  // A process that lived and is gone: what it recorded is a killed run's.
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    const std::string tag = RowTag("leftover") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Store("nodelete", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string server = "127.0.0.1:" + Port("hostile", "dav-store");
+    const std::string key = std::string(carrier.curl ? "curl+" : "") + "http://" + server;
+    const std::string kept = "/nodelete/" + tag + "/.kept.wyi.gz.AbCdEf.part";
+    const std::string absent = "/nodelete/" + tag + "/.absent.wyi.gz.AbCdEf.part";
+    WriteFile(place.stored + "/.kept.wyi.gz.AbCdEf.part", "a killed run's copy");
+    std::string lines;
+    for (const std::string& path : {kept, absent})
+      lines += LeftoverLine({key, path, false, gone}) + "\n";
+    WriteFile(LeftoverRecordPath(), lines);
+    const std::string logPath = ServerDir("hostile") + "/dav-store.log";
+    for (int run = 0; run < 2; ++run) {
+      const std::string name = "run" + std::to_string(run) + " at 20240501T200830 (Full).wyi.gz";
+      WriteFile(source_ + "/" + name, "inventory");
+      const size_t before = ReadFile(logPath).size();
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+      const std::string asked = ReadFile(logPath).substr(before);
+      size_t deletes = 0;
+      for (size_t at = asked.find("DELETE /nodelete/" + tag + "/.kept"); at != std::string::npos;
+           at = asked.find("DELETE /nodelete/" + tag + "/.kept", at + 1)) {
+        ++deletes;
+      }
+      for (size_t at = asked.find("DELETE /nodelete/" + tag + "/.absent"); at != std::string::npos;
+           at = asked.find("DELETE /nodelete/" + tag + "/.absent", at + 1)) {
+        ++deletes;
+      }
+      EXPECT_EQ(deletes, run == 0 ? 2u : 0u) << asked;
+      EXPECT_EQ(Logged(kUplMsgLeftoverStays, ".kept.wyi.gz.AbCdEf.part"), run == 0) << LogText();
+      EXPECT_FALSE(Logged(kUplMsgLeftoverRemoved)) << LogText();
+      EXPECT_EQ(ReadFile(LeftoverRecordPath()).find(tag), std::string::npos) << "entries go";
+    }
+  }
+}
+
+// A WebDAV folder another client holds a LOCK on (Apache with a lock
+// database, a depth-infinity write lock): nothing this run stores there
+// counts, the file stays queued, nothing stands under its name, and the
+// log says the server answered 423 Locked; on both HTTP carriers.
+TEST_F(DeliveryCases, ALockedFolderKeepsTheFileQueuedAndSaysWhy) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    const std::string tag = RowTag("locked") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Apache(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string token = LockFolder(place.location + "/");
+    ASSERT_FALSE(token.empty()) << "the folder was not locked";
+    const std::string name = tag + " at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + name, "the inventory");
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, name, false), 0) << LogText();
+    EXPECT_EQ(ReadFile(source_ + "/" + name), "the inventory");
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{}) << LogText();
+    EXPECT_NE(LogText().find("423 Locked"), std::string::npos) << LogText();
+    UnlockFolder(place.location + "/", token);
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+    EXPECT_EQ(ReadFile(place.stored + "/" + name), "the inventory");
+  }
+}
+
+// Two names that one name's form folds into one ("a~b" is sent as "axb",
+// as the name of an account or machine that holds "~" is): the second
+// run's file never replaces the first's, one run after the other, on every
+// carrier of a WebDAV, an FTP server and a local folder; it takes the next
+// second's name.
+TEST_F(DeliveryCases, NamesThatFoldIntoOneKeepBothFiles) {
+  for (const CarrierT& carrier : Carriers()) {
+    const std::string tag = RowTag("fold") + (carrier.curl ? "c" : "o");
+    const PlaceT place = carrier.kind == KindE::kHttp  ? *Apache(tag)
+                         : carrier.kind == KindE::kFtp ? *Pyftpd(tag)
+                                                       : *Local(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string folded = "axb at 20240501T200830 (Full).wyi.gz";
+    for (const std::string& name : {std::string("a~b at 20240501T200830 (Full).wyi.gz"), folded}) {
+      for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+      WriteFile(source_ + "/" + name, "inventory of " + name);
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+    }
+    EXPECT_EQ(ReadFile(place.stored + "/" + folded),
+              "inventory of a~b at 20240501T200830 (Full).wyi.gz");
+    EXPECT_EQ(ReadFile(place.stored + "/" + NextSecondOf(folded)), "inventory of " + folded);
+    EXPECT_TRUE(Logged(kUplMsgNameTakenRenamed, folded)) << LogText();
+  }
+}
+
+// An FTP location's folder is the location's path decoded once, on both
+// FTP carriers, as libcurl decodes it: "in%20box" is the folder "in box",
+// "a%252Fb" the folder "a%2Fb"; one location, one folder.
+TEST_F(DeliveryCases, AnFtpLocationsEscapesAreDecodedOnceOnEveryCarrier) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kFtp) continue;
+    const std::string tag = RowTag("escapes") + (carrier.curl ? "c" : "o");
+    for (const auto& [typed, folder] : std::vector<std::pair<std::string, std::string>>{
+             {"in%20box", "in box"}, {"a%252Fb", "a%2Fb"}}) {
+      const PlaceT place{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/" + typed,
+                         ServerDir("pyftpd") + "/root/" + tag + "/" + folder, true};
+      SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+      MakeFolders(place);
+      const std::string name = "escapes at 20240501T200830 (Full).wyi.gz";
+      WriteFile(source_ + "/" + name, "inventory for " + folder);
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+      EXPECT_EQ(ReadFile(place.stored + "/" + name), "inventory for " + folder) << LogText();
+    }
+  }
+}
+
+// pure-ftpd's anonymous upload folder (no folder made, nothing renamed,
+// removed or replaced, no dot names) and its upload script, the hook such
+// folders run: each file reaches the hook once, under its own name, and
+// never a temporary copy; a second run of one name meets the server's
+// refusal to replace the first's file and takes the next second; each run
+// says that runs may collide there. On both FTP carriers.
+TEST_F(DeliveryCases, AnAnonymousUploadFoldersHookGetsEachFileOnceUnderItsName) {
+  if (!PureFtpd("probe")) GTEST_SKIP() << "pure-ftpd cannot run here";
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kFtp) continue;
+    const std::string tag = RowTag("hook") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *PureFtpd(tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string twin = "twin at 20240501T200830 (Full).wyi.gz";
+    const std::vector<std::string> names = {"one at 20240501T200830 (Full).wyi.gz",
+                                            "two at 20240501T200830 (Full).wyi.gz", twin, twin};
+    int run = 0;
+    for (const std::string& name : names) {
+      WriteFile(source_ + "/" + name, "run " + std::to_string(run++));
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+      EXPECT_TRUE(Logged(kUplMsgRunsMayCollide, name)) << LogText();
+    }
+    EXPECT_EQ(ReadFile(place.stored + "/" + twin), "run 2");
+    EXPECT_EQ(ReadFile(place.stored + "/" + NextSecondOf(twin)), "run 3");
+    // The hook's log, which it may write a moment after the upload.
+    std::vector<std::string> hooked;
+    for (int wait = 0; wait < 100 && hooked.size() < names.size(); ++wait) {
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      hooked.clear();
+      std::istringstream log(ReadFile(ServerDir("pureftpd") + "/uploads.log"));
+      for (std::string line; std::getline(log, line);) {
+        if (line.find("/" + tag + "/") != std::string::npos)
+          hooked.push_back(line.substr(line.rfind('/') + 1));
+      }
+    }
+    std::vector<std::string> expected = {names[0], names[1], twin, NextSecondOf(twin)};
+    std::sort(hooked.begin(), hooked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(hooked, expected);
+    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
   }
 }
 

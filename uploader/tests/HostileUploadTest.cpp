@@ -5,6 +5,7 @@
 // names the server and the reason, and the run gives up within one
 // response deadline (4 x NetworkTimeout) and a margin: never two.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -165,8 +166,10 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
     ASSERT_NE(port, 0);
     const std::string server = "127.0.0.1:" + std::to_string(port);
     const bool ftp = scenario.rfind("ftp-", 0) == 0;
-    const std::string name =
-        scenario + "-" + std::to_string(row.size) + (curl ? "-curl" : "-own") + ".wyi.gz";
+    // A name of this process's own: the scenarios keep what earlier runs
+    // stored.
+    const std::string name = scenario + "-" + std::to_string(row.size) +
+                             (curl ? "-curl-" : "-own-") + std::to_string(getpid()) + ".wyi.gz";
     const std::string bytes = Content(row.size, ++seed);
     const std::string file = source_.WriteFile(name, bytes);
 
@@ -208,7 +211,8 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
   // Only libcurl, and only for the large file, asked the expectation.
   const std::string expectLog = nettest::ServerFile("hostile", "expect-417.log");
   for (const char* size : {"262144", "2097152"}) {
-    const bool asked = expectLog.find(std::string("EXPECT /in/expect-417-") + size +
+    // (Its temporary copy's store.)
+    const bool asked = expectLog.find(std::string("EXPECT /in/.expect-417-") + size +
                                       (curl ? "-curl" : "-own")) != std::string::npos;
     EXPECT_EQ(asked, curl && std::string(size) == "2097152") << size << "\n" << expectLog;
   }

@@ -54,12 +54,15 @@ class InternationalHost : public upltest::UploadFixtureC {
   }
   // The Host headers of the requests Apache logged for path, once the
   // last one (a PUT of it) is there.
-  static std::vector<std::string> HostsOf(const std::string& path) {
+  // The hosts named by the stores of the file of folder (to its temporary
+  // name) and their moves to the name.
+  static std::vector<std::string> HostsOf(const std::string& folder, const std::string& name) {
     std::vector<std::string> hosts;
     for (int i = 0; i < 100 && hosts.empty(); ++i) {
       std::istringstream log(nettest::ServerFile("apache", "hosts.log"));
       for (std::string line; std::getline(log, line);) {
-        if (line.find(" PUT " + path + " ") != std::string::npos) {
+        if (line.find(" PUT " + folder + "/." + name + ".") != std::string::npos ||
+            line.find(" MOVE " + folder + "/." + name + ".") != std::string::npos) {
           hosts.push_back(line.substr(0, line.find(' ')));
         }
       }
@@ -129,7 +132,7 @@ TEST_F(InternationalHost, IsLookedUpConnectedToAndSentInItsAsciiForm) {
     EXPECT_TRUE(ReadAll(Apache() + "/htdocs/" + folder + "/i.wyi") == ReadAll(file))
         << "the file arrived whole";
     if (!row.host.empty()) {
-      EXPECT_EQ(HostsOf("/" + folder + "/i.wyi"), std::vector<std::string>{row.host});
+      EXPECT_EQ(HostsOf("/" + folder, "i.wyi"), (std::vector<std::string>{row.host, row.host}));
     }
   }
   const std::string asked = nettest::ServerFile("dnsscript", "queries.log");

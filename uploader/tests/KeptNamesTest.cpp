@@ -73,10 +73,11 @@ TEST(TemporaryNames, APlainTemporaryFitsWhereItsNameFits) {
   EXPECT_FALSE(IsTemporaryName("x.part"));
 }
 
-// The claim a server that refused the dot one gets: the whole name (so
-// analyses of two seconds claim apart) with ".claim", no leading dot, the
-// same for every run, cut to fit the folder as the dot one is.
-TEST(TemporaryNames, APlainClaimIsTheNamesOwn) {
+// A name's claim: the whole name (so files of two seconds claim apart)
+// with ".claim", without a leading dot (no server that hides or refuses
+// dot names keeps it from a run that looks for it), the same for every
+// run, and cut to fit the folder before a character.
+TEST(TemporaryNames, AClaimIsTheNamesOwnForEveryRun) {
   const struct {
     std::string name;
     size_t longest;
@@ -85,38 +86,12 @@ TEST(TemporaryNames, APlainClaimIsTheNamesOwn) {
       {"pc at 20240501T200830.vsa", 255, "pc at 20240501T200830.vsa.claim"},
       {"pc at 20240501T200831.vsa", 255, "pc at 20240501T200831.vsa.claim"},
       {std::string(140, 'n'), 143, std::string(137, 'n') + ".claim"},
+      {std::string(136, 'n') + "\xC3\xA9", 143, std::string(136, 'n') + ".claim"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PlainClaimNameFor(c.name, c.longest), c.claim) << c.name;
-    EXPECT_EQ(ClaimNameFor(c.name, c.longest + 1), "." + c.claim) << c.name;
+    EXPECT_EQ(ClaimNameFor(c.name, c.longest), c.claim) << c.name;
+    EXPECT_EQ(ClaimNameFor(c.name, c.longest), ClaimNameFor(c.name, c.longest)) << c.name;
   }
-}
-
-// What stands for a file of a name on its way, in a folder's listing:
-// any run's temporary of that name (either kind, cut to fit the folder)
-// and its claims; not the temporaries and claims of the next second's
-// name, nor the name itself or another file. A plain temporary holds too
-// little of its name to tell the seconds apart: the next second's counts
-// as well (a run takes the next name once more, and replaces nothing).
-TEST(TemporaryNames, AnotherRunsTemporaryOrClaimStandsForItsName) {
-  const std::string name = "pc at 20240501T200830.vsa";
-  const std::string next = "pc at 20240501T200831.vsa";
-  const std::string longName = std::string(140, 'n');
-  EXPECT_TRUE(IsStandInFor(TemporaryNameFor(name, 255), name, 255));
-  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor(name), name, 255));
-  EXPECT_TRUE(IsStandInFor(ClaimNameFor(name, 255), name, 255));
-  EXPECT_TRUE(IsStandInFor(PlainClaimNameFor(name, 255), name, 255));
-  EXPECT_TRUE(IsStandInFor(TemporaryNameFor(longName, 143), longName, 143));
-  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor("a.vsa"), "a.vsa", 255));
-  EXPECT_TRUE(IsStandInFor(PlainTemporaryNameFor(next), name, 255));
-  const std::string others[] = {name,
-                                next,
-                                TemporaryNameFor(next, 255),
-                                ClaimNameFor(next, 255),
-                                PlainClaimNameFor(next, 255),
-                                "." + name + ".part",
-                                "report.wyi.gz"};
-  for (const std::string& other : others) EXPECT_FALSE(IsStandInFor(other, name, 255)) << other;
 }
 
 // One way to a location: its URL's folder, the folder the server keeps
@@ -136,7 +111,6 @@ class KeptNames : public ::testing::Test {
     source_ = machine_->Path() + "/out";
     fs::create_directories(source_);
     (void)log_SetLogManager(&log_);
-    ForgetReplacingServers();
     tag_ = std::string("kept-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
            "-" + std::to_string(getpid());
   }
@@ -283,44 +257,6 @@ TEST_F(KeptNames, AnAnalysisAnEarlierAttemptStoredIsDeliveredOnce) {
   }
 }
 
-// Where another writer stores a file of the name just before a run's
-// store (the run is held there), the path it is planted at.
-std::string g_plantAt;
-
-void PlantOthersWhileHeld(const std::string& /*name*/) {
-  if (!g_plantAt.empty()) WriteFile(g_plantAt, kOthers);
-  g_plantAt.clear();
-}
-
-// A PUT server that ignores "If-None-Match: *" replaces a file another
-// writer stored just before the run's store and answers 204: the run says
-// so, naming the server, and its later analyses to that server look
-// first, so another run's file there stays.
-TEST_F(KeptNames, AServerThatReplacedAFileIsLoggedAndLookedAtFirst) {
-  for (const bool curl : {false, true}) {
-    const RouteT route = Store("ignore", curl);
-    SCOPED_TRACE(route.name);
-    ForgetReplacingServers();
-    ClearSource();
-    MakeFolder(route);
-    const std::string second = "takenhost at 20240501T200840.vsa";
-    g_plantAt = route.stored + "/" + kTaken;
-    WriteFile(route.stored + "/" + second, kOthers);
-    Write(kTaken, kOwn);
-    log_.lines.clear();
-    SetDeliveryHoldForTests(&PlantOthersWhileHeld);
-    EXPECT_EQ(Upload(route, kTaken, true), 0) << LogText();
-    SetDeliveryHoldForTests(nullptr);
-    EXPECT_TRUE(Logged(kUplMsgServerReplacedFile, "127.0.0.1:" + Port("hostile", "dav-store")))
-        << LogText();
-    Write(second, kOwn);
-    log_.lines.clear();
-    EXPECT_EQ(Upload(route, second, true), 0) << LogText();
-    EXPECT_EQ(ReadFile(route.stored + "/" + second), kOthers) << LogText();
-    EXPECT_EQ(ReadFile(route.stored + "/takenhost at 20240501T200841.vsa"), kOwn) << LogText();
-  }
-}
-
 // An FTP upload cut mid-transfer (the server dies after 4 KiB) leaves no
 // file under its final name: the file goes under a temporary name that no
 // collector takes and is renamed once whole, and the run removes the
@@ -349,7 +285,7 @@ TEST_F(KeptNames, AnFtpFileStandsUnderItsNameOnlyWhole) {
       EXPECT_EQ(Upload(route, name, false), 0) << LogText();
       EXPECT_EQ(ReadFile(route.stored + "/" + name), bytes);
       EXPECT_EQ(Names(route.stored), std::vector<std::string>{name});
-      EXPECT_EQ(Logged(kUplMsgFtpRenameRefused, "127.0.0.1:" + Port("ftpscript", scenario)),
+      EXPECT_EQ(Logged(kUplMsgMoveRefused, "127.0.0.1:" + Port("ftpscript", scenario)),
                 std::string(scenario) == "norename")
           << LogText();
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -112,11 +113,16 @@ TEST_F(UploadFiles, SendsAnInventoryToWebDavCreatingItsFolders) {
   ASSERT_EQ(Upload("*.wyi.gz"), 0) << testing::PrintToString(log_.Codes());
   EXPECT_EQ(Stored(tag_ + "/in/Inventories/pc1.wyi.gz").size(), 70000u);
   EXPECT_FALSE(fs::exists(file)) << "SourceRemove deletes the uploaded file";
-  const std::string put = "PUT /" + tag_ + "/in/Inventories/pc1.wyi.gz HTTP/1.0";
-  const std::vector<std::string> requests = ApacheRequests(tag_, put);
+  const std::string folder = "/" + tag_ + "/in/Inventories/";
+  const std::string claim = folder + "pc1.wyi.gz.claim/ HTTP/1.0";
+  const std::vector<std::string> requests = ApacheRequests(tag_, "DELETE " + claim);
   // The deepest folder is tested first, then its parents; the missing ones
-  // are made from the top down (a collection's URL ends with "/"), then
-  // the file goes in whole, and the server is asked the size it holds.
+  // are made from the top down (a collection's URL ends with "/"); the
+  // name is claimed, the file goes in whole under a temporary name of the
+  // run's own ("?" a random letter or digit), the server is asked the size
+  // it holds there, and the temporary takes the name by a move that
+  // replaces nothing; then the claim goes.
+  const std::string temporary = folder + ".pc1.wyi.gz.??????.part";
   const std::vector<std::string> expected = {
       "OPTIONS /" + tag_ + "/in/Inventories HTTP/1.0",
       "OPTIONS /" + tag_ + "/in HTTP/1.0",
@@ -124,12 +130,20 @@ TEST_F(UploadFiles, SendsAnInventoryToWebDavCreatingItsFolders) {
       "MKCOL /" + tag_ + "/ HTTP/1.0 201",
       "MKCOL /" + tag_ + "/in/ HTTP/1.0 201",
       "MKCOL /" + tag_ + "/in/Inventories/ HTTP/1.0 201",
-      put + " 201",
-      "HEAD /" + tag_ + "/in/Inventories/pc1.wyi.gz HTTP/1.0 200",
+      "MKCOL " + claim + " 201",
+      "PUT " + temporary + " HTTP/1.0 201",
+      "HEAD " + temporary + " HTTP/1.0 200",
+      "MOVE " + temporary + " HTTP/1.0 201",
+      "DELETE " + claim + " 204",
   };
   ASSERT_EQ(requests.size(), expected.size()) << testing::PrintToString(requests);
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(requests[i].rfind(expected[i], 0), 0u) << requests[i];
+    bool matches = requests[i].size() >= expected[i].size();
+    for (size_t at = 0; matches && at < expected[i].size(); ++at) {
+      matches = expected[i][at] == '?' ? isalnum(static_cast<unsigned char>(requests[i][at])) != 0
+                                       : expected[i][at] == requests[i][at];
+    }
+    EXPECT_TRUE(matches) << requests[i] << " is not " << expected[i];
   }
   EXPECT_TRUE(log_.Has(kUplMsgFileRemoved, "File 'pc1.wyi.gz' removed from upload directory"));
 }
@@ -185,7 +199,7 @@ TEST_F(UploadFiles, AuthenticatesWithBasicDirectlyAndThroughTheProxy) {
   EXPECT_TRUE(refusalReported);
   const std::string proxyLog = nettest::ServerFile("tinyproxy", "server.log");
   EXPECT_NE(proxyLog.find("PUT http://127.0.0.1:" + std::to_string(port_) + "/basic/" + tag_ +
-                          "/proxied/proxied.wyi.gz"),
+                          "/proxied/.proxied.wyi.gz."),
             std::string::npos);
   // The password never reaches a log line.
   for (const RecordingLogC::LineT& line : log_.lines) {
@@ -941,6 +955,12 @@ TEST_F(UploadFiles, RedirectsWithinTheServerKeepItsCredentialAndAnotherServerIsN
     std::vector<std::string> lines;
     std::istringstream log(nettest::ServerFile("hostile", "redirect-auth.log"));
     for (std::string line; std::getline(log, line);) {
+      // A store goes to a temporary name of the run's: shown as the file's.
+      const size_t temporary = line.find(tag_ + "/." + name + ".");
+      const size_t part = line.find(".part ", temporary);
+      if (temporary != std::string::npos && part != std::string::npos) {
+        line.replace(temporary, part + 5 - temporary, tag_ + "/" + name);
+      }
       if (line.find(" PUT /") != std::string::npos &&
           line.find(tag_ + "/" + name + " ") != std::string::npos) {
         lines.push_back(line.substr(line.find(' ') + 1));
@@ -970,10 +990,10 @@ TEST_F(UploadFiles, RedirectsWithinTheServerKeepItsCredentialAndAnotherServerIsN
   EXPECT_EQ(toOther, std::vector<std::string>{"PUT /stored/" + tag_ + "/other.wyi.gz HTTP/1.0 " +
                                               other + " NONE"});
   const std::string lines = log_.All();
-  EXPECT_NE(lines.find("Server http://" + other + "/stored/" + tag_ +
-                       "/other.wyi.gz answered 401 Unauthorized"),
+  EXPECT_NE(lines.find("Server http://" + other + "/stored/" + tag_ + "/.other.wyi.gz."),
             std::string::npos)
       << lines;
+  EXPECT_NE(lines.find(".part answered 401 Unauthorized"), std::string::npos) << lines;
   EXPECT_EQ(lines.find(self + "/ answered 401"), std::string::npos) << lines;
 }
 

@@ -107,7 +107,9 @@ TEST(SuppliedMounts, AMountIsTheAccountsThatSuppliedItsContent) {
     EXPECT_EQ(why.empty(), c.why.empty()) << why;
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
     // The account that supplied it takes it as its own.
-    if (supplier.uidKnown) EXPECT_EQ(WhyNotSuppliedFor(supplier, supplier.uid), "");
+    if (supplier.uidKnown) {
+      EXPECT_EQ(WhyNotSuppliedFor(supplier, supplier.uid), "");
+    }
   }
 }
 

@@ -2,11 +2,15 @@
 // (the own stack's WebDAV, FTP and local folders, libcurl's HTTP and FTP)
 // supplies to the delivery rules (uploader/net/DeliveryC.h), and nothing
 // more: ask what the server holds under a name, claim a name, store a file
-// under a name, ask a stored file's size, move a file to another name,
-// remove one, test and make a folder. Which of them a carrier needs, when
-// a name is looked at, whether a file is whole, when a temporary name is
-// moved and what is left for a later run: the rules decide that, once for
-// every carrier.
+// under a name, ask a stored file's size, move a file to another name
+// without replacing one, remove one, test and make a folder. When a name
+// is looked at, whether a file is whole, when a temporary name is moved
+// and what is left for a later run: the rules decide that, once for every
+// carrier.
+//
+// Each primitive tells "the server says no" (a name taken, a file absent)
+// from "the server cannot tell or does not offer this" (kRefused,
+// kNotOffered, kSizeCannotTell), and both from no answer at all.
 //
 // Paths are the carrier's own (a location's path with names joined by
 // PathOf); the rules compose them only through PathOf and cut them only at
@@ -15,7 +19,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // What the location holds under a name, as a look finds it.
 enum class HeldE {
@@ -25,22 +28,23 @@ enum class HeldE {
   kUnknown,  // no answer (within NetworkTimeout, or the run was stopped)
 };
 
-// How a carrier keeps a file of another run that stands under a name.
-enum class KeepWayE {
-  // The store itself asks the server to keep it (HTTP "If-None-Match: *").
-  kConditionalStore,
-  // The whole file takes its name only where none stands (a local folder).
-  kNoReplaceMove,
-  // A name is claimed first (FTP: a sibling folder, which two clients
-  // cannot both make); the move replaces, so the claim is what keeps it.
-  kClaimThenMove,
-};
-
 // The outcome of a claim or a move.
 enum class StepE {
   kDone,
-  kTaken,     // the name stands already (another run's, or a claim of one)
-  kRefused,   // the server answered no for another reason (no such right)
+  kTaken,       // the name stands already (another run's file, or a claim of one)
+  kRefused,     // the server answered no for another reason (no such right, locked)
+  kNotOffered,  // the server offers no such step here (a claim, a move)
+  // A claim refused in a way that says nothing of whether the name stands
+  // (405 to MKCOL where the server shows no folder's properties).
+  kUnclear,
+  kNoAnswer,  // no answer: nothing is known
+};
+
+// The outcome of a removal.
+enum class RemovedE {
+  kRemoved,   // the server removed it
+  kAbsent,    // the server holds nothing of that name (any more)
+  kRefused,   // the server keeps it (no right to remove it)
   kNoAnswer,  // no answer: nothing is known
 };
 
@@ -48,11 +52,14 @@ enum class StepE {
 struct StoredT {
   bool whole = false;     // the whole file went out
   bool answered = false;  // the server's final answer to it came (any)
-  bool replaced = false;  // the server said it replaced a file of the name
   // The server refused the name before any byte went (FTP 550 or 553 to
-  // STOR: a name it hides, one too long for its file system, or no right).
+  // STOR: a name it hides, one too long for its file system, one it keeps
+  // another file under, or no right).
   bool refused = false;
-  bool accepted = false;  // the server answered it as a success (HTTP), however it ended
+  // The server's answer refuses this file for good (too large, no room
+  // for it, a name it never takes): sending it again changes nothing, and
+  // the run's other files may still go.
+  bool forGood = false;
 };
 
 // A stored file's size when the carrier cannot give it.
@@ -69,10 +76,10 @@ class DeliveryCarrierI {
   // The key under which what a run leaves at this location is recorded
   // (scheme, server and port; "file:" for local folders).
   virtual std::string CarrierKey() const = 0;
-  virtual KeepWayE KeepWay() const = 0;
-  // Whether a file is stored under a temporary name first and then moved
-  // to its own (FTP, a local folder); an HTTP PUT stores it whole or not.
-  virtual bool MovesTemporaries() const = 0;
+  // Whether Move keeps a file that stands under its target (WebDAV MOVE
+  // with "Overwrite: F", a local rename that replaces nothing); an FTP
+  // rename replaces one.
+  virtual bool MoveKeepsTarget() const = 0;
   // The path of name (which stands for itself, whatever bytes it holds) in
   // folder.
   virtual std::string PathOf(const std::string& folder, const std::string& name) const = 0;
@@ -85,33 +92,31 @@ class DeliveryCarrierI {
   virtual int32_t MakeFolder(const std::string& path) = 0;
   // What the location holds under path, compared with localFile: at most
   // the local file's size and one more byte are read, nothing is kept on
-  // disk, and one exchange is made (where the server can say whether it
-  // holds the name without the file, that question comes first). Nothing
-  // is posted.
+  // disk (where the server can say whether it holds the name without the
+  // file, that question comes first). Nothing is posted.
   virtual HeldE Look(const std::string& path, const std::string& localFile) = 0;
-  // Claims the name path in a way two clients cannot both win (where the
-  // protocol offers one; kRefused where it does not). Nothing is posted.
-  virtual StepE Claim(const std::string& path) = 0;
-  // Gives up a claim Claim made.
-  virtual void Unclaim(const std::string& path) = 0;
-  // The names folder holds, files and folders (the server's listing);
-  // false where the server lists nothing to this account, does not offer
-  // a listing, or gave no answer. Nothing is posted.
-  virtual bool Names(const std::string& folder, std::vector<std::string>* names) = 0;
-  // Stores localFile as path; with keep, the server is asked to keep a file
-  // that stands under it (KeepWayE::kConditionalStore): kNetDirNameTaken,
-  // not posted, when it did. 0, or the failure (posted).
+  // Claims the name path by making a folder of that name, which servers
+  // make atomically: kDone (the folder is this run's), kTaken (it stands:
+  // the server said so, or refused and a look at the folder finds it),
+  // kNotOffered (the server makes no such folder here, and none stands),
+  // kUnclear, kRefused (the server's reason in *reply), kNoAnswer (why no
+  // answer came is posted). Nothing else is posted.
+  virtual StepE Claim(const std::string& path, std::string* reply) = 0;
+  // Stores localFile as path; with keep, the server is asked to keep a
+  // file that stands under it (HTTP "If-None-Match: *"): kNetDirNameTaken,
+  // not posted, when it did. 0 only when the server's answer says it
+  // stored the file; otherwise the failure (posted).
   virtual int32_t Store(const std::string& localFile, const std::string& path, bool keep,
                         StoredT* stored) = 0;
   // The size of the file stored as path, or kSizeCannotTell,
   // kSizeNoAnswer or kSizeAbsent. Nothing is posted.
   virtual int64_t StoredSize(const std::string& path) = 0;
-  // Moves from to to; without replace, a file that stands under to stays
-  // (kTaken). The server's answer to a refusal in *reply. Nothing is
+  // Moves from to to (see MoveKeepsTarget): kDone, kTaken (a file stands
+  // under to and stays), kNotOffered (the server moves nothing here),
+  // kRefused (the server's reason in *reply), kNoAnswer. Nothing is
   // posted.
-  virtual StepE Move(const std::string& from, const std::string& to, bool replace,
-                     std::string* reply) = 0;
-  // Removes the file (or, with folder, the empty folder) path; true when
-  // it is gone. Nothing is posted.
-  virtual bool Remove(const std::string& path, bool folder) = 0;
+  virtual StepE Move(const std::string& from, const std::string& to, std::string* reply) = 0;
+  // Removes the file (or, with folder, the empty folder) path. Nothing is
+  // posted.
+  virtual RemovedE Remove(const std::string& path, bool folder) = 0;
 };

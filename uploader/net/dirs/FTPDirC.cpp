@@ -48,13 +48,7 @@ std::string Trimmed(std::string text, const char* leading, const char* trailing)
 std::string FtpPath(const char* path) {
   if (path == nullptr) return "";
   if (*path == '/') ++path;
-  std::string out;
-  if (path[0] == '%' && HexDigitValue(path[1]) >= 0 && HexDigitValue(path[2]) >= 0) {
-    out += static_cast<char>(HexDigitValue(path[1]) * 16 + HexDigitValue(path[2]));
-    path += 3;
-  }
-  out += path;
-  return out;
+  return path;
 }
 
 bool ParseFtpListLine(const char* line, std::string* name, bool* isDirectory) {
@@ -82,6 +76,54 @@ bool ParseFtpListLine(const char* line, std::string* name, bool* isDirectory) {
   }
   *name = Trimmed(raw, " \t", " \r\t\n");
   return !name->empty() && name->size() <= 255;
+}
+
+bool FtpListingScanC::Take(const char* data, size_t size) {
+  if (found_) return false;
+  const char* end = data + size;
+  while (data < end) {
+    const auto* feed =
+        static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
+    const char* stop = feed != nullptr ? feed : end;
+    if (!skipping_) {
+      const size_t piece = static_cast<size_t>(stop - data);
+      if (line_.size() + piece > kLongestLine) {
+        skipping_ = true;
+        line_.clear();
+      } else {
+        line_.append(data, piece);
+      }
+    }
+    if (feed == nullptr) break;
+    Line();
+    if (found_) return false;
+    data = feed + 1;
+  }
+  return true;
+}
+
+void FtpListingScanC::End() {
+  if (!found_) Line();
+}
+
+void FtpListingScanC::Restart() {
+  line_.clear();
+  skipping_ = false;
+  found_ = false;
+}
+
+void FtpListingScanC::Line() {
+  if (!skipping_) {
+    const std::string line = Trimmed(line_, " \t\r", " \t\r");
+    std::string listed;
+    bool folder = false;
+    if (!line.empty() && ParseFtpListLine(line.c_str(), &listed, &folder) && !folder &&
+        listed == name_) {
+      found_ = true;
+    }
+  }
+  line_.clear();
+  skipping_ = false;
 }
 
 FTPDirC::FTPDirC(const char* url, RequestOptionsC* options)
@@ -124,17 +166,6 @@ int32_t FTPDirC::Connect() {
   if (code != 0) return code;
   basePath_ = connection_->CurrentDirectory();
   return 0;
-}
-
-std::string FTPDirC::JoinName(const char* folder, const char* name) const {
-  const std::string text = name != nullptr ? name : "";
-  // Where the folder leaves nothing before the name, FtpPath would read a
-  // name's leading "%XX" as an escape ("%2Fetc..." as the absolute
-  // "/etc...").
-  if (!text.empty() && text[0] == '%' && FtpPath(JoinPath(folder, "").c_str()).empty()) {
-    return JoinPath(folder, ("%25" + text.substr(1)).c_str());
-  }
-  return JoinPath(folder, text.c_str());
 }
 
 int32_t FTPDirC::Disconnect() {
@@ -340,18 +371,12 @@ HeldE FTPDirC::Look(const std::string& path, const std::string& localFile) {
   // A server that has SIZE says 550 for a name that holds no file.
   if (size == 550) return HeldE::kAbsent;
   if (size != 213) {
-    // No SIZE here: the folder's listing tells.
+    // No SIZE here: the folder's listing tells, read as far as the name.
     const size_t slash = ftpPath.rfind('/');
     const std::string folder = slash == std::string::npos ? basePath_ : ftpPath.substr(0, slash);
-    const std::string name = slash == std::string::npos ? ftpPath : ftpPath.substr(slash + 1);
-    NetNameSinkC sink;
-    {
-      ErrBufRollbackC rollback;
-      if (ListDirectory(folder.c_str(), &sink) != 0) return HeldE::kUnknown;
-    }
-    if (std::find(sink.names.begin(), sink.names.end(), name) == sink.names.end()) {
-      return HeldE::kAbsent;
-    }
+    FtpListingScanC scan(slash == std::string::npos ? ftpPath : ftpPath.substr(slash + 1));
+    if (!ScanListing(folder, &scan)) return HeldE::kUnknown;
+    if (!scan.Found()) return HeldE::kAbsent;
   }
   // A file is there: it is read back as far as it can match this one.
   LookMatchC match(localFile);
@@ -370,36 +395,67 @@ HeldE FTPDirC::Look(const std::string& path, const std::string& localFile) {
   if (code == 0) return match.Same() ? HeldE::kOurs : HeldE::kNotOurs;
   // The server says it holds the file and refuses to show it: another's,
   // as far as this run can tell. No answer at all tells nothing.
+  // (A refused transfer leaves the session failed, with the refusal as
+  // its last reply.)
   if (!StreamRegistryC::StopFlag() && connection_ != nullptr &&
-      connection_->State() == FTPC::kReady && connection_->LastCode() / 100 >= 4) {
+      (connection_->State() == FTPC::kReady || connection_->GetError() == kFtpErrTransferRefused) &&
+      connection_->LastCode() / 100 == 5) {
     return HeldE::kNotOurs;
   }
   return HeldE::kUnknown;
 }
 
-StepE FTPDirC::Claim(const std::string& path) {
-  if (!EnsureSession(false)) return StepE::kNoAnswer;
+bool FTPDirC::ScanListing(const std::string& folder, FtpListingScanC* scan) {
+  ErrBufRollbackC rollback;
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  if (ChangeDirectory(path.c_str()) != 0) return false;
+  ReleaseStream(true);
+  localIsTarget_ = true;
+  StartMatch(scan);
+  const int32_t code = RunTransfer(connection_ != nullptr ? connection_->OpenList() : nullptr);
+  EndMatch();
+  localIsTarget_ = false;
+  const bool read = code == 0 || scan->Found();
+  if (code == 0) scan->End();
+  // Later paths are relative to the base folder again.
+  if (connection_ != nullptr && !basePath_.empty()) {
+    (void)connection_->ChangeDirectory(basePath_.c_str());
+    if (WaitReply() != 0) return false;
+  }
+  return read;
+}
+
+StepE FTPDirC::Claim(const std::string& path, std::string* reply) {
+  if (!EnsureSession(true)) return StepE::kNoAnswer;
   const int32_t made = Ask(FTPC::kMkd, FtpPath(path.c_str()));
   if (made / 100 == 2) {
     made_.insert(path);
     return StepE::kDone;
   }
-  if (made == 0) return StepE::kNoAnswer;
+  if (made == 0) {
+    // Why no answer came is the delivery's failure.
+    const int32_t error = connection_ != nullptr ? connection_->GetError() : 0;
+    if (!StreamRegistryC::StopFlag()) {
+      (void)PostServerFailure(error != 0 ? error : kNetErrConnectionClosed);
+    }
+    return StepE::kNoAnswer;
+  }
+  if (made / 100 == 4) {
+    // A passing refusal: nothing is known of the name.
+    if (reply != nullptr && connection_ != nullptr) {
+      *reply = std::to_string(made) + " " + connection_->LastMessage();
+    }
+    return StepE::kRefused;
+  }
   // Refused: the folder stands (another run claimed the name), or this
   // account may not make one here.
   if (TestDirectory(path.c_str()) == 0) return StepE::kTaken;
-  if (connection_ == nullptr || connection_->State() != FTPC::kReady) return StepE::kNoAnswer;
-  return StepE::kRefused;
-}
-
-void FTPDirC::Unclaim(const std::string& path) {
-  if (EnsureSession(false)) (void)Ask(FTPC::kRmd, FtpPath(path.c_str()));
-}
-
-bool FTPDirC::Names(const std::string& folder, std::vector<std::string>* names) {
-  // Listed as a look lists (paths from the login folder).
-  return EnsureSession(false) &&
-         NetDirC::Names(folder.empty() ? basePath_ : FtpPath(folder.c_str()), names);
+  if (connection_ == nullptr || connection_->State() != FTPC::kReady) {
+    if (!StreamRegistryC::StopFlag()) (void)PostServerFailure(kNetErrConnectionClosed);
+    return StepE::kNoAnswer;
+  }
+  return StepE::kNotOffered;
 }
 
 int64_t FTPDirC::StoredSize(const std::string& path) {
@@ -416,11 +472,10 @@ int64_t FTPDirC::StoredSize(const std::string& path) {
   return kSizeCannotTell;
 }
 
-StepE FTPDirC::Move(const std::string& from, const std::string& to, bool /*replace*/,
-                    std::string* reply) {
+StepE FTPDirC::Move(const std::string& from, const std::string& to, std::string* reply) {
   if (!EnsureSession(false)) return StepE::kNoAnswer;
-  // RNTO replaces a file of the name on most servers: a file that must not
-  // be replaced is kept by a claim (KeepWay).
+  // RNTO replaces a file of the name on most servers: the rules look at
+  // the name under their claim first (MoveKeepsTarget).
   const int32_t first = Ask(FTPC::kRnfr, FtpPath(from.c_str()));
   const int32_t second = first == 350 ? Ask(FTPC::kRnto, FtpPath(to.c_str())) : 0;
   if (second / 100 == 2) {
@@ -428,21 +483,29 @@ StepE FTPDirC::Move(const std::string& from, const std::string& to, bool /*repla
     return StepE::kDone;
   }
   if (first == 0 || (first == 350 && second == 0)) return StepE::kNoAnswer;
+  const int32_t refusal = second != 0 ? second : first;
   if (reply != nullptr) {
-    *reply = std::to_string(second != 0 ? second : first) + " " +
-             (connection_ != nullptr ? connection_->LastMessage() : "");
+    *reply =
+        std::to_string(refusal) + " " + (connection_ != nullptr ? connection_->LastMessage() : "");
   }
-  return StepE::kRefused;
+  // A permanent refusal: this account renames nothing here.
+  return refusal / 100 == 5 ? StepE::kNotOffered : StepE::kRefused;
 }
 
-bool FTPDirC::Remove(const std::string& path, bool folder) {
-  if (!EnsureSession(false)) return false;
+RemovedE FTPDirC::Remove(const std::string& path, bool folder) {
+  if (!EnsureSession(false)) return RemovedE::kNoAnswer;
   const int32_t code = Ask(folder ? FTPC::kRmd : FTPC::kDele, FtpPath(path.c_str()));
   const bool made = made_.count(path) != 0;
-  if (code / 100 == 2) made_.erase(path);
+  if (code / 100 == 2) {
+    made_.erase(path);
+    if (folder) RemoveKnownDirectory(path.c_str());
+    return RemovedE::kRemoved;
+  }
+  if (code == 0 || code / 100 == 4) return RemovedE::kNoAnswer;
   // 550: nothing of that name (any more), unless this session made it:
   // then the server refuses to remove it.
-  return code / 100 == 2 || (code == 550 && !made);
+  if (code == 550 && !made) return RemovedE::kAbsent;
+  return RemovedE::kRefused;
 }
 
 int32_t FTPDirC::Store(const std::string& localFile, const std::string& path, bool /*keep*/,
@@ -461,6 +524,10 @@ int32_t FTPDirC::Store(const std::string& localFile, const std::string& path, bo
     stored->refused = code != 0 && connection_ != nullptr && bodySent_ == 0 &&
                       connection_->LastCommand() == FTPC::kStor &&
                       (connection_->LastCode() == 550 || connection_->LastCode() == 553);
+    // Past its storage allocation, or a name it never takes.
+    stored->forGood = code != 0 && connection_ != nullptr &&
+                      connection_->LastCommand() == FTPC::kStor &&
+                      (connection_->LastCode() == 552 || connection_->LastCode() == 553);
   }
   return code;
 }

@@ -9,8 +9,9 @@
 // answer (a stop, a time-out, a server that closed it) takes a new one.
 //
 // Paths handed to commands are relative to the folder the login placed the
-// connection in (FtpPath drops one leading "/"); a path that starts with
-// "%2F" (an escaped slash) is absolute. Listings are read from LIST output
+// connection in (FtpPath drops one leading "/"); a location whose path
+// starts with "%2F" (an escaped slash, decoded with the rest of the
+// location's path) is absolute. Listings are read from LIST output
 // in the MS-DOS style of Windows servers and in the Unix long style.
 #pragma once
 
@@ -18,10 +19,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/dirs/NetDirC.h"
 
 class FTPC;
+class FtpListingScanC;
 
 class FTPDirC : public NetDirC {
  public:
@@ -32,9 +36,6 @@ class FTPDirC : public NetDirC {
 
   [[nodiscard]] int32_t Connect() override;
   [[nodiscard]] int32_t Disconnect() override;
-  // FTP takes the name as it is; only a name that would begin the path
-  // has a leading "%" written "%25", so that FtpPath gives it back.
-  std::string JoinName(const char* folder, const char* name) const override;
   [[nodiscard]] int32_t ChangeDirectory(const char* path) override;
   [[nodiscard]] int32_t ListDirectory(const char* path, FileListSinkI* sink) override;
   [[nodiscard]] int32_t MakeDirectory(const char* path) override;
@@ -60,27 +61,24 @@ class FTPDirC : public NetDirC {
   [[nodiscard]] int32_t ParseListing(const char* fileName, FileListSinkI* sink);
 
   // DeliveryCarrierI.
-  KeepWayE KeepWay() const override { return KeepWayE::kClaimThenMove; }
-  bool MovesTemporaries() const override { return true; }
+  // RNFR and RNTO, which replace a file of the name on most servers.
+  bool MoveKeepsTarget() const override { return false; }
   // SIZE first (550: no file); where the server has no SIZE, the folder's
   // listing. A file there is read back (RETR) only as far as it can match;
   // one the server will not give is another's.
   HeldE Look(const std::string& path, const std::string& localFile) override;
-  // MKD; a refusal where the folder stands is kTaken.
-  StepE Claim(const std::string& path) override;
-  void Unclaim(const std::string& path) override;
-  bool Names(const std::string& folder, std::vector<std::string>* names) override;
+  // MKD; a refusal where the folder stands (CWD into it) is kTaken.
+  StepE Claim(const std::string& path, std::string* reply) override;
   int32_t Store(const std::string& localFile, const std::string& path, bool keep,
                 StoredT* stored) override;
   // SIZE; its 550 (also the answer where the account may not read) is
   // kSizeCannotTell.
   int64_t StoredSize(const std::string& path) override;
-  // RNFR, RNTO (which may replace: see KeepWay).
-  StepE Move(const std::string& from, const std::string& to, bool replace,
-             std::string* reply) override;
-  // DELE or RMD; a 550 (nothing there) counts as gone, except for what
+  // RNFR, RNTO; a permanent refusal is kNotOffered (no right to rename).
+  StepE Move(const std::string& from, const std::string& to, std::string* reply) override;
+  // DELE or RMD; a 550 (nothing there) counts as absent, except for what
   // this session stored or made (the server refuses to remove it).
-  bool Remove(const std::string& path, bool folder) override;
+  RemovedE Remove(const std::string& path, bool folder) override;
 
   FTPC* Connection() const { return connection_; }
 
@@ -103,17 +101,49 @@ class FTPDirC : public NetDirC {
                                     int32_t failure);
   // Waits for a data stream's transfer and the final reply.
   [[nodiscard]] int32_t RunTransfer(StreamC* data);
+  // Lists folder into scan, which stops the listing at its name: false
+  // where no listing came.
+  bool ScanListing(const std::string& folder, FtpListingScanC* scan);
 
   FTPC* connection_ = nullptr;
   // The paths this session stored or made and did not remove or move.
   std::set<std::string> made_;
 };
 
-// The path as FTP commands take it: one leading "/" dropped, then a leading
-// "%XX" (the escaped slash, "%2F") decoded.
+// The path as FTP commands take it: one leading "/" dropped (a path that
+// still begins with "/", a location's "%2F" decoded, is absolute). Paths
+// hold the server's bytes: a location's path is decoded once before it
+// comes here, as libcurl decodes it.
 std::string FtpPath(const char* path);
 
 // One LIST line: true with *name and *isDirectory for an entry in the
 // MS-DOS or Unix style; false for a line of neither style and for a name
 // longer than 255 bytes (skipped rather than cut to another file's name).
 bool ParseFtpListLine(const char* line, std::string* name, bool* isDirectory);
+
+// A look at a name in a folder's LIST output, as its bytes come: each
+// line is read as ParseFtpListLine reads it and dropped, so the scan
+// keeps one line at most (a line longer than any entry's is skipped
+// whole) and takes time in proportion to what it reads; it stops reading
+// at the file of the name.
+class FtpListingScanC final : public LookReaderI {
+ public:
+  explicit FtpListingScanC(std::string name) : name_(std::move(name)) {}
+  // False once the file of the name was listed.
+  bool Take(const char* data, size_t size) override;
+  size_t Wanted() const override { return 64 * 1024; }
+  void Restart() override;
+  // The listing ended: its last line, without a line feed, is read.
+  void End();
+  bool Found() const { return found_; }
+
+ private:
+  void Line();
+
+  // The longest line taken: a file's entry is far shorter.
+  static constexpr size_t kLongestLine = 4096;
+  std::string name_;
+  std::string line_;
+  bool skipping_ = false;
+  bool found_ = false;
+};

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrBufRollbackC.h"
@@ -38,6 +40,18 @@ bool IsHttpStatusError(int32_t code) {
   const uint32_t value = static_cast<uint32_t>(code);
   const uint32_t status = value & 0xFFFFu;
   return (value & 0xFFFF0000u) == 0xE0500000u && status >= 100 && status <= 599;
+}
+
+// A PUT (or a MKCOL) counts only where the server says it stored the file
+// (made the folder) (RFC 9110, 4918): 202 (accepted, not yet done) and 207
+// (a multistatus whose inner status may be 423 Locked) are not that; a
+// MOVE counts on 201 and 204.
+bool IsStoredStatus(int kind, int status) {
+  if (kind == HTTPDirC::kPut || kind == HTTPDirC::kMkcol) {
+    return status == 200 || status == 201 || status == 204;
+  }
+  if (kind == HTTPDirC::kMove) return status == 201 || status == 204;
+  return true;
 }
 
 bool IsSuccessStatus(int status) {
@@ -166,7 +180,7 @@ int32_t HTTPDirC::RunRequest() {
     return PostServerFailure(requestError_, answererServer_);
   }
   if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);
-  if (IsSuccessStatus(status_)) return 0;
+  if (IsSuccessStatus(status_) && IsStoredStatus(kind_, status_)) return 0;
   return PostStatus(status_);
 }
 
@@ -199,7 +213,13 @@ int32_t HTTPDirC::PostStatus(int status) {
     const CStringHolderT own(url_->Compose(false));
     location = own.get() != nullptr ? own.get() : ServerText();
   }
-  const std::string text = HTTPAnsweredText(location, status);
+  std::string text = HTTPAnsweredText(location, status);
+  // A multistatus answer says why in its body (423 Locked).
+  if (status == 207) {
+    if (const std::string reason = MultiStatusFailure(reply_); !reason.empty()) {
+      text += " (" + reason + ")";
+    }
+  }
   return PostErrorWithArgs(static_cast<int32_t>(0xE0500000u + static_cast<uint32_t>(status)),
                            "%1$s", ArgListC().Add(text.c_str()));
 }
@@ -222,6 +242,8 @@ int32_t HTTPDirC::SimpleRequest(const char* method, int kind, const char* path) 
   kind_ = kind;
   requestError_ = 0;
   headLength_ = -1;
+  headEncoded_ = false;
+  reply_.clear();
   std::unique_ptr<URLC> url(ResolvePath(path));
   stream_ = new URLMethodC(url.get(), method, this, options_, nullptr, -1, nullptr);
   return RunRequest();
@@ -317,29 +339,70 @@ int32_t HTTPDirC::DeleteFile(const char* path, bool /*force*/) {
   return 0;
 }
 
-StepE HTTPDirC::Claim(const std::string& path) {
+StepE HTTPDirC::Claim(const std::string& path, std::string* reply) {
   ErrBufRollbackC rollback;
   std::string folder = path;
   if (folder.empty() || folder.back() != '/') folder += '/';
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (SimpleRequest("MKCOL", kMkcol, folder.c_str()) == 0) return StepE::kDone;
-    const int made = AnsweredStatus();
-    if (made == 0) return StepE::kNoAnswer;
-    // MKCOL makes only what is not there: a 405 is another run's claim,
-    // unless the server refuses MKCOL itself (nothing there then). A
-    // claim that went between the two questions is asked for once more.
-    if (made != 405) return StepE::kRefused;
-    (void)SimpleRequest("HEAD", kHead, folder.c_str());
-    const int there = AnsweredStatus();
-    if (there == 0) return StepE::kNoAnswer;
-    if (there != 404 && there != 410) return StepE::kTaken;
+  if (SimpleRequest("MKCOL", kMkcol, folder.c_str()) == 0) return StepE::kDone;
+  const int made = AnsweredStatus();
+  if (made == 0) {
+    // Why no answer came (the server, the connection) is the delivery's.
+    rollback.Keep();
+    return StepE::kNoAnswer;
   }
-  return StepE::kRefused;
+  // MKCOL makes only what is not there: a 405 says the name is mapped
+  // (RFC 4918). A refusal of another kind (403: no right, or the loser of
+  // two MKCOLs at once on Apache) takes a look at the folder.
+  if (made == 501) return StepE::kNotOffered;
+  if (made != 405 && made != 403) {
+    if (reply != nullptr) {
+      *reply = HTTPAnsweredText(ServerText(), made);
+      if (const std::string reason = MultiStatusFailure(reply_); !reason.empty()) {
+        *reply += " (" + reason + ")";
+      }
+    }
+    return StepE::kRefused;
+  }
+  // The folder's own properties: a folder's HEAD answers 404 on Apache
+  // without a directory index, and 403 on nginx and lighttpd.
+  if (options_ != nullptr) options_->depth = "0";
+  (void)SimpleRequest("PROPFIND", kPropfindOne, folder.c_str());
+  if (options_ != nullptr) options_->depth = nullptr;
+  const int there = AnsweredStatus();
+  if (there == 0) {
+    rollback.Keep();
+    return StepE::kNoAnswer;
+  }
+  if (there == 207 || there == 200) return StepE::kTaken;
+  if (there == 404 || there == 410) return StepE::kNotOffered;
+  // No properties shown (a server without PROPFIND): the 405 alone.
+  return made == 405 ? StepE::kUnclear : StepE::kNotOffered;
 }
 
-void HTTPDirC::Unclaim(const std::string& path) {
+namespace {
+
+// How a removal was answered: gone (or not there), kept for good, or to
+// be asked again later (no answer, locked, the server's own trouble).
+RemovedE RemovedBy(int status) {
+  if (status >= 200 && status <= 299 && status != 202 && status != 207) return RemovedE::kRemoved;
+  if (status == 404 || status == 410) return RemovedE::kAbsent;
+  if (status == 0 || status == 202 || status == 207 || status == 408 || status == 423 ||
+      status == 429 || status >= 500) {
+    return RemovedE::kNoAnswer;
+  }
+  return RemovedE::kRefused;
+}
+
+}  // namespace
+
+RemovedE HTTPDirC::Remove(const std::string& path, bool folder) {
   ErrBufRollbackC rollback;
-  (void)RemoveDirectory(path.c_str(), false);
+  std::string target = path;
+  // A collection's URL ends with "/" (nginx refuses DELETE without it).
+  if (folder && (target.empty() || target.back() != '/')) target += '/';
+  const int32_t code = SimpleRequest("DELETE", kDelete, target.c_str());
+  if (code == 0 && folder) RemoveKnownDirectory(path.c_str());
+  return RemovedBy(code == 0 ? 200 : AnsweredStatus());
 }
 
 int64_t HTTPDirC::StoredSize(const std::string& path) {
@@ -347,8 +410,32 @@ int64_t HTTPDirC::StoredSize(const std::string& path) {
   (void)SimpleRequest("HEAD", kHead, path.c_str());
   const int answered = AnsweredStatus();
   if (answered == 0) return kSizeNoAnswer;
-  // Only a 200 answers for the file itself.
-  return answered == 200 && headLength_ >= 0 ? headLength_ : kSizeCannotTell;
+  if (answered == 404 || answered == 410) return kSizeAbsent;
+  // Only a 200 answers for the file itself; a length of an encoding (a
+  // server that compresses on the fly) is not the stored size, and a
+  // HEAD's 0 is what servers that write no body name.
+  if (answered != 200 || headEncoded_ || headLength_ <= 0) return kSizeCannotTell;
+  return headLength_;
+}
+
+StepE HTTPDirC::Move(const std::string& from, const std::string& to, std::string* reply) {
+  ErrBufRollbackC rollback;
+  const int32_t code = Move(from.c_str(), to.c_str(), false);
+  const int answered = AnsweredStatus();
+  if (code == 0 && (answered == 201 || answered == 204)) return StepE::kDone;
+  // No answer; or no copy to move any more: a move whose answer was lost,
+  // sent once more (the name tells).
+  if (answered == 0 || answered == 404) return StepE::kNoAnswer;
+  // "Overwrite: F" kept the file that stands under the name.
+  if (answered == 412) return StepE::kTaken;
+  if (answered == 405 || answered == 501) return StepE::kNotOffered;
+  if (reply != nullptr) {
+    *reply = HTTPAnsweredText(ServerText(), answered);
+    if (const std::string reason = MultiStatusFailure(reply_); !reason.empty()) {
+      *reply += " (" + reason + ")";
+    }
+  }
+  return StepE::kRefused;
 }
 
 HeldE HTTPDirC::Look(const std::string& path, const std::string& localFile) {
@@ -388,10 +475,11 @@ int32_t HTTPDirC::Store(const std::string& localFile, const std::string& path, b
     // The request carries its length: the body is whole once that many
     // bytes went.
     stored->whole = bodyDone_ || bodySent_ >= putSize_;
-    stored->answered = status_ >= 200;
-    stored->accepted = IsSuccessStatus(status_);
-    // 204 is the answer of a PUT that replaced a file.
-    stored->replaced = keep && code == 0 && status_ == 204;
+    const int answered = AnsweredStatus();
+    stored->answered = answered >= 200;
+    // Too large, a name too long, a type it takes never, no room for it.
+    stored->forGood =
+        code != 0 && (answered == 413 || answered == 414 || answered == 415 || answered == 507);
   }
   return code;
 }
@@ -425,6 +513,7 @@ int32_t HTTPDirC::Put(const char* localFile, const char* remotePath, bool keep) 
   std::unique_ptr<URLC> url(ResolvePath(remotePath));
   // The server keeps a file of that name and refuses the PUT with 412.
   if (keep && options_ != nullptr) options_->ifNoneMatch = "*";
+  reply_.clear();
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
   stream_ = new URLPutC(url.get(), this, size, nullptr, options_, nullptr);
@@ -597,15 +686,17 @@ int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink)
     const size_t end = text.find(responseEnd, start);
     if (end == std::string::npos) break;
     position = end + responseEnd.size();
+    // Every search stays within this response: the reply is read once,
+    // however many responses it holds.
+    const std::string_view response = std::string_view(text).substr(start, end - start);
     std::string href;
-    const size_t hrefAt = text.find(hrefStart, start);
-    if (hrefAt != std::string::npos && hrefAt < end) {
+    const size_t hrefAt = response.find(hrefStart);
+    if (hrefAt != std::string_view::npos) {
       const size_t from = hrefAt + hrefStart.size();
-      const size_t to = text.find(hrefEnd, from);
-      if (to != std::string::npos && to < end) href = text.substr(from, to - from);
+      const size_t to = response.find(hrefEnd, from);
+      if (to != std::string_view::npos) href = std::string(response.substr(from, to - from));
     }
-    const size_t folderMark = text.find(collection, start);
-    const bool isFolder = folderMark != std::string::npos && folderMark < end;
+    const bool isFolder = response.find(collection) != std::string_view::npos;
     const size_t first = href.find_first_not_of(" \t");
     href = first == std::string::npos ? std::string() : href.substr(first);
     while (!href.empty() && strchr("/ \r\t\n", href.back()) != nullptr) href.pop_back();
@@ -634,8 +725,6 @@ int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink)
 
 int32_t HTTPDirC::Move(const char* from, const char* to, bool overwrite) {
   ReleaseStream(true);
-  ReplyFileC reply;
-  if (const int32_t code = OpenReplyFile(&reply.name); code != 0) return code;
   std::unique_ptr<URLC> source(ResolvePath(from));
   // The destination travels in a header: it never carries the user or the
   // password.
@@ -645,41 +734,41 @@ int32_t HTTPDirC::Move(const char* from, const char* to, bool overwrite) {
   CStringHolderT destination(destinationUrl->Compose(false));
   kind_ = kMove;
   requestError_ = 0;
+  reply_.clear();
   if (options_ != nullptr) {
     options_->depth = "infinity";
     options_->destination = destination.get();
     options_->overwrite = overwrite ? "T" : "F";
   }
   stream_ = new URLMethodC(source.get(), "MOVE", this, options_, nullptr, -1, nullptr);
-  int32_t code = RunRequest();
-  // A reply cut short could hide the server's refusal: the move fails.
-  if (const int32_t closed = CloseLocalFile(); closed != 0 && code == 0) {
-    code = PostErrorTraced(closed, nullptr);
-  }
+  const int32_t code = RunRequest();
   if (options_ != nullptr) {
     options_->depth = nullptr;
     options_->destination = nullptr;
     options_->overwrite = nullptr;
   }
-  std::string body = ReadWhole(reply.name);
-  if (!body.empty()) {
-    for (size_t at = body.find(">\n<"); at != std::string::npos; at = body.find(">\n<", at + 1)) {
-      body.erase(at + 1, 1);
-    }
-    code = PostErrorWithArgs(kNetDirMoveReply, StatusDefaultText(kNetDirMoveReply),
-                             ArgListC().Add(body.c_str()));
-  }
   return code;
 }
 
+bool HTTPDirC::MoveReplyEmpty() {
+  if (reply_.empty()) return true;
+  std::string body = reply_;
+  for (size_t at = body.find(">\n<"); at != std::string::npos; at = body.find(">\n<", at + 1)) {
+    body.erase(at + 1, 1);
+  }
+  (void)PostErrorWithArgs(kNetDirMoveReply, StatusDefaultText(kNetDirMoveReply),
+                          ArgListC().Add(body.c_str()));
+  return false;
+}
+
 int32_t HTTPDirC::MoveFile(const char* from, const char* to, bool overwrite) {
-  if (Move(from, to, overwrite) == 0) return 0;
+  if (Move(from, to, overwrite) == 0 && MoveReplyEmpty()) return 0;
   return PostErrorWithArgs(kNetDirMoveFileFailed, StatusDefaultText(kNetDirMoveFileFailed),
                            ArgListC().Add(from).Add(to));
 }
 
 int32_t HTTPDirC::MoveDirectory(const char* from, const char* to, bool overwrite) {
-  if (Move(from, to, overwrite) != 0) {
+  if (Move(from, to, overwrite) != 0 || !MoveReplyEmpty()) {
     return PostErrorWithArgs(kNetDirMoveDirFailed, StatusDefaultText(kNetDirMoveDirFailed),
                              ArgListC().Add(from).Add(to));
   }
@@ -691,6 +780,9 @@ int32_t HTTPDirC::MoveDirectory(const char* from, const char* to, bool overwrite
 void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
   if (stream != nullptr && stream == stream_) {
     if (event == kStreamEventConnected || event == kStreamEventStatus) NoteAnswerer();
+    if (event == kStreamEventParam && value == kParamContentEncoding && kind_ == kHead) {
+      headEncoded_ = true;
+    }
     if (event == kStreamEventParam && value == kParamLength && kind_ == kHead) {
       // The HEAD keeps the length its answer names.
       const auto* method = dynamic_cast<const URLProxyC*>(stream_);
@@ -702,6 +794,18 @@ void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
           // The body of an answer other than a success is no file.
           char dropped[4096];
           (void)stream_->read(dropped, sizeof dropped);
+          return;
+        }
+        if (match_ == nullptr && !localIsTarget_ &&
+            (kind_ == kPut || kind_ == kMove || kind_ == kMkcol)) {
+          // The answer's body says why a store or a move was refused (a
+          // multistatus): its start is kept.
+          char piece[4096];
+          const int64_t count = stream_->read(piece, sizeof piece);
+          if (count > 0 && reply_.size() < kMostReplyKept) {
+            reply_.append(piece, static_cast<size_t>(std::min<int64_t>(
+                                     count, static_cast<int64_t>(kMostReplyKept - reply_.size()))));
+          }
           return;
         }
         break;

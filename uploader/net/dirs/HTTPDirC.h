@@ -64,22 +64,28 @@ class HTTPDirC : public NetDirC {
   [[nodiscard]] static int32_t ParseMultistatus(const std::string& reply, FileListSinkI* sink);
 
   // DeliveryCarrierI.
-  KeepWayE KeepWay() const override { return KeepWayE::kConditionalStore; }
-  bool MovesTemporaries() const override { return false; }
+  // MOVE with "Overwrite: F".
+  bool MoveKeepsTarget() const override { return true; }
   // A GET whose body is compared as it comes and no further than it can
   // match (404 or 410: no file there).
   HeldE Look(const std::string& path, const std::string& localFile) override;
   // A claim is a collection (MKCOL), which two clients cannot both make;
-  // a 405 with nothing there (a server without MKCOL) is kRefused.
-  StepE Claim(const std::string& path) override;
-  void Unclaim(const std::string& path) override;
-  // HEAD's Content-Length.
+  // a refusal is judged by the collection's own properties (PROPFIND with
+  // "Depth: 0": 207 there, 404 not).
+  StepE Claim(const std::string& path, std::string* reply) override;
+  // HEAD's Content-Length, where it is the stored file's (no encoding).
   int64_t StoredSize(const std::string& path) override;
+  // MOVE with "Overwrite: F": 201 or 204 done, 412 taken, 405 or 501 not
+  // offered; the reason of a refusal from a multistatus body.
+  StepE Move(const std::string& from, const std::string& to, std::string* reply) override;
+  // DELETE: 404 and 410 say absent.
+  RemovedE Remove(const std::string& path, bool folder) override;
   // MKCOL: 0 also where the server answers that it holds the name (405);
   // kNetDirParentMissing (posted) for a 409.
   int32_t MakeFolder(const std::string& path) override;
   // A PUT; with keep it asks "If-None-Match: *" (412: kNetDirNameTaken);
-  // kNetDirParentMissing (posted) for a 409.
+  // kNetDirParentMissing (posted) for a 409. Only 200, 201 and 204 say
+  // the file is stored (202 and 207 do not).
   int32_t Store(const std::string& localFile, const std::string& path, bool keep,
                 StoredT* stored) override;
 
@@ -105,6 +111,9 @@ class HTTPDirC : public NetDirC {
   // to keep a file of the name (412: kNetDirNameTaken, not posted).
   [[nodiscard]] int32_t Put(const char* localFile, const char* remotePath, bool keep);
   [[nodiscard]] int32_t Move(const char* from, const char* to, bool overwrite);
+  // True when the last MOVE's answer had no body; else the body is posted
+  // (kNetDirMoveReply).
+  bool MoveReplyEmpty();
   // A private temporary file for a reply body, opened "wb" as the local
   // file; the code posted, or 0.
   [[nodiscard]] int32_t OpenReplyFile(std::string* name);
@@ -120,6 +129,11 @@ class HTTPDirC : public NetDirC {
   std::string answerer_;
   std::string answererServer_;
   bool answeredByProxy_ = false;
-  // The Content-Length of the running HEAD's answer; -1 without one.
+  // The Content-Length of the running HEAD's answer; -1 without one. The
+  // answer named a Content-Encoding.
   int64_t headLength_ = -1;
+  bool headEncoded_ = false;
+  // The start of the last PUT's, MOVE's or MKCOL's answer body.
+  static constexpr size_t kMostReplyKept = 64 * 1024;
+  std::string reply_;
 };

@@ -10,18 +10,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "foundation/files/FileHelpers.h"
 
 namespace {
 
 std::mutex g_lock;
-
-std::set<std::string>& ReplacingServers() {
-  static std::set<std::string> servers;
-  return servers;
-}
 
 std::vector<KeptNameNoticeT>& Notices() {
   static std::vector<KeptNameNoticeT> notices;
@@ -76,21 +70,6 @@ void LookMatchC::Restart() {
 
 bool LookMatchC::Same() const { return !differs_ && size_ >= 0 && taken_ == size_; }
 
-void NoteReplacingServer(const std::string& server) {
-  const std::lock_guard<std::mutex> hold(g_lock);
-  ReplacingServers().insert(server);
-}
-
-bool IsReplacingServer(const std::string& server) {
-  const std::lock_guard<std::mutex> hold(g_lock);
-  return ReplacingServers().count(server) != 0;
-}
-
-void ForgetReplacingServers() {
-  const std::lock_guard<std::mutex> hold(g_lock);
-  ReplacingServers().clear();
-}
-
 void PostKeptNameNotice(const KeptNameNoticeT& notice) {
   const std::lock_guard<std::mutex> hold(g_lock);
   Notices().push_back(notice);
@@ -112,8 +91,8 @@ namespace {
 
 // What a temporary name adds to the file's: ".", ".XXXXXX", ".part".
 constexpr size_t kTemporaryExtra = 13;
-// And a claim's: ".", ".claim".
-constexpr size_t kClaimExtra = 7;
+// And a claim's: ".claim".
+constexpr size_t kClaimExtra = 6;
 
 // As much of name as leaves room for extra within longest, cut before a
 // character.
@@ -155,11 +134,7 @@ std::string PlainTemporaryNameFor(const std::string& name) {
 }
 
 std::string ClaimNameFor(const std::string& name, size_t longest) {
-  return "." + Stem(name, longest, kClaimExtra) + ".claim";
-}
-
-std::string PlainClaimNameFor(const std::string& name, size_t longest) {
-  return Stem(name, longest, kClaimExtra - 1) + ".claim";
+  return Stem(name, longest, kClaimExtra) + ".claim";
 }
 
 bool IsTemporaryName(const std::string& name) {
@@ -171,17 +146,4 @@ bool IsTemporaryName(const std::string& name) {
   // "XXXXXX.part" alone, or after "." (after the name's stem, with or
   // without a leading ".").
   return first == 0 || name[first - 1] == '.';
-}
-
-bool IsStandInFor(const std::string& listed, const std::string& name, size_t longest) {
-  if (listed == ClaimNameFor(name, longest) || listed == PlainClaimNameFor(name, longest)) {
-    return true;
-  }
-  if (!IsTemporaryName(listed)) return false;
-  // What stands before ".XXXXXX.part" (or "XXXXXX.part"): the stem either
-  // kind of temporary name gives the name.
-  const std::string before = listed.substr(0, listed.size() - 11);
-  const std::string plain = Stem(name, name.size(), kTemporaryExtra - 1);
-  return before == "." + Stem(name, longest, kTemporaryExtra) + "." ||
-         before == (plain.empty() ? std::string() : plain + ".");
 }

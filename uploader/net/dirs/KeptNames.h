@@ -1,11 +1,9 @@
 // What the delivery rules (uploader/net/DeliveryC.h) share with the
 // carriers and the upload's log: the comparison of a look, the temporary
-// and claim names, the servers that replaced a file although asked to
-// keep it ("If-None-Match: *" answered 204: the run's later copies to
-// them look at the name first), and the notices of a delivery (a server
-// that replaced a file or refused a rename, a file found with this file's
-// own bytes, one held whole after all, a leftover removed or kept), which the
-// upload reads after each file and logs.
+// and claim names, and the notices of a delivery (a server that replaced
+// a file or refused a rename, a file found with this file's own bytes,
+// one held whole after all, a leftover removed or kept, a name no claim
+// keeps), which the upload reads after each file and logs.
 #pragma once
 
 #include <cstdint>
@@ -13,25 +11,36 @@
 #include <string>
 #include <vector>
 
+// What a look reads as the bytes of an answer come (a file's, compared
+// with the local file; a folder's listing, scanned for a name): nothing
+// goes to disk, and no more is read than decides the look.
+class LookReaderI {
+ public:
+  virtual ~LookReaderI() = default;
+  // Takes the next bytes; false once the look is decided: the read stops.
+  virtual bool Take(const char* data, size_t size) = 0;
+  // The most bytes worth reading next (at least 1).
+  virtual size_t Wanted() const = 0;
+  // A new answer starts again (a redirection, a challenge).
+  virtual void Restart() = 0;
+};
+
 // A look's comparison of what the location holds under a name with the
-// local file, as the bytes come: nothing goes to disk, and no more than
-// the local file's size and one byte are taken (the one more byte tells a
-// longer file apart). A local file that cannot be read matches nothing.
-class LookMatchC {
+// local file, as the bytes come: no more than the local file's size and
+// one byte are taken (the one more byte tells a longer file apart). A
+// local file that cannot be read matches nothing.
+class LookMatchC final : public LookReaderI {
  public:
   explicit LookMatchC(const std::string& localFile);
-  ~LookMatchC();
+  ~LookMatchC() override;
   LookMatchC(const LookMatchC&) = delete;
   LookMatchC& operator=(const LookMatchC&) = delete;
 
   // Takes the next bytes of the remote file; false once the comparison is
-  // decided against it (a byte differs, or more came than the file holds):
-  // the read may stop.
-  bool Take(const char* data, size_t size);
-  // The most bytes worth reading next (at least 1).
-  size_t Wanted() const;
-  // A new answer starts the file again (a redirection, a challenge).
-  void Restart();
+  // decided against it (a byte differs, or more came than the file holds).
+  bool Take(const char* data, size_t size) override;
+  size_t Wanted() const override;
+  void Restart() override;
   // After a read that ended with the remote file's end: whether it held
   // exactly the local file's bytes.
   bool Same() const;
@@ -45,30 +54,24 @@ class LookMatchC {
   bool differs_ = false;
 };
 
-// Servers ("host:port") that replaced a file although asked to keep it;
-// kept for the life of the library.
-void NoteReplacingServer(const std::string& server);
-bool IsReplacingServer(const std::string& server);
-// Forgets them, as a new load of the library does.
-void ForgetReplacingServers();
-
 // Notices for the upload's log, in the order they came.
 struct KeptNameNoticeT {
   enum KindE {
-    kReplaced,
     kOwnFileThere,
     kRenameRefused,
     kHeldAfterAll,
     kLeftoverRemoved,
-    kLeftoverKept,  // what this run made and the server would not remove
+    kLeftoverKept,   // what this run made and the server would not remove
+    kLeftoverStays,  // what an earlier run left and the server would not remove
     // Nothing could keep a file of name from another run's of that name
-    // storing at the same time (no claim, no listing).
+    // taking the name at the same time (the server lets this account make
+    // no claim there).
     kMayCollide,
   } kind;
   std::string server;
   std::string name;
   // kRenameRefused: the name it kept, then the reply; kLeftoverKept: the
-  // folder.
+  // folder (empty: an earlier run's leftover).
   std::string other;
   std::string reply;
 };
@@ -79,27 +82,22 @@ std::vector<KeptNameNoticeT> TakeKeptNameNotices();
 std::string BaseNameOf(const std::string& path);
 
 // The temporary name a file is stored under in its folder before it takes
-// its own: ".<name>.XXXXXX.part" (six random letters or digits), which no
-// upload pattern or collector takes. Where that would pass longest bytes,
-// the name is cut (before a character, never inside a UTF-8 sequence), so
-// a name that fits the folder always has a temporary that fits too.
+// its own: ".<name>.XXXXXX.part" (six random letters or digits: a name no
+// other run chooses), which no upload pattern or collector takes. Where
+// that would pass longest bytes, the name is cut (before a character,
+// never inside a UTF-8 sequence), so a name that fits the folder always
+// has a temporary that fits too.
 std::string TemporaryNameFor(const std::string& name, size_t longest);
-// The name of the folder that claims name in its folder: ".<name>.claim",
-// cut as TemporaryNameFor cuts. The same for every run, so two runs that
-// claim one name make one folder, and only one of them can.
-std::string ClaimNameFor(const std::string& name, size_t longest);
-// The claim for a server that refused ClaimNameFor's (one that hides dot
-// names): "<name>.claim", cut as ClaimNameFor cuts, the same for every
-// run.
-std::string PlainClaimNameFor(const std::string& name, size_t longest);
 // The temporary name for a server that refused TemporaryNameFor's (one
-// that hides dot names, or whose file system takes shorter names than
-// that one): "<stem>.XXXXXX.part", no longer than name ("XXXXXX.part"
-// for a name too short to hold any of it).
+// that hides or refuses dot names, or whose file system takes shorter
+// names than that one): "<stem>.XXXXXX.part", no longer than name
+// ("XXXXXX.part" for a name too short to hold any of it).
 std::string PlainTemporaryNameFor(const std::string& name);
 // Whether name is one TemporaryNameFor or PlainTemporaryNameFor gives.
 bool IsTemporaryName(const std::string& name);
-// Whether listed, a name a folder that takes longest bytes holds, stands
-// for a file of name on its way: a temporary name of it (any run's) or a
-// claim of it.
-bool IsStandInFor(const std::string& listed, const std::string& name, size_t longest);
+// The name of the folder that claims name in its folder: "<name>.claim",
+// cut as TemporaryNameFor cuts. The same for every run, so two runs that
+// claim one name make one folder, and only one of them can; without a
+// leading dot, so that no server that hides or refuses dot names keeps a
+// claim from the runs that look for it.
+std::string ClaimNameFor(const std::string& name, size_t longest);

@@ -504,8 +504,7 @@ int64_t LocalDirC::StoredSize(const std::string& path) {
   return S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : kSizeCannotTell;
 }
 
-StepE LocalDirC::Move(const std::string& from, const std::string& to, bool replace,
-                      std::string* reply) {
+StepE LocalDirC::Move(const std::string& from, const std::string& to, std::string* reply) {
   std::string fromName;
   std::string toName;
   RefusedLinkT refused;
@@ -516,8 +515,7 @@ StepE LocalDirC::Move(const std::string& from, const std::string& to, bool repla
   }
   const size_t slash = to.rfind('/');
   toName = slash == std::string::npos ? to : to.substr(slash + 1);
-  const bool renamed = replace ? renameat(dirFd, fromName.c_str(), dirFd, toName.c_str()) == 0
-                               : RenameUnlessTaken(dirFd, fromName, toName);
+  const bool renamed = RenameUnlessTaken(dirFd, fromName, toName);
   // The move counts once the folder holds the new name on the disk.
   const bool moved = renamed && FolderSynced(dirFd);
   const int error = errno;
@@ -528,13 +526,35 @@ StepE LocalDirC::Move(const std::string& from, const std::string& to, bool repla
   return StepE::kRefused;
 }
 
-bool LocalDirC::Remove(const std::string& path, bool folder) {
+StepE LocalDirC::Claim(const std::string& path, std::string* reply) {
   std::string name;
   RefusedLinkT refused;
   const int dirFd = OpenFolderOf(path, &name, &refused);
-  if (dirFd < 0) return errno == ENOENT;
-  const bool gone =
-      unlinkat(dirFd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT;
+  if (dirFd < 0) {
+    if (reply != nullptr) *reply = strerror(errno);
+    return StepE::kRefused;
+  }
+  const bool made = mkdirat(dirFd, name.c_str(), 0700) == 0;
+  const int error = errno;
   IgnoreStatus(close(dirFd), "a folder descriptor only written through");
-  return gone;
+  if (made) return StepE::kDone;
+  // Whatever stands under the name (a folder, a file, a link) holds it.
+  if (error == EEXIST) return StepE::kTaken;
+  // This account may make no folder here; nor can another run of it.
+  if (error == EACCES || error == EPERM || error == EROFS) return StepE::kNotOffered;
+  if (reply != nullptr) *reply = strerror(error);
+  return StepE::kRefused;
+}
+
+RemovedE LocalDirC::Remove(const std::string& path, bool folder) {
+  std::string name;
+  RefusedLinkT refused;
+  const int dirFd = OpenFolderOf(path, &name, &refused);
+  if (dirFd < 0) return errno == ENOENT ? RemovedE::kAbsent : RemovedE::kRefused;
+  RemovedE removed = RemovedE::kRemoved;
+  if (unlinkat(dirFd, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0) {
+    removed = errno == ENOENT ? RemovedE::kAbsent : RemovedE::kRefused;
+  }
+  IgnoreStatus(close(dirFd), "a folder descriptor only written through");
+  return removed;
 }

@@ -45,22 +45,22 @@ class LocalDirC : public NetDirC {
   void ReleaseStream(bool flag) override;
 
   // DeliveryCarrierI. A file is written under a name of its own and moved
-  // onto its name once whole; only where no file stands, for a file that
-  // must keep another. Nothing goes through another account's link, and a
-  // look never waits on a FIFO.
+  // onto its name once whole, where none stands (a link or a rename that
+  // replaces nothing). Nothing goes through another account's link, and
+  // a look never waits on a FIFO.
   std::string CarrierServer() const override { return "this computer"; }
   std::string CarrierKey() const override { return "file:"; }
-  KeepWayE KeepWay() const override { return KeepWayE::kNoReplaceMove; }
-  bool MovesTemporaries() const override { return true; }
+  bool MoveKeepsTarget() const override { return true; }
   size_t LongestName(const std::string& folder) override;
   HeldE Look(const std::string& path, const std::string& localFile) override;
+  // A folder of that name (mode 0700), made where none stands.
+  StepE Claim(const std::string& path, std::string* reply) override;
   // Writes a new file of that name (mode 0600; none may stand there).
   int32_t Store(const std::string& localFile, const std::string& path, bool keep,
                 StoredT* stored) override;
   int64_t StoredSize(const std::string& path) override;
-  StepE Move(const std::string& from, const std::string& to, bool replace,
-             std::string* reply) override;
-  bool Remove(const std::string& path, bool folder) override;
+  StepE Move(const std::string& from, const std::string& to, std::string* reply) override;
+  RemovedE Remove(const std::string& path, bool folder) override;
 
   // Renames the local name of from to that of to; with overwrite, a target
   // that stands in the way is deleted (forced, recursively) and the rename

@@ -379,7 +379,7 @@ void NetDirC::RemovePartialFile(const char* localFile) {
   IgnoreStatus(files->Delete(&name, true, false), "the transfer's failure is returned either way");
 }
 
-void NetDirC::StartMatch(LookMatchC* match) {
+void NetDirC::StartMatch(LookReaderI* match) {
   match_ = match;
   matchEnded_ = false;
 }
@@ -391,16 +391,8 @@ std::string NetDirC::CarrierKey() const {
 
 size_t NetDirC::LongestName(const std::string& /*folder*/) { return 255; }
 
-StepE NetDirC::Claim(const std::string& /*path*/) { return StepE::kRefused; }
-
-void NetDirC::Unclaim(const std::string& /*path*/) {}
-
-bool NetDirC::Names(const std::string& folder, std::vector<std::string>* names) {
-  NetNameSinkC sink(true);
-  ErrBufRollbackC rollback;
-  if (ListDirectory(folder.c_str(), &sink) != 0) return false;
-  *names = std::move(sink.names);
-  return true;
+StepE NetDirC::Claim(const std::string& /*path*/, std::string* /*reply*/) {
+  return StepE::kNotOffered;
 }
 
 std::string NetNameText(const FileNameC& name) {
@@ -425,14 +417,16 @@ int32_t NetNameSinkC::AddDirectory(FileNameC* name) {
 
 int64_t NetDirC::StoredSize(const std::string& /*path*/) { return kSizeCannotTell; }
 
-StepE NetDirC::Move(const std::string& /*from*/, const std::string& /*to*/, bool /*replace*/,
+StepE NetDirC::Move(const std::string& /*from*/, const std::string& /*to*/,
                     std::string* /*reply*/) {
-  return StepE::kRefused;
+  return StepE::kNotOffered;
 }
 
-bool NetDirC::Remove(const std::string& path, bool folder) {
+RemovedE NetDirC::Remove(const std::string& path, bool folder) {
   ErrBufRollbackC rollback;
-  return (folder ? RemoveDirectory(path.c_str(), false) : DeleteFile(path.c_str(), false)) == 0;
+  return (folder ? RemoveDirectory(path.c_str(), false) : DeleteFile(path.c_str(), false)) == 0
+             ? RemovedE::kRemoved
+             : RemovedE::kRefused;
 }
 
 void NetDirC::ReadAheadLocalFile() {

@@ -24,7 +24,7 @@
 #include "uploader/net/streams/StreamC.h"
 #include "uploader/net/url/StringHashTblC.h"
 
-class LookMatchC;
+class LookReaderI;
 class RequestOptionsC;
 class URLC;
 
@@ -160,13 +160,10 @@ class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarri
   size_t LongestName(const std::string& folder) override;
   int32_t FolderThere(const std::string& path) override { return Exists(path.c_str()); }
   int32_t MakeFolder(const std::string& path) override { return MakeDirectory(path.c_str()); }
-  StepE Claim(const std::string& path) override;
-  void Unclaim(const std::string& path) override;
-  bool Names(const std::string& folder, std::vector<std::string>* names) override;
+  StepE Claim(const std::string& path, std::string* reply) override;
   int64_t StoredSize(const std::string& path) override;
-  StepE Move(const std::string& from, const std::string& to, bool replace,
-             std::string* reply) override;
-  bool Remove(const std::string& path, bool folder) override;
+  StepE Move(const std::string& from, const std::string& to, std::string* reply) override;
+  RemovedE Remove(const std::string& path, bool folder) override;
 
   const URLC* Url() const { return url_; }
   const char* BasePath() const { return basePath_.c_str(); }
@@ -194,10 +191,10 @@ class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarri
   // of several blocks, so that the copy loop reads the disk once every few
   // blocks instead of once a block. Freed by CloseLocalFile.
   void ReadAheadLocalFile();
-  // A look's comparison takes the stream's data (see LookMatchC) in place
+  // A look's reader takes the stream's data (see LookReaderI) in place
   // of a local file while it is set; matchEnded_ tells that it was decided
   // before the data ended, and the stream released for it.
-  void StartMatch(LookMatchC* match);
+  void StartMatch(LookReaderI* match);
   void EndMatch() { match_ = nullptr; }
 
   URLC* url_;
@@ -218,7 +215,7 @@ class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarri
   // from the local file, the rate or the stop flag.
   bool streamFailed_ = false;
   StreamC* stream_ = nullptr;
-  LookMatchC* match_ = nullptr;
+  LookReaderI* match_ = nullptr;
   bool matchEnded_ = false;
   bool running_ = false;
   bool releasing_ = false;

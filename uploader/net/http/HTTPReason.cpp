@@ -1,5 +1,8 @@
 #include "uploader/net/http/HTTPReason.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr struct {
@@ -76,4 +79,54 @@ std::string HTTPAnsweredText(const std::string& server, int status) {
   const char* phrase = HTTPReasonPhrase(status);
   if (phrase[0] != '\0') text.append(" ").append(phrase);
   return text;
+}
+
+std::string MultiStatusFailure(const std::string& body) {
+  // Each status element holds a status line ("HTTP/1.1 423 Locked"),
+  // whatever prefix its namespace has. A 424 (this resource failed because
+  // another did) says less than the other's status, which is preferred.
+  // Tags and lines are short: no look goes far from where it stands, so a
+  // body of any shape is read in one pass.
+  constexpr size_t kLongestTag = 64;
+  constexpr size_t kLongestLine = 256;
+  std::string dependency;
+  size_t at = 0;
+  while ((at = body.find("status>", at)) != std::string::npos) {
+    const size_t tagEnd = at + 7;
+    size_t open = std::string::npos;
+    for (size_t i = at; i > 0 && at - i < kLongestTag; --i) {
+      if (body[i - 1] == '<') {
+        open = i - 1;
+        break;
+      }
+    }
+    at = tagEnd;
+    // An end tag, or "status>" in text: not a status element's start.
+    if (open == std::string::npos || body[open + 1] == '/') continue;
+    const size_t span = std::min(body.size() - tagEnd, kLongestLine + 1);
+    const void* close = memchr(body.data() + tagEnd, '<', span);
+    if (close == nullptr) continue;
+    const size_t end = static_cast<size_t>(static_cast<const char*>(close) - body.data());
+    const std::string line = body.substr(tagEnd, end - tagEnd);
+    const size_t space = line.find(' ');
+    if (line.rfind("HTTP/", 0) != 0 || space == std::string::npos) continue;
+    size_t code = space + 1;
+    while (code < line.size() && line[code] == ' ') ++code;
+    if (code + 3 > line.size()) continue;
+    const std::string digits = line.substr(code, 3);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '2') continue;
+    std::string text = line.substr(code);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
+                             text.back() == '\t')) {
+      text.pop_back();
+    }
+    // A status without its phrase gets the standard one.
+    if (text.size() == 3) {
+      const char* phrase = HTTPReasonPhrase(std::stoi(digits));
+      if (phrase[0] != '\0') text.append(" ").append(phrase);
+    }
+    if (digits != "424") return text;
+    if (dependency.empty()) dependency = text;
+  }
+  return dependency;
 }

@@ -11,3 +11,8 @@ const char* HTTPReasonPhrase(int status);
 // "Server <server> answered <status> <phrase>" (the phrase left out when
 // the status has none).
 std::string HTTPAnsweredText(const std::string& server, int status);
+
+// The first status of a WebDAV multistatus body (a 207's) that is not a
+// success and not 424 (a 424 where there is no other), as "423 Locked";
+// empty where the body names none. The body is read once, from its start.
+std::string MultiStatusFailure(const std::string& body);

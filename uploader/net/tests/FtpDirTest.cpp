@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +21,8 @@
 #include "uploader/net/dirs/FTPDirC.h"
 #include "uploader/net/ftp/FTPC.h"
 #include "uploader/net/tests/NetTestSupport.h"
+#include "uploader/net/url/URLC.h"
+#include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
 
@@ -60,20 +63,29 @@ class FtpDirTest : public nettest::NetTest {
   RequestOptionsC options_;
 };
 
-TEST(FtpPathTest, OneLeadingSlashGoesAndAnEscapedSlashMakesItAbsolute) {
+// A location's path reaches the FTP commands decoded once, as libcurl
+// decodes it: one leading "/" goes, an escaped slash makes it absolute, an
+// escaped blank is a blank, and an escaped "%" stays a "%" (one folder on
+// every carrier, never a second one of the escaped text).
+TEST(FtpPathTest, ALocationsEscapesAreDecodedOnceAsLibcurlDecodesThem) {
   const struct {
-    const char* path;
+    const char* location;
     const char* ftp;
   } cases[] = {
-      {"/in/sub", "in/sub"},
-      {"in", "in"},
-      {"%2Fabs/x", "/abs/x"},
-      {"/%2fabs", "/abs"},
-      {"//twice", "/twice"},
-      {"%zz", "%zz"},
-      {"", ""},
+      {"ftp://h/in/sub", "in/sub"},
+      {"ftp://h/in", "in"},
+      {"ftp://h/%2Fabs/x", "/abs/x"},
+      {"ftp://h/%2fabs", "/abs"},
+      {"ftp://h//twice", "/twice"},
+      {"ftp://h/in%20box", "in box"},
+      {"ftps://h/a%252Fb/c", "a%2Fb/c"},
+      {"ftp://h/%zz", "%zz"},
+      {"ftp://h", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(FtpPath(c.path), c.ftp) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FtpPath(wyk_NetTransferC::RemotePath(URLC(c.location, nullptr)).c_str()), c.ftp)
+        << c.location;
+  }
 }
 
 TEST(FtpListLineTest, MsDosAndUnixLines) {
@@ -102,6 +114,47 @@ TEST(FtpListLineTest, MsDosAndUnixLines) {
     if (!c.ok) continue;
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(directory, c.directory);
+  }
+}
+
+// A look at a name in a folder's LIST output, fed as a data connection
+// hands it out (in pieces of every size, split anywhere): the file of the
+// name is found in either style of line, once its line ends or the
+// listing does; a folder or a link of the name, a longer name, and a
+// line longer than any entry's are not that file; and the scan stops
+// reading at the file (Take answers false).
+TEST(FtpListingScanTest, AFileOfTheNameIsFoundHoweverTheListingComes) {
+  const std::string name = "pc1 at 20240501T200830 (Full).wyi.gz";
+  const std::string unix = "-rw-r--r--   1 owner group 1234 Jan  1  2019 " + name;
+  const std::string dos = "01-02-20  03:04PM                 1234 " + name;
+  const struct {
+    const char* what;
+    std::string listing;
+    bool found;
+  } cases[] = {
+      {"a Unix line", "total 1\r\n" + unix + "\r\n", true},
+      {"an MS-DOS line", dos + "\r\n", true},
+      {"the last line, without a line feed", "total 1\n" + unix, true},
+      {"after a line longer than any entry", std::string(70000, 'x') + "\n" + unix + "\n", true},
+      {"a folder of the name", "drwxr-xr-x   2 owner group 4096 Jan  1  2019 " + name + "\n",
+       false},
+      {"a link of the name", "lrwxrwxrwx   1 owner group 5 Jan  1  2019 " + name + " -> x\n",
+       false},
+      {"a longer name", unix + ".part\n", false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : cases) {
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}, c.listing.size() + 1}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      FtpListingScanC scan(name);
+      bool going = true;
+      for (size_t at = 0; going && at < c.listing.size(); at += piece) {
+        going = scan.Take(c.listing.data() + at, std::min(piece, c.listing.size() - at));
+      }
+      if (going) scan.End();
+      EXPECT_EQ(scan.Found(), c.found);
+      EXPECT_EQ(going, !(c.found && c.listing.ends_with("\n")));
+    }
   }
 }
 
@@ -156,15 +209,16 @@ TEST_F(FtpDirTest, ListingsOfBothStylesAndAbsolutePaths) {
   ASSERT_EQ(dos.ListDirectory("/home/u", &sink), 0);
   EXPECT_EQ(sink.entries, (std::vector<std::string>{"d:Reports", "f:inventory one.wyi"}));
 
-  // A missing folder: no entries and the connection back where it was; an
-  // escaped slash reaches an absolute folder, from which it comes back.
+  // A missing folder: no entries and the connection back where it was; a
+  // path that begins with two slashes (a location's decoded "%2F")
+  // reaches an absolute folder, from which it comes back.
   PostedWatchC posted;
   EXPECT_NE(dos.TestDirectory("/abs"), 0);
-  EXPECT_EQ(dos.TestDirectory("%2Fabs"), 0);
+  EXPECT_EQ(dos.TestDirectory("//abs"), 0);
   EXPECT_TRUE(posted.Codes().empty());
   EXPECT_EQ(dos.Connection()->CurrentDirectory(), "/home/u");
-  ASSERT_EQ(dos.MakeDirectory("%2Fabs/made"), 0);
-  ASSERT_EQ(dos.CopyToRemote(LocalFile("abs").c_str(), "%2Fabs/made/f.wyi.gz"), 0);
+  ASSERT_EQ(dos.MakeDirectory("//abs/made"), 0);
+  ASSERT_EQ(dos.CopyToRemote(LocalFile("abs").c_str(), "//abs/made/f.wyi.gz"), 0);
   std::string log;
   for (const std::string& line : ScriptLog("dos")) log += line + "\n";
   EXPECT_NE(log.find("CWD abs\n"), std::string::npos) << log;

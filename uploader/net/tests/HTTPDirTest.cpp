@@ -19,6 +19,7 @@
 #include "uploader/net/auth/HTTPBasicAuthC.h"
 #include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/dirs/HTTPDirC.h"
+#include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/PersistC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/tests/RealmSupport.h"
@@ -83,6 +84,41 @@ TEST(HTTPDirParse, MultistatusRepliesWithAnyPrefix) {
     EXPECT_EQ(HTTPDirC::ParseMultistatus(c.reply, &sink), 0) << c.name;
     EXPECT_EQ(sink.names, c.names) << c.name;
   }
+}
+
+// The reason a WebDAV server gives in a multistatus answer (a 207 to a
+// store, a claim or a move): its first status that is no success, a 424
+// (failed because another did) only where it names no other, with the
+// standard phrase where it gives none; nothing where every status is a
+// success or none is a status line (text that only looks like a tag, a
+// tag cut short, a line that never ends).
+TEST(HTTPReasonTest, AMultistatusSaysWhyItFailed) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::string reason;
+  } cases[] = {
+      {"a locked folder, as Apache answers a store below it",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n"
+       "<D:response>\n<D:href>/in/a.wyi</D:href>\n<D:status>HTTP/1.1 424 Failed Dependency"
+       "</D:status>\n</D:response>\n<D:response>\n<D:href>/in/</D:href>\n"
+       "<D:status>HTTP/1.1 423 Locked</D:status>\n</D:response>\n</D:multistatus>\n",
+       "423 Locked"},
+      {"a 424 alone", "<D:status>HTTP/1.1 424 Failed Dependency</D:status>",
+       "424 Failed Dependency"},
+      {"any prefix, no phrase", "<lp1:status>HTTP/1.1 507</lp1:status>",
+       "507 Insufficient Storage"},
+      {"no prefix", "<status>HTTP/1.0 403 Forbidden </status>", "403 Forbidden"},
+      {"successes only", "<D:status>HTTP/1.1 200 OK</D:status><D:status>HTTP/1.1 201</D:status>",
+       ""},
+      {"an end tag only", "</D:status>HTTP/1.1 423 Locked<", ""},
+      {"status> in text", "status>HTTP/1.1 423 Locked<", ""},
+      {"cut short", "<D:status>HTTP/1.1 4", ""},
+      {"a line that never ends", "<D:status>HTTP/1.1 423 " + std::string(1000, 'L') + "<", ""},
+      {"no status line", "<D:status>423 Locked</D:status>", ""},
+      {"nothing", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MultiStatusFailure(c.body), c.reason) << c.what;
 }
 
 class HTTPDir : public nettest::NetTest {
@@ -221,7 +257,21 @@ TEST_F(HTTPDir, RefusalsAndStatusesBecomeTheOperationsErrors) {
        scripted_ + "/",
        "/205",
        {0xE05000CD, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
-      {"304 is success", scripted_ + "/", "/304", {}},
+      // A store counts only where the server says it stored the file:
+      // 202 (not yet done), 207 (the inner status may be 423 Locked) and
+      // 304 are no such answer.
+      {"304 is no store",
+       scripted_ + "/",
+       "/304",
+       {0xE0500130, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"202 is no store",
+       scripted_ + "/",
+       "/202",
+       {0xE05000CA, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
+      {"207 is no store",
+       scripted_ + "/",
+       "/207",
+       {0xE05000CF, static_cast<uint32_t>(kNetDirWriteRemoteFailed)}},
       {"404",
        scripted_ + "/",
        "/404",

@@ -453,7 +453,7 @@ TEST_F(LocalDir, ADeliveryCountsOnlyOnceTheFileAndItsNameAreSynced) {
     g_failSync = c.fail;
     LocalDirC dir(Url(folder).c_str());
     DeliveryC rules(&dir);
-    const int32_t status = rules.Deliver(source, folder, "pc1.wyi.gz", false);
+    const int32_t status = rules.Deliver(source, folder, "pc1.wyi.gz");
     if (c.status >= 0) {
       EXPECT_EQ(status, c.status) << testing::PrintToString(Codes());
     } else {

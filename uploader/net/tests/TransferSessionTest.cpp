@@ -422,7 +422,7 @@ TEST(TransferSession, UploadsToApacheWithBasicDirectAndThroughTheProxy) {
     if (c.viaProxy) {
       EXPECT_NE(nettest::ServerFile("tinyproxy", "server.log")
                     .find("PUT http://127.0.0.1:" + std::to_string(apache) + "/" + folder +
-                          "/report.wyi.gz"),
+                          "/.report.wyi.gz."),
                 std::string::npos);
     }
   }

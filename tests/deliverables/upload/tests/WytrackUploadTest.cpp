@@ -1970,18 +1970,12 @@ TEST(WytrackUpload, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArr
         }
         EXPECT_EQ(FilesIn(outside.Root()).size(), planted.size()) << log;
 
-        // The inventory arrived, in the name's one folder, and nothing else.
-        // The own stack's FTP takes the location's path as it is written,
-        // not as a URL's: there the folder keeps the URL's spelling of the
-        // name's component ("%" written "%25").
-        std::string atServer = folder;
-        if (l.kind == KindT::kFtp && !l.curl) {
-          atServer.clear();
-          for (const char c : folder) atServer += c == '%' ? "%25" : std::string(1, c);
-        }
+        // The inventory arrived, in the name's one folder (the same on every
+        // path: an FTP location's path is decoded once, as libcurl decodes
+        // it), and nothing else.
         const std::vector<fs::path> arrived = FilesIn(stored);
         ASSERT_EQ(arrived.size(), 1u) << log;
-        EXPECT_EQ(arrived[0].parent_path(), stored / "Inventories" / atServer);
+        EXPECT_EQ(arrived[0].parent_path(), stored / "Inventories" / folder);
         EXPECT_TRUE(arrived[0].filename().string().starts_with(folder + " on rulehost at "))
             << arrived[0];
         EXPECT_EQ(DocumentElement(Gunzip(arrived[0].string())), "Inventory") << arrived[0];
