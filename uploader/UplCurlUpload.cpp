@@ -131,6 +131,7 @@
 #include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
+#include "uploader/net/tls/SSLStreamC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -626,6 +627,14 @@ std::string ProxyName(CURL* handle) {
   curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address);
   curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
   return HostAndPort(address != nullptr ? address : "", port);
+}
+
+// Whether libcurl's words of a failed TLS handshake say that the server
+// refused the versions offered (its protocol-version alert) or chose one
+// older than any offered.
+bool TlsVersionRefused(const char* details) {
+  return strstr(details, "alert protocol version") != nullptr ||
+         strstr(details, "unsupported protocol") != nullptr;
 }
 
 // The proxy's own refusal, status of its answer.
@@ -1257,6 +1266,12 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // Told as the own stack tells it: both names.
     why = UplCauseText(kUplMsgCertificateNames, MismatchedCertificateNames(handle, host));
     why.replace(why.find("%2$s"), 4, host);
+  } else if (result == CURLE_SSL_CONNECT_ERROR && url.rfind("ftps:", 0) == 0 &&
+             TlsVersionRefused(details)) {
+    // Told as the own stack tells it: the versions offered (an FTPS
+    // session's bounds, set above) and that the server wants another.
+    why = UplCauseText(kNetErrTlsVersionRefused, ServerOf(location.Url()));
+    why.replace(why.find("%2$s"), 4, SSLStreamC::kOfferedVersionsFtps);
   } else if (result != CURLE_OK && !accepted) {
     // Past whole headers of a success to a whole request, the end of the
     // answer's body does not matter.

@@ -1649,6 +1649,37 @@ TEST_F(DeliveryCases, AnFtpsCertificateIsCheckedAsAnHttpsOne) {
   }
 }
 
+// An FTPS server that speaks TLS 1.3 alone (proftpd with "TLSProtocol
+// TLSv1.3") refuses the TLS 1.2 that FTPS sessions are held to (their data
+// connections resume the control connection's session): the file stays
+// queued, and the line says which version the run offers and that the
+// server wants another, on both FTP carriers.
+TEST_F(DeliveryCases, AnFtpsServerOfAnotherTlsVersionIsToldSo) {
+  const std::map<std::string, std::string> state = nettest::ServerState("proftpd");
+  if (state.count("unavailable") != 0 || state.count("ftps13") == 0) {
+    GTEST_SKIP() << "proftpd's TLS module cannot run here";
+  }
+  nettest::ScopedEnvC env;
+  env.Set("SSL_CERT_FILE", ServerDir("proftpd") + "/certs/ca.pem");
+  const std::string server = "127.0.0.1:" + Port("proftpd", "ftps13");
+  for (const bool curl : {false, true}) {
+    const CarrierT carrier = Carrier(KindE::kFtp, curl);
+    SCOPED_TRACE(carrier.name);
+    const PlaceT place{"ftps://" + server + "/" + RowTag("tls13") + "/Inventories", "", true,
+                       "wyup", "proftpd"};
+    const std::string name = "tls13 at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + name, "the inventory");
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, name, false), 0) << LogText();
+    EXPECT_EQ(ReadFile(source_ + "/" + name), "the inventory");
+    EXPECT_NE(LogText().find("The server " + server +
+                             " takes none of the TLS versions this run offers (TLS 1.2"),
+              std::string::npos)
+        << LogText();
+    EXPECT_NE(LogText().find("): it wants another version"), std::string::npos) << LogText();
+  }
+}
+
 // A WebDAV server that keeps its file (412) and will not show it (403)
 // holds the name as an FTP server that gives a size and refuses RETR
 // does: the analysis moves on to the next second, on both paths, however
