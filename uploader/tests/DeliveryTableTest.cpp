@@ -2040,14 +2040,15 @@ TEST_F(DeliveryCases, AnAnonymousUploadFoldersHookGetsEachFileOnceUnderItsName) 
 // environment (http_proxy, https_proxy, ftp_proxy), as a service is set
 // up. The own stack sends FTP straight to the server whatever proxy is
 // set, and its tunnel carries no proxy credentials: it has no FTP row,
-// and no row through a proxy that asks who is there.
+// and no HTTPS row through a proxy that asks who is there (its plain
+// requests answer the NTLM proxy with the account's own identity).
 struct ProxyKindT {
   const char* name;
   const char* kind;  // its server folder
   const char* port;
   const char* log;    // its log of the requests it relayed, in its folder
   bool ftp = false;   // relays ftp:// requests by its own FTP client
-  bool ntlm = false;  // asks for NTLM, of the realm's first NTLM user
+  bool ntlm = false;  // asks for NTLM of the realm's users
 };
 
 void PrintTo(const ProxyKindT& proxy, std::ostream* out) { *out << proxy.name; }
@@ -2068,8 +2069,8 @@ TEST_P(DeliveryThroughProxy, EveryCarrierDeliversThroughTheProxy) {
   env.Set("SSL_CERT_FILE", ServerDir("apache") + "/certs/ca.pem");
   std::string identity;
   if (proxy.ntlm) {
-    // libcurl's proxy takes its identity from its address ("DOMAIN\user");
-    // the account has the realm's NTLM users, and no Kerberos ticket.
+    // The account has the realm's NTLM users and no Kerberos ticket;
+    // libcurl's proxy takes its identity from its address ("DOMAIN\user").
     env.Set("KRB5_CONFIG", nettest::RealmFolder() + "/krb5.conf");
     env.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/no-such-cache");
     env.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/ntlm_users");
@@ -2104,7 +2105,8 @@ TEST_P(DeliveryThroughProxy, EveryCarrierDeliversThroughTheProxy) {
     for (const CarrierT& carrier : Carriers()) {
       if (carrier.kind != scheme.kind) continue;
       if ((scheme.kind == KindE::kFtp && !proxy.ftp) ||
-          (!carrier.curl && (scheme.kind == KindE::kFtp || proxy.ntlm)))
+          (!carrier.curl &&
+           (scheme.kind == KindE::kFtp || (proxy.ntlm && std::string(scheme.scheme) == "https"))))
         continue;
       const std::string tag = RowTag("proxy") + (carrier.curl ? "c" : "o");
       const std::optional<PlaceT> found = scheme.place(tag);
