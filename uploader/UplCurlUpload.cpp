@@ -72,7 +72,8 @@
 // HTTP (as curl does): the proxy stores a file under a name (making the
 // folders on its way) and gives one back, and renames and removes
 // nothing, so the file goes under its name once, after a look; the FTP
-// login goes only in answer to the proxy's Basic challenge for it.
+// login goes only once the proxy asked for it (its Basic challenge), and
+// then with the attempt's later requests.
 // White space in the location is escaped as on the own network stack. The UploadProxy option is not
 // used here, and the log says so beside the proxy that is. Peer and host verification are on unless
 // CurlSSLVerifyPeer / CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names, paths
