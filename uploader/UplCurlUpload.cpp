@@ -65,6 +65,15 @@
 // refuses, an NTLM challenge libcurl would answer with NTLMv1 or whose
 // answer could not hold its target information ends the transfer unanswered,
 // and an NTLM answer goes once: a 401 (or 407) to it ends the transfer.
+// A proxy's answer to CONNECT (a 407 on the way, the 200 that opens the
+// tunnel) is the proxy's, never the server's: only the answer that comes
+// through the tunnel is judged as the server's. An ftp:// location through
+// an HTTP proxy goes by the proxy's own FTP client, which libcurl asks in
+// HTTP (as curl does): the proxy stores a file under a name (making the
+// folders on its way) and gives one back, and renames and removes
+// nothing, so the file goes under its name once, after a look; the FTP
+// login goes only once the proxy asked for it (its Basic challenge), and
+// then with the attempt's later requests.
 // White space in the location is escaped as on the own network stack. The UploadProxy option is not
 // used here, and the log says so beside the proxy that is. Peer and host verification are on unless
 // CurlSSLVerifyPeer / CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names, paths
@@ -101,6 +110,7 @@
 #include "os/sspi/KdcWaits.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
+#include "platform/Base64.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/FileWildcardListerC.h"
@@ -122,6 +132,7 @@
 #include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
+#include "uploader/net/tls/SSLStreamC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -148,6 +159,9 @@ struct BodyT {
   bool requested = false;  // the request went on a connection that is up
   bool unrewindable = false;
   CurlRouteC* route = nullptr;  // told when the connection is up
+  // The last request libcurl sent is a CONNECT: the answer to it is the
+  // proxy's (its tunnel's), never the server's.
+  bool tunnelAsked = false;
 };
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -176,6 +190,8 @@ int OnExchange(CURL* /*handle*/, curl_infotype type, char* data, size_t size, vo
         break;
       }
       std::string request(text.substr(0, text.find_first_of("\r\n")));
+      if (auto* body = static_cast<BodyT*>(user); body != nullptr)
+        body->tunnelAsked = request.rfind("CONNECT ", 0) == 0;
       const size_t version = request.rfind(" HTTP/");
       if (version != std::string::npos) request.erase(version);
       PendingRequestSent(request, false);
@@ -232,7 +248,12 @@ struct ExchangeT {
   int64_t deadline = 0;  // seconds the answer may take once the file is out; 0 none
   bool sent = false;     // the whole file is out
   std::chrono::steady_clock::time_point sentAt;
-  long status = 0;           // of the last HTTP status line
+  long status = 0;  // of the last HTTP status line
+  // The answer being read is the proxy's to CONNECT (libcurl hands it to
+  // the header callback too): its challenge is checked as any other, but
+  // its end is not the server's answer, which comes through the tunnel.
+  const BodyT* body = nullptr;  // tells which request was sent last
+  bool tunnel = false;
   bool headersDone = false;  // a final (not 1xx) HTTP answer's headers ended
   std::chrono::steady_clock::time_point headersAt;
   int32_t lines = 0;  // header lines of the answer (FTP: reply lines of the file)
@@ -471,6 +492,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       exchange->bytes = 0;
     }
     exchange->headersDone = false;
+    exchange->tunnel = exchange->body != nullptr && exchange->body->tunnelAsked;
     exchange->allow.clear();
     exchange->encoded = false;
     exchange->length = -1;
@@ -488,7 +510,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       return 0;  // ends the transfer
     }
   } else if (line == "\r\n" || line == "\n") {
-    if (exchange->status >= 200) {
+    if (exchange->status >= 200 && !exchange->tunnel) {
       exchange->headersDone = true;
       exchange->headersAt = std::chrono::steady_clock::now();
       if (exchange->headersOnly && !BodyEndsSoon(*exchange)) {
@@ -608,6 +630,14 @@ std::string ProxyName(CURL* handle) {
   return HostAndPort(address != nullptr ? address : "", port);
 }
 
+// Whether libcurl's words of a failed TLS handshake say that the server
+// refused the versions offered (its protocol-version alert) or chose one
+// older than any offered.
+bool TlsVersionRefused(const char* details) {
+  return strstr(details, "alert protocol version") != nullptr ||
+         strstr(details, "unsupported protocol") != nullptr;
+}
+
 // The proxy's own refusal, status of its answer.
 std::string ProxyAnsweredText(CURL* handle, long status) {
   std::string text = "The proxy " + ProxyName(handle) + " answered " + std::to_string(status);
@@ -724,6 +754,9 @@ struct RequestT {
   // HTTP: the start of the answer's body to a store or a method (a
   // multistatus says why it refused).
   std::string reply;
+  // Through the proxy's FTP client: whether the proxy took the FTP login
+  // it asked for at this server (later requests carry it from the start).
+  bool* loginTaken = nullptr;
 };
 
 // The most bytes of an answer's body a request keeps.
@@ -764,6 +797,19 @@ size_t OnFetched(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Whether libcurl asks the proxy for url in HTTP: an ftp:// location
+// through an HTTP proxy that is not told to tunnel, whose own FTP client
+// then speaks to the server (as curl sends it through squid). No FTP
+// command of libcurl's own goes that way: the proxy stores (PUT, making
+// the folders on the way), gives (GET, HEAD), and does nothing else.
+bool CurlFtpThroughProxy(const CurlWayT& way, const std::string& url) {
+  if (way.proxy.empty() || strncasecmp(url.c_str(), "ftp:", 4) != 0) return false;
+  // A proxy named without a scheme is an HTTP proxy to libcurl.
+  const size_t scheme = way.proxy.find("://");
+  return scheme == std::string::npos || strncasecmp(way.proxy.c_str(), "http://", 7) == 0 ||
+         strncasecmp(way.proxy.c_str(), "https://", 8) == 0;
+}
+
 // Whether request (a PUT when none) is one that may go once more after
 // its connection failed under it (RFC 9110: PUT, DELETE and the safe
 // methods; not MKCOL nor MOVE).
@@ -789,7 +835,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
                  const CurlWayT& way, const std::string& url, FILE* stream, curl_off_t size,
                  bool keepExisting, OpenSocketsT* sockets, RequestT* request = nullptr) {
   auto text = [&store](const env_EnvOptsC& option) { return Ansi(store.GetValue(option, true)); };
-  const bool http = url.rfind("http", 0) == 0;
+  // An ftp:// location through the proxy's own FTP client is HTTP to
+  // libcurl.
+  const bool gateway = CurlFtpThroughProxy(way, url);
+  const bool http = url.rfind("http", 0) == 0 || gateway;
   const RequestT::KindE kind = request != nullptr ? request->kind : RequestT::kPut;
   // A proxy of the environment that libcurl could not use is named.
   if (!way.proxyFailure.empty()) {
@@ -819,6 +868,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   ExchangeT exchange;
   exchange.size = size;
   exchange.ftp = !http;
+  exchange.body = &body;
   exchange.ntlmRoom = CurlNtlmTargetInfoRoom(text(env_opt::UploadUser), ShortHostName());
   const long timeout = store.GetValue(env_opt::NetworkTimeout, true).ToLong(nullptr, 0);
   // A Kerberos ticket the server asks for waits on the KDC no longer than
@@ -901,10 +951,13 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &OnRequest);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, &body);
   curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size);
-  if (!user.empty()) credentials = user + ":" + text(env_opt::UploadPassword);
-  SetCurlAuth(
-      handle, credentials, http,
-      http && CurlKdcAnswers(location.Url().Host() != nullptr ? location.Url().Host() : ""));
+  // Through the proxy's FTP client, libcurl would write a user and
+  // password into the URL it asks the proxy for: they go only in answer to
+  // the proxy's Basic challenge for the server's login (gatewayLogin).
+  if (!user.empty() && !gateway) credentials = user + ":" + text(env_opt::UploadPassword);
+  SetCurlAuth(handle, credentials, http && !gateway,
+              http && !gateway &&
+                  CurlKdcAnswers(location.Url().Host() != nullptr ? location.Url().Host() : ""));
   const std::string cert = text(env_opt::CurlSSLCert);
   const std::string certType = text(env_opt::CurlSSLCertType);
   const std::string key = text(env_opt::CurlSSLKey);
@@ -987,8 +1040,24 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   // when that gives no token or is refused it gives up without the other
   // schemes the server offered: those are then asked once more, with the
   // configured user.
-  bool negotiate = !user.empty();
+  bool negotiate = !user.empty() && !gateway;
   bool stopped = false;
+  // The "Authorization" line of the FTP login the proxy asked for (once),
+  // from the start where it took it before.
+  std::string gatewayLogin;
+  const auto addLogin = [&] {
+    std::string login = user + ":" + text(env_opt::UploadPassword);
+    std::string encoded(Base64EncodedLength(login.size()), '\0');
+    Base64EncodeTo(reinterpret_cast<const uint8_t*>(login.data()), login.size(), encoded.data());
+    gatewayLogin = "Authorization: Basic " + encoded;
+    login.assign(login.size(), '\0');
+    encoded.assign(encoded.size(), '\0');
+    noExpect = curl_slist_append(noExpect, gatewayLogin.c_str());
+    withExpect = curl_slist_append(withExpect, gatewayLogin.c_str());
+  };
+  const bool loginTaken =
+      request != nullptr && request->loginTaken != nullptr && *request->loginTaken;
+  if (gateway && !user.empty() && loginTaken) addLogin();
   // A request that a kept-alive connection's server reset before any of
   // its answer came goes once more, on a new connection, as libcurl itself
   // sends one again that met the connection's close; a conditional store
@@ -1011,10 +1080,13 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     const bool negotiateRefused = negotiate && answered == 401 &&
                                   (offered & CURLAUTH_NEGOTIATE) != 0 &&
                                   (offered & kCurlAnsweredSchemes & ~CURLAUTH_NEGOTIATE) != 0;
+    const bool loginAsked = gateway && !user.empty() && gatewayLogin.empty() && answered == 401 &&
+                            (offered & CURLAUTH_BASIC) != 0;
     const bool authEnded =
         exchange.ntlmAnswerRefused || exchange.refused.kind != CurlChallengeE::kNone;
-    if (!http || !(expectRefused || negotiateRefused || resetKeptAlive) || exchange.flooded ||
-        authEnded || stopped || (stream != nullptr && fseeko(stream, 0, SEEK_SET) != 0)) {
+    if (!http || !(expectRefused || negotiateRefused || resetKeptAlive || loginAsked) ||
+        exchange.flooded || authEnded || stopped ||
+        (stream != nullptr && fseeko(stream, 0, SEEK_SET) != 0)) {
       break;
     }
     body.read = 0;
@@ -1027,6 +1099,8 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
       curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     } else if (expectRefused) {
       expect = false;
+    } else if (loginAsked) {
+      addLogin();
     } else {
       negotiate = false;
       SetCurlAuth(handle, credentials, http, false);
@@ -1037,6 +1111,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     exchange = ExchangeT{};
     exchange.size = size;
     exchange.ftp = !http;
+    exchange.body = &body;
     exchange.deadline = deadline;
     exchange.ntlmRoom = ntlmRoom;
     exchange.headersOnly = headersOnly;
@@ -1044,8 +1119,20 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   }
   sockets->finalAnswer = nullptr;
   stopped = stopped || finalAnswer.stopped;
+  if (!gatewayLogin.empty() && request != nullptr && request->loginTaken != nullptr) {
+    long answer = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer);
+    *request->loginTaken = answer != 0 && answer != 401;
+  }
   curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 0L);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  // The login's copies go with the lists, wiped first.
+  for (curl_slist* list : {noExpect, withExpect}) {
+    for (curl_slist* line = list; line != nullptr && !gatewayLogin.empty(); line = line->next) {
+      if (gatewayLogin == line->data) memset(line->data, 0, gatewayLogin.size());
+    }
+  }
+  gatewayLogin.assign(gatewayLogin.size(), '\0');
   curl_slist_free_all(noExpect);
   curl_slist_free_all(withExpect);
   // The handle keeps its options from file to file: the secret, the
@@ -1180,6 +1267,12 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // Told as the own stack tells it: both names.
     why = UplCauseText(kUplMsgCertificateNames, MismatchedCertificateNames(handle, host));
     why.replace(why.find("%2$s"), 4, host);
+  } else if (result == CURLE_SSL_CONNECT_ERROR && url.rfind("ftps:", 0) == 0 &&
+             TlsVersionRefused(details)) {
+    // Told as the own stack tells it: the versions offered (an FTPS
+    // session's bounds, set above) and that the server wants another.
+    why = UplCauseText(kNetErrTlsVersionRefused, ServerOf(location.Url()));
+    why.replace(why.find("%2$s"), 4, SSLStreamC::kOfferedVersionsFtps);
   } else if (result != CURLE_OK && !accepted) {
     // Past whole headers of a success to a whole request, the end of the
     // answer's body does not matter.
@@ -1237,7 +1330,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
         way_(way),
         sockets_(sockets),
         base_(std::move(base)),
-        http_(base_.rfind("http", 0) == 0) {}
+        http_(base_.rfind("http", 0) == 0),
+        gateway_(CurlFtpThroughProxy(way_, base_)) {}
 
   std::string CarrierServer() const override { return ServerOf(location_.Url()); }
   // Paths of their own form (names escaped): apart from the own stack's.
@@ -1272,6 +1366,12 @@ class CurlCarrierC final : public DeliveryCarrierI {
   const std::string& LastRefusal() const { return lastRefusal_; }
 
   int32_t MakeFolder(const std::string& path) override {
+    if (gateway_) {
+      // The proxy's FTP client makes the folders on a file's way when it
+      // stores the file (and answers a folder's own store as a failure).
+      known_.insert(path);
+      return 0;
+    }
     if (http_) {
       RequestT request;
       request.kind = RequestT::kMethod;
@@ -1320,14 +1420,14 @@ class CurlCarrierC final : public DeliveryCarrierI {
     // FTP: SIZE first (in binary mode, where servers give sizes), as the
     // own stack asks it; its refusal ends the request before RETR (and
     // libcurl asks no SIZE of its own).
-    if (!http_) {
+    if (!Web()) {
       request.quote = curl_slist_append(nullptr, "TYPE I");
       request.quote = curl_slist_append(request.quote, ("SIZE " + FtpArgument(path)).c_str());
     }
     const int32_t code = Ask(path, &request);
     curl_slist_free_all(request.quote);
     if (request.stopped) return HeldE::kUnknown;
-    if (http_) {
+    if (Web()) {
       if (!request.answered) return HeldE::kUnknown;
       if (request.status == 404 || request.status == 410) return HeldE::kAbsent;
       // Held, and not shown: another's, as far as this run can tell (as an
@@ -1357,6 +1457,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   StepE Claim(const std::string& path, std::string* reply) override {
+    // The proxy's FTP client makes no folder that tells another run's.
+    if (gateway_) return StepE::kNotOffered;
     if (http_) return ClaimCollection(path, reply);
     const std::vector<std::string> replies = Commands({"MKD " + FtpArgument(path)});
     if (replies.empty()) return NoAnswer(lastWhy_);
@@ -1389,6 +1491,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
                                             ArgListC().Add(localFile.c_str())));
     }
     RequestT request;
+    request.loginTaken = &loginTaken_;
     const int32_t code =
         Transfer(multi_, handle_, store_, location_, way_, base_ + path, stream,
                  static_cast<curl_off_t>(info.st_size), keep && http_, sockets_, &request);
@@ -1404,9 +1507,9 @@ class CurlCarrierC final : public DeliveryCarrierI {
       stored->whole = request.whole;
       // A whole answer came (HTTP), or libcurl took the final reply (FTP).
       stored->answered =
-          !request.stopped && (http_ ? request.answered : request.result == CURLE_OK);
+          !request.stopped && (Web() ? request.answered : request.result == CURLE_OK);
       // STOR answered 550 or 553 before its data went: the name is refused.
-      stored->refused = !http_ && code != 0 && request.result == CURLE_UPLOAD_FAILED &&
+      stored->refused = !Web() && code != 0 && request.result == CURLE_UPLOAD_FAILED &&
                         !request.whole && !request.replies.empty() &&
                         (request.replies.back().rfind("550 ", 0) == 0 ||
                          request.replies.back().rfind("553 ", 0) == 0);
@@ -1415,7 +1518,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
       const std::string last = request.replies.empty() ? "" : request.replies.back();
       stored->forGood =
           code != 0 &&
-          (http_ ? request.answered && (request.status == 413 || request.status == 414 ||
+          (Web() ? request.answered && (request.status == 413 || request.status == 414 ||
                                         request.status == 415 || request.status == 507)
                  : last.rfind("552 ", 0) == 0 || last.rfind("553 ", 0) == 0);
     }
@@ -1426,7 +1529,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   int64_t StoredSize(const std::string& path) override {
-    if (http_) {
+    if (Web()) {
       RequestT request;
       request.kind = RequestT::kMethod;
       request.headersOnly = true;
@@ -1450,6 +1553,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   StepE Move(const std::string& from, const std::string& to, std::string* reply) override {
+    // The proxy's FTP client renames nothing.
+    if (gateway_) return StepE::kNotOffered;
     if (http_) {
       RequestT request;
       request.kind = RequestT::kMethod;
@@ -1487,6 +1592,9 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   RemovedE Remove(const std::string& path, bool folder) override {
+    // The proxy's FTP client removes nothing (501): nothing is known, and
+    // a record of it stays for a run that reaches the server itself.
+    if (gateway_) return RemovedE::kNoAnswer;
     if (http_) {
       RequestT request;
       request.kind = RequestT::kMethod;
@@ -1520,6 +1628,10 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
  private:
+  // Whether the server's answers come in HTTP: a WebDAV server, or an FTP
+  // server through the proxy's FTP client.
+  bool Web() const { return http_ || gateway_; }
+
   // A claim is a collection (MKCOL), which two clients cannot both make;
   // a refusal is judged by the collection's own properties (PROPFIND with
   // "Depth: 0": 207 there, 404 not), never by a HEAD (a folder's HEAD
@@ -1582,6 +1694,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
 
   // One quiet request about path.
   int32_t Ask(const std::string& path, RequestT* request) {
+    request->loginTaken = &loginTaken_;
     return Transfer(multi_, handle_, store_, location_, way_, base_ + path, nullptr, 0, false,
                     sockets_, request);
   }
@@ -1612,10 +1725,11 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // 0 when the folder is there; kNetErrConnectionClosed where no answer
   // came; another code where it is not.
   int32_t TestFolder(const std::string& path) {
-    if (http_) {
+    if (Web()) {
       RequestT request;
       request.kind = RequestT::kMethod;
-      request.method = "OPTIONS";
+      // Through the proxy's FTP client, the folder's listing (HEAD).
+      request.method = gateway_ ? nullptr : "OPTIONS";
       request.headersOnly = true;
       request.quiet = true;
       // A folder's URL ends with "/" (libcurl follows no redirection to it).
@@ -1624,6 +1738,10 @@ class CurlCarrierC final : public DeliveryCarrierI {
         lastWhy_ = request.why;
         return kNetErrConnectionClosed;
       }
+      // The proxy lists it, or not: then it is made with the first file
+      // stored in it.
+      if (gateway_)
+        return request.status >= 200 && request.status <= 299 ? 0 : kNetDirFolderUnknown;
       // A server without OPTIONS (nginx's dav module) says nothing of
       // the folder by it.
       if (request.status == 405 || request.status == 501) return kNetDirFolderUnknown;
@@ -1693,6 +1811,10 @@ class CurlCarrierC final : public DeliveryCarrierI {
   OpenSocketsT* sockets_;
   std::string base_;  // scheme and authority
   bool http_;
+  // An FTP server through the proxy's own FTP client (CurlFtpThroughProxy):
+  // its answers come in HTTP, and it offers no claim, move or removal.
+  bool gateway_;
+  bool loginTaken_ = false;  // the proxy's FTP client took the login
   std::set<std::string> known_;
   // FTP: the paths this session stored or made and did not remove or move.
   std::set<std::string> made_;

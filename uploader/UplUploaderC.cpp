@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
@@ -260,12 +261,14 @@ int32_t UplUploaderC::Run() {
       }
       store.SetValue(env_opt::SourceRemove, S("true"), false);
       if (status == 0) status = UploadFileSet();
-      if (status == 0) {
+      // A file the server refused for good holds back none of the rule's
+      // other files.
+      if (UplOthersGoOn(status)) {
         // The folder as the first set read it: its names are not expanded
         // a second time.
         store.SetValue(env_opt::SourceFile, store.GetValue(env_opt::SourceFile, false) + S(".gz"),
                        false);
-        status = UploadFileSet();
+        status = UplLaterResult(status, UploadFileSet());
       }
       WorkThroughTempLogFiles(store, extension, &status);
     }
@@ -280,14 +283,14 @@ void UplUploaderC::WorkThroughTempLogFiles(EnvPreferencesC& store, const StringC
       Split(store.GetValueByName(S("TempLogFiles"), true), S("|"), true, true);
   if (list == nullptr) return;
   FileServiceI* files = GetFileService();
-  for (int64_t i = 0; *status == 0 && i < static_cast<int64_t>(list->Count()); ++i) {
+  for (int64_t i = 0; UplOthersGoOn(*status) && i < static_cast<int64_t>(list->Count()); ++i) {
     const StringC name = *list->At(static_cast<uint32_t>(i));
     const FileNameC file(name);
     if (file.GetExtension('.').Compare(extension) != 0) continue;
     if (files != nullptr && files->Exists(file)) {
       if (IsOwnTempLogFile(store, name)) {
         store.SetValueByName(S("SourceFile"), name, false);
-        *status = UploadFileSet();
+        *status = UplLaterResult(*status, UploadFileSet());
         if (files->Exists(file)) continue;
       } else {
         // The list comes from the registry: a file elsewhere is never
@@ -392,6 +395,9 @@ int32_t UplUploaderC::UploadFileSet() {
   const bool distributionServer = !UplAgentSchemaText(kProductKey, "QXHRInstallDir").IsEmpty();
   bool invalidRule = false;
   bool stopped = false;
+  // The locations that refused a file of the set for good: they took its
+  // other files (the refused one went on to the next location).
+  std::vector<RefPtrM<LkiServerLocationC>> refusedAt;
   for (;;) {
     RefPtrM<LkiServerLocationC> location;
     location.Attach(manager->GetCurrentLocation());
@@ -454,6 +460,7 @@ int32_t UplUploaderC::UploadFileSet() {
     }
     // Every attempt goes to its own location's folder for the rule.
     status = UploadToLocation(pattern, directory, users, passwords, servers, store);
+    if (status == kNetDirRefusedForGood) refusedAt.push_back(location);
     // A file of the set that left the folder unsent is the folder's doing,
     // not the location's, and no other location can send it: the set ends
     // failed there rather than succeed elsewhere without it.
@@ -482,7 +489,20 @@ int32_t UplUploaderC::UploadFileSet() {
     UplLog(static_cast<uint32_t>(kUplAllServersFailed));
     status = kUplAllServersFailed;
   }
+  if (status != 0 && !stopped && !invalidRule && !refusedAt.empty()) {
+    // Only the refused file failed there: the set ends as that refusal,
+    // and those locations stay for the run's other sets.
+    for (const RefPtrM<LkiServerLocationC>& refusing : refusedAt)
+      (void)manager->AddLocation(refusing.Get());
+    status = kNetDirRefusedForGood;
+  }
   return status;
+}
+
+bool UplOthersGoOn(int32_t status) { return status == 0 || status == kNetDirRefusedForGood; }
+
+int32_t UplLaterResult(int32_t before, int32_t next) {
+  return before == 0 || !UplOthersGoOn(next) ? next : before;
 }
 
 int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& location,

@@ -123,6 +123,14 @@ class UplUploaderC {
   env_EnvironmentC rules_;
 };
 
+// Whether the result of a file set lets the run's other files go: every
+// file delivered, or one the server refused for good (it stays queued,
+// and sending it again changes nothing).
+bool UplOthersGoOn(int32_t status);
+// The result of the sets of a run so far (before) and of the next one:
+// a failure that ends the run wins over a refusal for good.
+int32_t UplLaterResult(int32_t before, int32_t next);
+
 // The preference store Run set up over the current environment, while it
 // runs (the credentials file's key is read through it); null otherwise.
 EnvPreferencesC* UplActivePreferences();

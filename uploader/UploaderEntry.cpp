@@ -132,8 +132,8 @@ bool UplUploadRuleC::Call(const StringC& name, WylEnvParamI*) {
   EnvPreferencesC store;
   store.SetValue(env_opt::UploadRule, name, false);
   UplUploaderC uploader;
-  status = uploader.Run();
-  return status == 0;
+  status = UplLaterResult(status, uploader.Run());
+  return UplOthersGoOn(status);
 }
 
 int32_t UplRun() {
@@ -151,14 +151,15 @@ int32_t UplRun() {
     if (rule.Compare(S("*")) == 0) {
       store.SetValue(env_opt::UploadRule, S("SystemStatus"), false);
       status = uploader.Run();
-      if (status == 0) {
+      // A file the server refused for good holds back no other rule.
+      if (UplOthersGoOn(status)) {
         env_EnvironmentC rules;
         EnvMSWPreferencesC loader(&rules);
         loader.SetExpandReferences(false);
         (void)loader.LoadKey(GetSectionRegistryPath(S("Rules"), true), StringC());
         UplUploadRuleC each;
         rules.ForEach(&each);
-        status = each.status;
+        status = UplLaterResult(status, each.status);
       }
     } else {
       status = uploader.Run();

@@ -8,7 +8,8 @@ Locations, each a DAV folder below htdocs:
   /ntlm/       NTLM through gss-ntlmssp (offered as "Negotiate" and "NTLM"),
                bound to the connection; users from the realm's ntlm_users
   /any/        both mechanisms and Basic (checked against the realm)
-and a forward proxy (ProxyRequests On) that asks for NTLM like /ntlm/.
+and a forward proxy (ProxyRequests On, CONNECT to any port) that asks for
+NTLM like /ntlm/.
 gss.log has a line per request: the request line, the status and the
 mechanism that authenticated it ("Negotiate/krb5", "Negotiate/NTLM",
 "NTLM/NTLM"; "-" when none did); auth.log one with the request line, the
@@ -70,6 +71,7 @@ CustomLog "{{f}}/auth.log" authlog
   Require valid-user
 </Location>
 ProxyRequests On
+AllowCONNECT 1-65535
 <Proxy "*">
   AuthType GSSAPI
   GssapiPublishMech On
@@ -99,7 +101,7 @@ def start(folder):
     conf = CONF.format(realm=realm, other=state["other"], name=state["realm"])
 
     folder = apache.start(folder, ("auth_gssapi", "authn_core", "authz_user", "proxy",
-                                   "proxy_http", "setenvif"), conf, env)
+                                   "proxy_http", "proxy_connect", "setenvif"), conf, env)
     rcache = os.path.join(folder, "rcache")
     htdocs = os.path.join(folder, "htdocs")
     owner = pwd.getpwnam("www-data") if os.geteuid() == 0 else None

@@ -14,7 +14,8 @@ folder). Port "ftps" (where the unpacked package holds mod_tls) speaks
 implicit TLS to the same user and root, in mod_tls's common settings:
 logins and data over TLS only, each data connection resuming the control
 connection's session (certificates made by make_certs.sh into
-<folder>/certs, the CA in certs/ca.pem). Passive
+<folder>/certs, the CA in certs/ca.pem); port "ftps13" the same with TLS
+1.3 alone, as a server that takes no older version. Passive
 data connections on a range of free loopback ports. Command and transfer logs in
 <folder>/proftpd-ext.log and <folder>/xfer.log.
 
@@ -102,26 +103,26 @@ AllowStoreRestart on
         certs = os.path.join(folder, "certs")
         subprocess.run([os.path.join(HERE, "make_certs.sh"), certs, "http://127.0.0.1:1/ca.crl"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ports["ftps"] = serverlib.free_port()
-        tls_passive = serverlib.free_ports(8)
-        tls = """ModulePath {modules}
-LoadModule mod_tls.c
-<VirtualHost 127.0.0.1>
+        tls = "ModulePath {modules}\nLoadModule mod_tls.c\n".format(modules=modules)
+        for name, protocols in (("ftps", "TLSv1.2 TLSv1.3"), ("ftps13", "TLSv1.3")):
+            ports[name] = serverlib.free_port()
+            tls_passive = serverlib.free_ports(8)
+            tls += """<VirtualHost 127.0.0.1>
   Port {tls_port}
   PassivePorts {passive} {last}
 {account}  TransferLog {folder}/xfer.log
   ExtendedLog {folder}/proftpd-ext.log ALL all
   TLSEngine on
   TLSLog {folder}/tls.log
-  TLSProtocol TLSv1.2 TLSv1.3
+  TLSProtocol {protocols}
   TLSRequired on
   TLSOptions UseImplicitSSL
   TLSVerifyClient off
   TLSRSACertificateFile {certs}/localhost.pem
   TLSRSACertificateKeyFile {certs}/localhost.key
 </VirtualHost>
-""".format(modules=modules, tls_port=ports["ftps"], passive=tls_passive,
-           last=tls_passive + 7, account=account_settings, folder=folder, certs=certs)
+""".format(tls_port=ports[name], passive=tls_passive, last=tls_passive + 7,
+               account=account_settings, folder=folder, certs=certs, protocols=protocols)
     conf = os.path.join(folder, "proftpd.conf")
     with open(conf, "w") as f:
         f.write(tls)

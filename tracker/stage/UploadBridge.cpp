@@ -160,8 +160,11 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
   preferences.SetValueByName(uploadRule, StringC::Ascii("Inventory"), false);
   preferences.SetValueByName(uploadRuleValue,
                              preferences.GetValueByName(StringC::Ascii("Inventory"), false), false);
-  int32_t status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
-  if (status >= 0) {
+  const int32_t inventory = UploadWithContextFrom(programFolder, context, nullptr);
+  int32_t status = inventory == 0 ? 0 : kComFail;
+  // A file the server refused for good stays queued, and holds back none
+  // of the run's other files: the analysis goes all the same.
+  if (status >= 0 || inventory == kNetDirRefusedForGood) {
     if (between != nullptr) between(data);
     // A run told to stop (or cancelled) once its inventory was delivered
     // starts no second upload: the analysis waits in its folder for the
@@ -182,8 +185,14 @@ int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
     }
     preferences.SetValueByName(uploadRule, StringC::Ascii("SecurityAnalysis"), false);
     preferences.SetValueByName(uploadRuleValue, analysisRule, false);
-    status = UploadWithContextFrom(programFolder, context, nullptr) == 0 ? 0 : kComFail;
-    if (analysisFailed != nullptr) *analysisFailed = status < 0;
+    // The inventory's cause outlasts the analysis's call, which reports and
+    // clears the buffer as it goes.
+    const std::optional<UploadCauseT> refused =
+        inventory != 0 ? TakeUploadCause(errors) : std::nullopt;
+    const int32_t analysis = UploadWithContextFrom(programFolder, context, nullptr);
+    if (refused) errors->Add(refused->code, refused->severity, refused->text);
+    if (analysisFailed != nullptr) *analysisFailed = analysis != 0 && inventory == 0;
+    status = analysis == 0 && inventory == 0 ? 0 : kComFail;
   }
   return status;
 }

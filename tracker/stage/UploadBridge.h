@@ -57,15 +57,18 @@ using UploadBetweenCallsFn = void (*)(void* data);
 // error buffer, sets UploadType (the expanded InventoryType) and
 // SourceRemove ("True"), then UploadRule "Inventory" with UploadRuleValue
 // the raw value of Inventory and calls the library; only when that
-// returned 0, between(data) runs and the call is repeated for
-// "SecurityAnalysis" with the raw value of SecurityAnalysis, unless the
+// returned 0, or a file the server refused for good (kNetDirRefusedForGood:
+// it stays queued, and the run's other files go), between(data) runs and
+// the call is repeated for "SecurityAnalysis" with the raw value of
+// SecurityAnalysis, unless the
 // process was told to stop meanwhile (the analysis then waits for the
 // next run, and the inventory's 0 is returned). Options are
 // set without forcing (a fixed option keeps its value). context holds one
 // more reference during the calls. Returns 0, E_FAIL when a call returned
 // anything but 0 (its own entries stay in the error buffer), or
 // E_UNEXPECTED when the thread has no error buffer. *analysisFailed (where
-// given) says whether the call that failed was the analysis's.
+// given) says whether the analysis's call failed after the inventory's
+// delivered every file.
 [[nodiscard]] int32_t CallUploadLibrary(const StringC& programFolder, KVXWYContextI* context,
                                         UploadBetweenCallsFn between, void* data,
                                         bool* analysisFailed = nullptr);

@@ -1649,6 +1649,37 @@ TEST_F(DeliveryCases, AnFtpsCertificateIsCheckedAsAnHttpsOne) {
   }
 }
 
+// An FTPS server that speaks TLS 1.3 alone (proftpd with "TLSProtocol
+// TLSv1.3") refuses the TLS 1.2 that FTPS sessions are held to (their data
+// connections resume the control connection's session): the file stays
+// queued, and the line says which version the run offers and that the
+// server wants another, on both FTP carriers.
+TEST_F(DeliveryCases, AnFtpsServerOfAnotherTlsVersionIsToldSo) {
+  const std::map<std::string, std::string> state = nettest::ServerState("proftpd");
+  if (state.count("unavailable") != 0 || state.count("ftps13") == 0) {
+    GTEST_SKIP() << "proftpd's TLS module cannot run here";
+  }
+  nettest::ScopedEnvC env;
+  env.Set("SSL_CERT_FILE", ServerDir("proftpd") + "/certs/ca.pem");
+  const std::string server = "127.0.0.1:" + Port("proftpd", "ftps13");
+  for (const bool curl : {false, true}) {
+    const CarrierT carrier = Carrier(KindE::kFtp, curl);
+    SCOPED_TRACE(carrier.name);
+    const PlaceT place{"ftps://" + server + "/" + RowTag("tls13") + "/Inventories", "", true,
+                       "wyup", "proftpd"};
+    const std::string name = "tls13 at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + name, "the inventory");
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, name, false), 0) << LogText();
+    EXPECT_EQ(ReadFile(source_ + "/" + name), "the inventory");
+    EXPECT_NE(LogText().find("The server " + server +
+                             " takes none of the TLS versions this run offers (TLS 1.2"),
+              std::string::npos)
+        << LogText();
+    EXPECT_NE(LogText().find("): it wants another version"), std::string::npos) << LogText();
+  }
+}
+
 // A WebDAV server that keeps its file (412) and will not show it (403)
 // holds the name as an FTP server that gives a size and refuses RETR
 // does: the analysis moves on to the next second, on both paths, however
@@ -1994,5 +2025,137 @@ TEST_F(DeliveryCases, AnAnonymousUploadFoldersHookGetsEachFileOnceUnderItsName) 
     EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
   }
 }
+
+// Proxies in front of the servers, as users have them: tinyproxy and
+// squid relaying plain HTTP and HTTPS by CONNECT, squid also relaying FTP
+// by its own FTP client (tinyproxy has none), and Apache's forward proxy
+// that asks for NTLM (answered by libcurl with the identity in the
+// proxy's address). Through each, every carrier that the proxy carries
+// sends an analysis whose name another run's file holds, so that every
+// step (the look, the claim, the store, the size, the move, the removal of
+// the claim) passes the proxy: the other run's file stays, this one
+// arrives whole under the next second, nothing of the run is left there,
+// the log names the proxy and the proxy's own log names the server. The
+// own stack takes the proxy from UploadProxy, libcurl from its
+// environment (http_proxy, https_proxy, ftp_proxy), as a service is set
+// up. The own stack sends FTP straight to the server whatever proxy is
+// set, and its tunnel carries no proxy credentials: it has no FTP row,
+// and no HTTPS row through a proxy that asks who is there (its plain
+// requests answer the NTLM proxy with the account's own identity).
+struct ProxyKindT {
+  const char* name;
+  const char* kind;  // its server folder
+  const char* port;
+  const char* log;    // its log of the requests it relayed, in its folder
+  bool ftp = false;   // relays ftp:// requests by its own FTP client
+  bool ntlm = false;  // asks for NTLM of the realm's users
+};
+
+void PrintTo(const ProxyKindT& proxy, std::ostream* out) { *out << proxy.name; }
+
+class DeliveryThroughProxy : public DeliveryBase, public ::testing::TestWithParam<ProxyKindT> {
+ protected:
+  void SetUp() override { SetUpDelivery(); }
+  void TearDown() override { TearDownDelivery(); }
+};
+
+TEST_P(DeliveryThroughProxy, EveryCarrierDeliversThroughTheProxy) {
+  const ProxyKindT& proxy = GetParam();
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY",
+                           "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    env.Clear(name);
+  }
+  env.Set("SSL_CERT_FILE", ServerDir("apache") + "/certs/ca.pem");
+  std::string identity;
+  if (proxy.ntlm) {
+    // The account has the realm's NTLM users and no Kerberos ticket;
+    // libcurl's proxy takes its identity from its address ("DOMAIN\user").
+    env.Set("KRB5_CONFIG", nettest::RealmFolder() + "/krb5.conf");
+    env.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/no-such-cache");
+    env.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/ntlm_users");
+    std::istringstream users(ReadFile(nettest::RealmFolder() + "/ntlm_users"));
+    std::string line;
+    std::getline(users, line);
+    const size_t colon = line.find(':');
+    const size_t second = line.find(':', colon + 1);
+    identity = line.substr(0, colon) + "%5C" + line.substr(colon + 1, second - colon - 1) + ":" +
+               line.substr(second + 1) + "@";
+  }
+  const std::string address = "127.0.0.1:" + Port(proxy.kind, proxy.port);
+  const std::string logPath = ServerDir(proxy.kind) + "/" + proxy.log;
+  const struct {
+    const char* scheme;
+    KindE kind;
+    std::function<std::optional<PlaceT>(const std::string& tag)> place;
+    const char* variable;  // libcurl's
+  } schemes[] = {
+      {"http", KindE::kHttp, Apache, "http_proxy"},
+      {"https", KindE::kHttp,
+       [](const std::string& tag) {
+         return PlaceT{"https://localhost:" + Port("apache", "https") + "/" + tag + "/Inventories",
+                       ServerDir("apache") + "/htdocs/" + tag + "/Inventories"};
+       },
+       "https_proxy"},
+      {"ftp", KindE::kFtp, [](const std::string& tag) { return Vsftpd(tag); }, "ftp_proxy"},
+      // A login the proxy asks for in the server's name.
+      {"ftp", KindE::kFtp, Pyftpd, "ftp_proxy"},
+  };
+  for (const auto& scheme : schemes) {
+    for (const CarrierT& carrier : Carriers()) {
+      if (carrier.kind != scheme.kind) continue;
+      if ((scheme.kind == KindE::kFtp && !proxy.ftp) ||
+          (!carrier.curl &&
+           (scheme.kind == KindE::kFtp || (proxy.ntlm && std::string(scheme.scheme) == "https"))))
+        continue;
+      const std::string tag = RowTag("proxy") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = scheme.place(tag);
+      if (!found) continue;
+      const PlaceT& place = *found;
+      SCOPED_TRACE(std::string(carrier.name) + " through " + proxy.name + ": " + place.location);
+      const std::string server = place.location.substr(
+          place.location.find("://") + 3, place.location.find('/', place.location.find("://") + 3) -
+                                              (place.location.find("://") + 3));
+      const std::string named = "http://" + (carrier.curl ? identity : "") + address;
+      env.Clear("http_proxy");
+      env.Clear("https_proxy");
+      env.Clear("ftp_proxy");
+      if (carrier.curl) env.Set(scheme.variable, named);
+      machine_->SetOption("UploadProxy", carrier.curl ? "" : named);
+      PlantOthers(place);
+      const std::string mine = std::string("this run's analysis, ") + tag;
+      WriteFile(source_ + "/" + kTaken, mine);
+      const size_t before = ReadFile(logPath).size();
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, kTaken, true), 0) << LogText();
+      EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), kOthers) << LogText();
+      EXPECT_EQ(ReadFile(place.stored + "/" + kNext), mine) << LogText();
+      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+      EXPECT_TRUE(Logged(kUplMsgUploadProxy, UplAddressForLog(named))) << LogText();
+      // Some proxies log a request once it has ended (a tunnel once it is
+      // closed, after the run).
+      bool relayed = false;
+      for (int wait = 0; wait < 100 && !relayed; ++wait) {
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        relayed = ReadFile(logPath).find(server, before) != std::string::npos;
+      }
+      EXPECT_TRUE(relayed) << "the proxy's log does not name " << server << "\n" << LogText();
+      if (place.login) {
+        // The password never stands in a request line the proxy logs.
+        const std::string password = ReadFile(ServerDir(place.server) + "/password");
+        EXPECT_EQ(ReadFile(logPath).find(password + "@", before), std::string::npos);
+      }
+    }
+  }
+  machine_->SetOption("UploadProxy", "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, DeliveryThroughProxy,
+    ::testing::Values(ProxyKindT{"Tinyproxy", "tinyproxy", "proxy", "server.log"},
+                      ProxyKindT{"Squid", "squid", "open", "access.log", true},
+                      ProxyKindT{"ApacheAskingNtlm", "apache_gss", "http", "access.log", false,
+                                 true}),
+    [](const ::testing::TestParamInfo<ProxyKindT>& info) { return std::string(info.param.name); });
 
 }  // namespace

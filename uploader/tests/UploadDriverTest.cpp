@@ -82,6 +82,19 @@ TEST_F(UploadDriver, ResolvesRulesIntoPatternsAndAGzPass) {
       {"Bare", "", {}, {Local("machine\\*.wyl"), Local("machine\\*.wyl.gz")}, 0},
       // The ".gz" pass only follows a successful first pass.
       {"Inv", "", {kNetTransConnectFailed}, {Local("machine\\*.wyi")}, kUplAllServersFailed},
+      // Or one whose only failure was a file the server refused for good:
+      // the location took the other files and takes the next pass, and a
+      // failure of that pass is the run's.
+      {"Inv",
+       "",
+       {kNetDirRefusedForGood},
+       {Local("machine\\*.wyi"), Local("machine\\*.wyi.gz")},
+       kNetDirRefusedForGood},
+      {"Inv",
+       "",
+       {kNetDirRefusedForGood, kNetTransConnectFailed},
+       {Local("machine\\*.wyi"), Local("machine\\*.wyi.gz")},
+       kUplAllServersFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " " + c.uploadDirectory);

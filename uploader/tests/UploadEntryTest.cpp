@@ -129,6 +129,12 @@ TEST_F(UploadEntry, RulesStopAtTheFirstFailure) {
        {"SystemStatus", "a"},
        kUplAllServersFailed},
       {kLocation + kRules, "*", {kNetTransTransferFailed}, {"SystemStatus"}, kUplAllServersFailed},
+      // A file the server refused for good stops no rule (it stays queued).
+      {kLocation + kRules,
+       "*",
+       {kNetDirRefusedForGood},
+       {"SystemStatus", "a", "B"},
+       kNetDirRefusedForGood},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + " " + std::to_string(c.answers.size()));

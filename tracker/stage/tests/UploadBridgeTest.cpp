@@ -90,6 +90,17 @@ TEST_F(UploadBridgeTest, TwoCallsCarryTheRulesThroughThePreferences) {
     EXPECT_EQ(tree_.ReadFile("record.txt"),
               "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n");
   }
+
+  // A file the server refused for good (it stays queued) holds back none
+  // of the run's other files: the second call is made, and the run fails.
+  std::remove(tree_.Path("record.txt").c_str());
+  Put(scoped_.Environment(), "StubUploadResult", std::to_string(kNetDirRefusedForGood));
+  between = 0;
+  EXPECT_EQ(CallUploadLibrary(Program(), context_.Get(), &CountCall, &between), kComFail);
+  EXPECT_EQ(between, 1);
+  EXPECT_EQ(tree_.ReadFile("record.txt"),
+            "Machine|True|Inventory|x/Inventories/$(MachineId).wyi\n"
+            "Machine|True|SecurityAnalysis|y/Analysis/$(MachineId).vsa\n");
 }
 
 // A run told to stop (a signal) once its inventory was delivered makes no

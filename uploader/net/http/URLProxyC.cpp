@@ -348,7 +348,11 @@ bool URLProxyC::EndOfResponse() {
     // a Basic credential goes again as it is, and a Negotiate handshake
     // whose first token was taken begins with a new token (NTLM binds to
     // the connection, which the pool keeps). Another server gets no old
-    // credential.
+    // credential. The proxy let the request through: its handshake is
+    // done (NTLM's bound to the connection), and its last token is never
+    // sent again unasked; it answers a challenge of the proxy's anew.
+    delete proxyCredential_;
+    proxyCredential_ = nullptr;
     const int32_t accepted = serverCredential_ != nullptr && SameServer(current_, first_)
                                  ? serverCredential_->GetKind()
                                  : kCredNone;

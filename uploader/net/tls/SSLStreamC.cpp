@@ -17,11 +17,18 @@ namespace {
 TraceVarRefC g_sslTrace("Communication/Network/Library/Detail/Stream/SSL");
 
 constexpr size_t kStartSize = 65536;
+// A record's header and the bytes after it that tell its kind: an
+// alert's level and description, or a ServerHello's type, length and
+// version.
+constexpr size_t kFirstRecordKept = 11;
 
 }  // namespace
 
 SSLStreamC::SSLStreamC(StreamC* inner, StreamWatcherC* watcher, bool sessionForDataConnections)
-    : StreamC(watcher), inner_(inner), context_(SChannelC::MakeClient()) {
+    : StreamC(watcher),
+      inner_(inner),
+      context_(SChannelC::MakeClient()),
+      tls12Only_(sessionForDataConnections) {
   NetTrace(g_sslTrace, "SSLStreamC::SSLStreamC(%p, %p) @ %p\n",
            ArgListC().AddPointer(inner).AddPointer(watcher).AddPointer(this));
   // A failure shows in the first handshake step.
@@ -194,6 +201,16 @@ int32_t SSLStreamC::HandshakeFailure(int32_t status) {
     return status;
   }
   auto* socket = dynamic_cast<ClientSocketC*>(inner_);
+  if (status == kSecEAlgorithmMismatch && VersionRefused()) {
+    // Which versions were offered, so that a user sees what the server
+    // and this run do not share.
+    (void)PostError(static_cast<uint32_t>(kNetErrTlsVersionRefused),
+                    StatusDefaultText(kNetErrTlsVersionRefused),
+                    ArgListC()
+                        .Add(socket != nullptr ? socket->ServerText().c_str() : "")
+                        .Add(tls12Only_ ? kOfferedVersionsFtps : kOfferedVersions));
+    return status;
+  }
   if (firstBytes_ != FirstBytesE::kNotTls || socket == nullptr || socket->ProxyText().empty()) {
     return status;
   }
@@ -204,6 +221,19 @@ int32_t SSLStreamC::HandshakeFailure(int32_t status) {
                   StatusDefaultText(kNetErrTunnelNotTls),
                   ArgListC().Add(socket->ProxyText().c_str()).Add(socket->ServerText().c_str()));
   return kNetErrTunnelNotTls;
+}
+
+bool SSLStreamC::VersionRefused() const {
+  constexpr uint8_t kAlert = 21;
+  constexpr uint8_t kHandshake = 22;
+  constexpr uint8_t kProtocolVersion = 70;
+  constexpr uint8_t kServerHello = 2;
+  const auto byte = [this](size_t at) { return static_cast<uint8_t>(firstRecord_[at]); };
+  if (firstRecord_.size() >= 7 && byte(0) == kAlert && byte(6) == kProtocolVersion) return true;
+  // TLS 1.1 or older chosen: the record's header, the message's type and
+  // length, then the version the server chose.
+  return firstRecord_.size() >= 11 && byte(0) == kHandshake && byte(5) == kServerHello &&
+         byte(9) == 3 && byte(10) < 3;
 }
 
 bool SSLStreamC::DecryptStep() {
@@ -267,6 +297,11 @@ void SSLStreamC::slurp() {
     const uint8_t type = recv_[0];
     firstBytes_ = type >= 20 && type <= 23 && (count < 2 || recv_[1] == 3) ? FirstBytesE::kTls
                                                                            : FirstBytesE::kNotTls;
+  }
+  if (state_ != 2 && firstRecord_.size() < kFirstRecordKept) {
+    firstRecord_.append(
+        reinterpret_cast<const char*>(recv_.data() + cipherEnd_),
+        std::min(static_cast<size_t>(count), kFirstRecordKept - firstRecord_.size()));
   }
   cipherEnd_ += static_cast<size_t>(count);
   while ((state_ == 1 || cipherPos_ < cipherEnd_) && GetError() == 0) {

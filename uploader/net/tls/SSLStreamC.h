@@ -13,7 +13,8 @@
 // server closed before the handshake completed; an SSPI status for a
 // failed step (0xE050004B, posted naming the proxy, when the step failed
 // over a proxy's tunnel on bytes that are no TLS); the chain policy's
-// status for a refused certificate.
+// status for a refused certificate. A handshake the server refused for its
+// TLS version posts 0xE050004C first, naming the versions offered.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,13 @@ class SChannelBuffers;
 
 class SSLStreamC : public StreamC, public StreamWatcherC {
  public:
+  // The TLS versions a stream offers, as a line names them: any stream,
+  // and an FTP control connection's (and so its data connections').
+  static constexpr char kOfferedVersions[] = "TLS 1.2 and TLS 1.3";
+  static constexpr char kOfferedVersionsFtps[] =
+      "TLS 1.2, to which an FTPS session is held so that its data connections can resume its "
+      "TLS session";
+
   // Owns inner and watches it. With sessionForDataConnections the stream
   // speaks TLS 1.2 (an FTP control connection): each of its data
   // connections must resume its session, which a TLS 1.2 session allows
@@ -99,4 +107,13 @@ class SSLStreamC : public StreamC, public StreamWatcherC {
   // record: none yet, a record, or something else.
   enum class FirstBytesE { kNone, kTls, kNotTls };
   FirstBytesE firstBytes_ = FirstBytesE::kNone;
+  // The start of what the server sent during the handshake (its first
+  // record's header and first bytes), which tells a refusal of the TLS
+  // version from one of the algorithms.
+  std::string firstRecord_;
+  // TLS 1.2 alone is offered (an FTP control connection).
+  bool tls12Only_ = false;
+  // Whether the server refused the versions offered: its first record is
+  // a protocol-version alert, or a ServerHello of an older version.
+  bool VersionRefused() const;
 };

@@ -2501,3 +2501,57 @@ TEST(WytrackUpload, AnAnalysisThatFailedAfterTheInventoryWentIsToldAsTheAnalysis
   EXPECT_NE(errors.back().find(".vsa' was not delivered to " + local.Root()), std::string::npos)
       << output;
 }
+
+// A server that refuses one file of the run for good (the inventory,
+// over the body size the server takes: 413) keeps that file queued, and
+// the run's other files still go, on both paths: the security analysis
+// arrives, the run ends 1, and its standard error names the file the
+// server refused and its answer.
+TEST(WytrackUpload, AFileRefusedForGoodLetsTheRunsOtherFilesGo) {
+  const std::string port = ServerState("hostile")["dav-store"];
+  ASSERT_FALSE(port.empty()) << "the hostile test server is not running";
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  // Values that make the inventory larger than the server takes, however
+  // well it compresses them.
+  std::string values;
+  uint32_t state = 12345;
+  for (int i = 0; i < 300; ++i) {
+    std::string data;
+    for (int j = 0; j < 24; ++j) {
+      state = state * 1103515245u + 12345u;
+      data += "0123456789abcdef"[(state >> 16) & 15];
+    }
+    values += "\"v" + std::to_string(i) + "\"=\"" + data + "\"\r\n";
+  }
+  for (const bool curl : {false, true}) {
+    SCOPED_TRACE(curl ? "libcurl" : "own stack");
+    // Below "/toolarge/" the server takes no body over 4 KiB.
+    const std::string folder =
+        "toolarge/forgood-" + std::to_string(getpid()) + (curl ? "-c" : "-o");
+    const fs::path stored = fs::path(WY_NET_SERVERS) / "hostile" / "dav-store-root" / folder;
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = refusedhost\n");
+    WriteProbe(machine, values);
+    const int exitCode =
+        RunWytrack(machine.Path(),
+                   {"UploadLocation=http://127.0.0.1:" + port + "/" + folder + "/", "Upload=True",
+                    "NetworkSense=False", "IncludeRegistryKey=HKLM\\SOFTWARE\\Probe",
+                    "Security=True", "QXMRInstallDir=" + install.Root(), "SecurityPlugins=*",
+                    std::string("UploadCurl=") + (curl ? "True" : "False")});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const fs::path queue = machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads";
+    const std::vector<fs::path> queued = FilesIn(queue / "Inventories");
+    ASSERT_EQ(queued.size(), 1u) << "the inventory stays queued\n" << log;
+    EXPECT_EQ(FilesIn(stored / "Inventories").size(), 0u) << log;
+    EXPECT_EQ(FilesIn(stored / "SecurityAnalysis").size(), 1u) << "the analysis arrives\n" << log;
+    EXPECT_EQ(FilesIn(queue / "SecurityAnalysis").size(), 0u) << log;
+    EXPECT_EQ(exitCode, 1) << output;
+    EXPECT_NE(output.find("'" + queued[0].filename().string() +
+                          "' was not delivered to 127.0.0.1:" + port + ": "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("413"), std::string::npos) << output;
+  }
+}
