@@ -46,6 +46,7 @@ class RootsTreeC {
  public:
   RootsTreeC() {
     tree_.WriteFile("closed/file", "x");
+    EXPECT_EQ(mkfifo(Path("closed/fifo").c_str(), 0600), 0);
     tree_.WriteFile("closed/second", "x");
     tree_.WriteFile("closed/open-file", "x");
     EXPECT_EQ(chmod(Path("closed").c_str(), 0755), 0);
@@ -135,6 +136,17 @@ TEST(LibraryEnvironment, ARootRunKeepsOnlyValuesThatNameRootsClosedFiles) {
        "'" + p("sticky") + "' can be written by other accounts (mode 1777)"},
       {"SSLKEYLOGFILE", p("sticky/nobodys-link"),
        "'" + p("sticky/nobodys-link") + "' belongs to uid 65534, not to root"},
+      // gss-ntlmssp's debug file it appends to, and the file of users and
+      // their hashes it reads: as Kerberos' trace and a file it reads.
+      {"GSSNTLMSSP_DEBUG", p("closed/new-debug"), ""},
+      {"GSSNTLMSSP_DEBUG", p("closed/fifo"),
+       "'" + p("closed/fifo") + "' is a FIFO, not a file or folder"},
+      {"GSSNTLMSSP_DEBUG", p("sticky/new-debug"),
+       "'" + p("sticky") + "' can be written by other accounts (mode 1777)"},
+      {"NTLM_USER_FILE", p("closed/file"), ""},
+      {"NTLM_USER_FILE", p("closed/fifo"),
+       "'" + p("closed/fifo") + "' is a FIFO, not a file or folder"},
+      {"NTLM_USER_FILE", p("nobodys/roots-file"), nobodys},
       {"KRB5_TRACE", p("closed/missing/new-trace"),
        "'" + p("closed/missing") + "' cannot be read: No such file or directory"},
       {"TMPDIR", p("closed/group-folder"),
