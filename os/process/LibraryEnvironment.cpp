@@ -259,7 +259,12 @@ std::vector<RefusedSettingT> KeepRootsOwnTraceFiles(const PathMapperC& mapper) {
     // maps to nothing opens nothing.
     std::string path;
     if (mapper.MapName(value, &path) != 0) continue;
+    // The traces make their file only in a folder no other account can
+    // make entries in (a sticky folder such as /tmp is none), as they
+    // judge it when they open it.
     std::string why = WhyNotRootsWritablePath(path);
+    if (why.empty() && !path.empty() && path.front() == '/')
+      why = WhyNotRootsClosedPath(Parent(path));
     if (why.empty()) continue;
     refused.push_back({name, value, std::move(why), {}, kTraceFileReaders});
     (void)unsetenv(name);

@@ -124,7 +124,10 @@ inline constexpr char kTraceFileReaders[] =
 
 // For a process whose effective uid is 0: removes every trace-file setting
 // of the environment whose value, mapped by mapper, WhyNotRootsWritablePath
-// refuses (a name that maps to a relative path included), and says which;
+// refuses (a name that maps to a relative path included), or whose folder
+// other accounts may make entries in (a sticky folder such as /tmp too:
+// the traces make their file only in a folder of root's closed to others),
+// and says which;
 // the traces then go where they go without it. For any other account:
 // nothing. The start-up gate calls it, once the platform is made and
 // before anything traces.

@@ -362,6 +362,7 @@ TEST(LibraryEnvironment, ARootRunWritesItsTraceFileOnlyWhereOnlyRootCanMakeIt) {
   folder.Write("machine.ini", "[drives]\nC = root\n");
   folder.Write("root/closed/old-trace.txt", "old\n");
   folder.Write("root/nobodys/trace.txt", "precious\n");
+  folder.Write("root/sticky/old-trace.txt", "old\n");
   const std::string machinePath = folder.Path();
   if (!WhyNotRootsClosedPath(machinePath).empty()) {
     GTEST_SKIP() << "the temporary folder is not root's own here: "
@@ -371,6 +372,9 @@ TEST(LibraryEnvironment, ARootRunWritesItsTraceFileOnlyWhereOnlyRootCanMakeIt) {
     ASSERT_EQ(chmod((machinePath + made).c_str(), 0755), 0) << made;
   }
   ASSERT_EQ(chown((machinePath + "/root/nobodys").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod((machinePath + "/root/sticky").c_str(), 01777), 0);
+  const std::string sticky =
+      "'" + machinePath + "/root/sticky' can be written by other accounts (mode 1777)";
   std::unique_ptr<MachineI> machine = CreateFixtureMachine(machinePath);
   const PathMapperC mapper(*machine);
   const std::string nobodys =
@@ -385,6 +389,10 @@ TEST(LibraryEnvironment, ARootRunWritesItsTraceFileOnlyWhereOnlyRootCanMakeIt) {
       {"WYTRACEFILE", "", ""},
       {"WYTRACEFILE", "C:\\nobodys\\trace.txt", nobodys},
       {"BRXWYTRACEFILE", "C:/nobodys/new-trace.txt", nobodys},
+      // A folder every account makes entries in: neither a new name nor
+      // root's own file there (as the traces judge it).
+      {"WYTRACEFILE", "C:\\sticky\\new-trace.txt", sticky},
+      {"WYTRACEFILE", "C:\\sticky\\old-trace.txt", sticky},
       {"WYTRACEFILE", "wytrace.txt", "'wytrace.txt' is not an absolute name"},
   };
   for (const CaseT& c : cases) {
