@@ -168,7 +168,7 @@ std::string WalkOnce(bool* again) {
       return "the processes that started this run changed while they were read";
     }
     const std::string shown =
-        "process " + std::to_string(parent) + ", one of those that " + "started this run,";
+        "process " + std::to_string(parent) + ", one of those that started this run,";
     if (!folder.Valid()) return Unreadable(shown, opened);
     if (!above.status.complete || above.status.pid != parent) {
       return Unreadable(shown, above.error != 0 ? above.error : EPROTO);

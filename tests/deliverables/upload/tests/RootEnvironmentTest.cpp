@@ -248,12 +248,12 @@ bool Allowed(const std::string& name) {
 // device or a FIFO of root's, or the account's listener as a proxy,
 // uploading to a server that never answers: the run it starts again holds
 // none of them in its environment, whatever the session's login uid says
-// (none, or root's own where root's login went into the account with su -);
-// a stop ends it within 2 s; root's files are byte for byte as they were,
-// no new one is made and nothing connects to the account's listener; the
-// log names each setting left out. (The account's
-// trace file setting, BRXWYTRACEFILE with BRXUSEENVIRONMENTVARS, emptied
-// root's file; SSL_CERT_FILE and OPENSSL_CONF on a device held the run.)
+// (none, or root's own where root's login went into the account with su
+// -); a stop ends it within 2 s; root's files are byte for byte as they
+// were, no new one is made and nothing connects to the account's
+// listener; the log names each setting left out. (The account's trace
+// file setting, BRXWYTRACEFILE with BRXUSEENVIRONMENTVARS, emptied root's
+// file; SSL_CERT_FILE and OPENSSL_CONF on a device held the run.)
 // Root's own service environment keeps its settings, but none that names
 // a device or a FIFO.
 TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOrAServer) {
@@ -360,9 +360,9 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
         value = proxy;
       } else if ((name == "TZ" || name == "BASH_ENV") && c.way != WayE::kSudoE &&
                  c.way != WayE::kRootsOwn) {
-        // su run by root reads TZ itself, and the shell it starts reads
-        // BASH_ENV, before any run: a device or a FIFO there would hold
-        // su, not the agent.
+        // su reads TZ itself, and the shell it starts reads BASH_ENV,
+        // before any run: a device or a FIFO there would hold su, not the
+        // agent.
         value = "/root/victims/" + name;
       } else if (name == "TZ") {
         value = c.named == NamedE::kDevices ? ":/dev/console" : "/root/victims/TZ";
