@@ -452,6 +452,61 @@ TEST_F(DebugTraceTest, AFileThatCannotBeOpenedIsReportedOnce) {
   }
 }
 
+// A run as root makes its trace file only in a folder no other account
+// can make entries in: a folder every account writes in, sticky or not
+// (as /tmp is), is refused whether or not a file of root's is at the name
+// already, with why; root's own closed folder takes it.
+TEST_F(DebugTraceTest, ARootRunMakesNoTraceFileInAFolderOthersWriteIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root is held to root's folders";
+  const struct CaseT {
+    const char* name;
+    mode_t mode;
+    bool there;  // a trace of root's is at the name already
+    bool written;
+  } cases[] = {
+      {"a new name in a sticky folder every account writes in", 01777, false, false},
+      {"root's trace in a sticky folder", 01777, true, false},
+      {"a new name in root's closed folder", 0755, false, true},
+  };
+  int row = 0;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetDebugTraceForTest();
+    ResetProcessRecordsForTest();
+    gShown.clear();
+    const std::string dir = folder_.Path() + "/folder-" + std::to_string(++row);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    const std::string target = dir + "/trace.txt";
+    if (c.there) {
+      // As a run made it, in a folder only root could write in then.
+      ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+      FakePreferencesC::environment["WYTRACEFILE"] = target;
+      StartProgram();
+      TracePrintf("earlier\n");
+      ResetDebugTraceForTest();
+      ResetProcessRecordsForTest();
+      ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    }
+    const std::string before = ReadWhole(target);
+    FakePreferencesC::environment["WYTRACEFILE"] = target;
+    StartProgram();
+    TracePrintf("line of this run\n");
+    if (c.written) {
+      EXPECT_NE(ReadWhole(target).find("line of this run"), std::string::npos);
+      EXPECT_TRUE(gShown.empty());
+      continue;
+    }
+    EXPECT_EQ(ReadWhole(target), before);
+    ASSERT_EQ(gShown.size(), 1u);
+    EXPECT_EQ(gShown[0].text.rfind("Failed to open trace file '" + target + "': '" + dir +
+                                       "' can be written by other accounts (mode 1777)",
+                                   0),
+              0u)
+        << gShown[0].text;
+  }
+}
+
 TEST_F(DebugTraceTest, TheFileNameIsReadOnce) {
   StartProgram();
   EXPECT_STREQ(GetTraceFileName(), "wytrace.txt");

@@ -281,13 +281,14 @@ int OpenTraceFileAt(std::string path, std::string* why) {
     return -1;
   }
   const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-  // A run as root writes only where no other account can put a file or a
-  // link in its place; another account's run writes where it may.
+  // A run as root writes only in a folder no other account can make
+  // entries in, all the way from "/": in a folder every account writes in
+  // (a sticky one such as /tmp too), another account could take the name
+  // first, and a name root makes there is one any account may have chosen.
+  // Another account's run writes where it may.
   OwnedFdC place;
   if (geteuid() == 0) {
-    ObjectRuleT rule;
-    rule.stickyLast = true;
-    JudgedObjectT judged = OpenJudgedObject(folder, rule);
+    JudgedObjectT judged = OpenJudgedObject(folder, ObjectRuleT{});
     if (!judged.why.empty()) {
       *why = judged.why;
       return -1;

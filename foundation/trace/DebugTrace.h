@@ -96,8 +96,9 @@ void OutputMessage(const char* format, ...);
 // the trace file's name is) for appending. A run's traces are files it
 // makes itself: made 0600 with a first line that marks it, never through
 // a link, in a folder where, for a run as root, no other account can put
-// a file or a link in its place (OpenJudgedObject: root's all the way, or
-// a sticky folder such as /tmp). A file already at the name is never
+// a file or a link in its place (OpenJudgedObject: root's and closed to
+// others all the way; not a sticky folder such as /tmp, where another
+// account may take the name first). A file already at the name is never
 // emptied, and is added to only where it is a plain file of the effective
 // user alone (no other name, no other account's write) that either
 // another trace of this process holds open (the upload library keeps its

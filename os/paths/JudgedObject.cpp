@@ -18,6 +18,7 @@
 #include "os/hardware/HardwareReaders.h"
 #include "os/paths/PassedOverMounts.h"
 #include "os/paths/SuppliedMounts.h"
+#include "os/text/QuotedValue.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr const char kUnknownMountWhy[] =
     "is a mount the mount table does not name, which a run as root does not enter: it could be "
     "another account's FUSE mount, whose daemon could hold the run in the kernel past every stop";
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) { return QuotedValue(path); }
 
 std::string ModeText(unsigned mode) {
   char text[8];
@@ -110,8 +111,8 @@ std::string WhyNotSupplied(const MountTableT& table, int fd, const std::string& 
       WhyNotSuppliedFor(MountSupplier(*found, LiveMountFacts(table.text)), account);
   if (why.empty()) return {};
   return found->mountPoint == shownPath
-             ? "'" + shownPath + "' " + why
-             : "'" + shownPath + "' lies on '" + found->mountPoint + "', which " + why;
+             ? Quoted(shownPath) + " " + why
+             : Quoted(shownPath) + " lies on " + Quoted(found->mountPoint) + ", which " + why;
 }
 
 // Whether a link in the folder open as folderFd leads to an object a

@@ -1,14 +1,19 @@
 // Mounts whose content an account supplied (see the header).
 #include "os/paths/SuppliedMounts.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/paths/PassedOverMounts.h"
@@ -17,6 +22,8 @@
 namespace {
 
 constexpr size_t kMostFileBytes = 1 << 20;
+// The most devices looked at below and above a mount's device.
+constexpr size_t kMostDevicesLooked = 16;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -68,6 +75,25 @@ std::string LoopDevice(std::string_view source) {
     if (c < '0' || c > '9') return {};
   }
   return std::string(source.substr(5));
+}
+
+// "major:minor" as numbers; nothing where the text is not two numbers.
+std::optional<std::pair<unsigned, unsigned>> DeviceNumber(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto number = [](std::string_view digits) -> std::optional<unsigned> {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+  };
+  const std::optional<unsigned> major = number(text.substr(0, colon));
+  const std::optional<unsigned> minor = number(text.substr(colon + 1));
+  if (!major || !minor) return std::nullopt;
+  return std::make_pair(*major, *minor);
 }
 
 MountSupplierT ByAccountNamed(const MountFactsT& facts, std::string_view name, std::string how) {
@@ -126,23 +152,42 @@ std::vector<FstabEntryT> ParseFstab(std::string_view text) {
 }
 
 MountSupplierT MountSupplier(const MountT& mount, const MountFactsT& facts) {
-  if (const std::string device = LoopDevice(mount.source); !device.empty()) {
-    std::string file;
-    bool ownerKnown = false;
-    uint32_t owner = 0;
+  // The device by its number: the name the table shows may be any node
+  // or link someone made for it.
+  std::string number = mount.majorMinor;
+  const std::optional<std::pair<unsigned, unsigned>> device = DeviceNumber(number);
+  bool loop = device && device->first == kLoopMajor;
+  if (!device || device->first == 0) {
+    // A number of the file system's own: the source's name is all there is.
+    const std::string named = LoopDevice(mount.source);
+    number.clear();
+    if (!named.empty()) {
+      loop = true;
+      if (facts.deviceNumber) (void)facts.deviceNumber(named, &number);
+    }
+  }
+  LoopBackingT backing;
+  const bool backed = !number.empty() && facts.loopBacking && facts.loopBacking(number, &backing);
+  if (backed || loop) {
     MountSupplierT supplier;
-    if (!facts.loopBacking || !facts.loopBacking(device, &file, &ownerKnown, &owner)) {
-      supplier.byAccount = true;
+    supplier.byAccount = true;
+    if (!backed || backing.file.empty()) {
       supplier.how = "a loop device whose backing file cannot be told";
       return supplier;
     }
-    if (ownerKnown && owner == 0) return {};
-    supplier.byAccount = true;
-    supplier.uidKnown = ownerKnown;
-    supplier.uid = owner;
-    supplier.how = "a loop device backed by '" + file + "', " +
-                   (ownerKnown ? "a file of uid " + std::to_string(owner)
-                               : std::string("a file whose owner cannot be told"));
+    const std::string file = "'" + backing.file + "'";
+    if (backing.deleted) {
+      supplier.deleted = true;
+      supplier.how = "a loop device (" + backing.device + ") whose backing file " + file +
+                     " was deleted since it was set up";
+      return supplier;
+    }
+    if (backing.ownerKnown && backing.owner == 0) return {};
+    supplier.uidKnown = backing.ownerKnown;
+    supplier.uid = backing.owner;
+    supplier.how = "a loop device backed by " + file + ", " +
+                   (backing.ownerKnown ? "a file of uid " + std::to_string(backing.owner)
+                                       : std::string("a file whose owner cannot be told"));
     return supplier;
   }
   if (const std::string account = MediaAccount(mount.mountPoint); !account.empty()) {
@@ -174,10 +219,15 @@ MountSupplierT MountSupplier(const MountT& mount, const MountFactsT& facts) {
 std::string WhyNotSuppliedFor(const MountSupplierT& supplier, uint32_t account) {
   if (!supplier.byAccount) return {};
   if (supplier.uidKnown && (supplier.uid == 0 || supplier.uid == account)) return {};
-  const std::string who = supplier.uidKnown ? "uid " + std::to_string(supplier.uid)
-                                            : std::string("an account other than root");
   const std::string whose =
       account == 0 ? std::string("root's") : "uid " + std::to_string(account) + "'s";
+  if (supplier.deleted) {
+    return "is a mount on " + supplier.how +
+           ", so whose content it holds cannot be told: what lies on it is not taken as " + whose +
+           ", whatever owners its files show";
+  }
+  const std::string who = supplier.uidKnown ? "uid " + std::to_string(supplier.uid)
+                                            : std::string("an account other than root");
   return "is a mount whose content " + who + " supplied (" + supplier.how +
          "): what lies on it is not " + whose + ", whatever owners its files show";
 }
@@ -187,24 +237,52 @@ MountFactsT LiveMountFacts(std::string_view mountInfo) {
   facts.utab = ReadSmallFile("/run/mount/utab");
   facts.fstab = ReadSmallFile("/etc/fstab");
   const PassedOverMountsC fuse = PassedOverMountsC::FromMountInfo(mountInfo, 0);
-  facts.loopBacking = [fuse](std::string_view device, std::string* file, bool* ownerKnown,
-                             uint32_t* owner) {
-    *ownerKnown = false;
-    const std::string path = "/sys/block/" + std::string(device) + "/loop/backing_file";
-    std::string text = ReadSmallFile(path.c_str());
+  facts.loopBacking = [fuse](std::string_view majorMinor, LoopBackingT* backing) {
+    *backing = {};
+    if (!DeviceNumber(majorMinor)) return false;
+    // The device's folder of /sys, then the devices it lies on: the whole
+    // device above a partition, the devices below a mapped one.
+    std::vector<std::string> pending = {"/sys/dev/block/" + std::string(majorMinor)};
+    std::string loopFolder;
+    for (size_t looked = 0; looked < pending.size() && looked < kMostDevicesLooked; ++looked) {
+      const std::string& folder = pending[looked];
+      if (access((folder + "/loop/backing_file").c_str(), F_OK) == 0) {
+        loopFolder = folder;
+        break;
+      }
+      if (access((folder + "/partition").c_str(), F_OK) == 0) pending.push_back(folder + "/..");
+      if (DIR* slaves = opendir((folder + "/slaves").c_str())) {
+        while (const dirent* entry = readdir(slaves)) {
+          if (entry->d_name[0] != '.')
+            pending.push_back("/sys/class/block/" + std::string(entry->d_name));
+        }
+        closedir(slaves);
+      }
+    }
+    if (loopFolder.empty()) return false;
+    char resolved[PATH_MAX];
+    if (realpath(loopFolder.c_str(), resolved) != nullptr) {
+      const std::string path = resolved;
+      backing->device = path.substr(path.rfind('/') + 1);
+    }
+    std::string text = ReadSmallFile((loopFolder + "/loop/backing_file").c_str());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
-    if (text.empty()) return false;
-    *file = text;
+    if (text.empty()) return true;
     constexpr std::string_view kDeleted = " (deleted)";
-    if (text.ends_with(kDeleted)) return true;
+    if (text.ends_with(kDeleted)) {
+      backing->deleted = true;
+      text.resize(text.size() - kDeleted.size());
+    }
+    backing->file = text;
+    if (backing->deleted) return true;
     // Asking a FUSE daemon of another account could hold the run: its
     // mount's owner is the file's.
     std::string at;
     if (!fuse.WhyOnWay(text, &at).empty()) {
       for (const PassedOverMountsC::MountT& mount : fuse.Mounts()) {
         if (mount.mountPoint == at && mount.ownerKnown) {
-          *ownerKnown = true;
-          *owner = mount.owner;
+          backing->ownerKnown = true;
+          backing->owner = mount.owner;
         }
       }
       return true;
@@ -213,9 +291,19 @@ MountFactsT LiveMountFacts(std::string_view mountInfo) {
     if (statx(AT_FDCWD, text.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
               STATX_UID, &info) == 0 &&
         (info.stx_mask & STATX_UID) != 0) {
-      *ownerKnown = true;
-      *owner = info.stx_uid;
+      backing->ownerKnown = true;
+      backing->owner = info.stx_uid;
     }
+    return true;
+  };
+  facts.deviceNumber = [](std::string_view name, std::string* majorMinor) {
+    if (name.empty() || name.find('/') != std::string_view::npos || name.starts_with('.')) {
+      return false;
+    }
+    std::string text = ReadSmallFile(("/sys/class/block/" + std::string(name) + "/dev").c_str());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (!DeviceNumber(text)) return false;
+    *majorMinor = text;
     return true;
   };
   facts.accountUid = [](std::string_view name, uint32_t* uid) {

@@ -40,28 +40,53 @@ std::vector<FstabEntryT> ParseFstab(std::string_view text);
 
 // Who supplied a mount's content.
 struct MountSupplierT {
-  // An account did (else the system: root, a device of the machine's own).
+  // An account did, or who did cannot be told (else the system: root, a
+  // device of the machine's own).
   bool byAccount = false;
   // Which, when known.
   bool uidKnown = false;
   uint32_t uid = 0;
+  // The loop device's backing file was deleted since it was set up: whose
+  // file it was cannot be told.
+  bool deleted = false;
   // How it is known ("a loop device backed by '/home/jo/disk.img', a file
   // of uid 1000").
   std::string how;
 };
 
+// The loop device a block device is or lies on, and its backing file.
+struct LoopBackingT {
+  std::string device;  // its kernel name ("loop3")
+  // The backing file as the kernel names it (" (deleted)" taken off);
+  // empty when it names none.
+  std::string file;
+  bool deleted = false;  // the file was deleted since the device was set up
+  bool ownerKnown = false;
+  uint32_t owner = 0;
+};
+
+// The major number of every loop device.
+inline constexpr unsigned kLoopMajor = 7;
+
 struct MountFactsT {
   std::string utab;   // the text of /run/mount/utab
   std::string fstab;  // the text of /etc/fstab
-  // For a loop device by its name ("loop3"): its backing file, and that
-  // file's owner where it can be told; false when the device names none.
-  std::function<bool(std::string_view device, std::string* file, bool* ownerKnown, uint32_t* owner)>
-      loopBacking;
+  // For a block device by its number ("7:3", as the mount table gives
+  // it): whether it is a loop device, a partition of one or a device
+  // mapped over one, and then that loop device's backing file.
+  std::function<bool(std::string_view majorMinor, LoopBackingT* backing)> loopBacking;
+  // The number ("7:3") of a block device by its kernel name ("loop3");
+  // false for none.
+  std::function<bool(std::string_view name, std::string* majorMinor)> deviceNumber;
   // An account's uid by its name; false for no such account.
   std::function<bool(std::string_view name, uint32_t* uid)> accountUid;
 };
 
-// Who supplied mount's content, by the facts.
+// Who supplied mount's content, by the facts. A block device is judged by
+// its number, whatever name the mount table shows for it (a node of
+// another name made for the loop device, a link); a mount whose number is
+// no device's (one a file system such as btrfs gives its own) by its
+// source's name ("/dev/loop3").
 MountSupplierT MountSupplier(const MountT& mount, const MountFactsT& facts);
 
 // Why a run of account (0: root) does not take what lies on a mount its
@@ -69,9 +94,11 @@ MountSupplierT MountSupplier(const MountT& mount, const MountFactsT& facts);
 // ..."); empty when the system, root or that account supplied it.
 std::string WhyNotSuppliedFor(const MountSupplierT& supplier, uint32_t account);
 
-// The live machine's facts: /run/mount/utab, /etc/fstab, the loop devices'
-// backing files in /sys/block/<device>/loop/backing_file and their owners
-// as the kernel holds them (a file at or below another account's FUSE
-// mount of mountInfo is that account's, and is not looked at), accounts
-// from the password database.
+// The live machine's facts: /run/mount/utab, /etc/fstab, the block
+// devices of /sys/dev/block/<major>:<minor> (a loop device's backing file
+// in loop/backing_file, a partition's device above it, a mapped device's
+// below it in slaves/) and the backing files' owners as the kernel holds
+// them (a file at or below another account's FUSE mount of mountInfo is
+// that account's, and is not looked at), accounts from the password
+// database.
 MountFactsT LiveMountFacts(std::string_view mountInfo);

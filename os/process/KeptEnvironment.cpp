@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "os/status/StatusCodes.h"
+#include "os/text/QuotedValue.h"
 
 namespace {
 
-std::string Quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+std::string Quoted(std::string_view value) { return QuotedValue(value); }
 
 bool IsAsciiAlnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

@@ -22,12 +22,14 @@
 #include "os/paths/AccountFolders.h"
 #include "os/paths/JudgedObject.h"
 #include "os/paths/PathMapperC.h"
+#include "os/process/ProcessAncestry.h"
+#include "os/text/QuotedValue.h"
 
 namespace {
 
 using FormE = LibrarySettingFormE;
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) { return QuotedValue(path); }
 
 std::string ModeText(mode_t mode) {
   char text[8];
@@ -96,59 +98,95 @@ std::string WhyNotRootsTimeZone(const std::string& value) {
 }  // namespace
 
 const std::vector<LibrarySettingT>& LibrarySettings() {
+  constexpr char kEnviron[] = "environ(7)";
+  constexpr char kXdg[] = "the XDG Base Directory Specification";
+  constexpr char kOpenSsl[] = "openssl-env(7)";
+  constexpr char kKerberos[] = "kerberos(7)";
+  constexpr char kNtlmssp[] = "gssntlmssp(8)";
+  constexpr char kCurl[] = "libcurl-env(3)";
+  constexpr char kLua[] = "lua(1)";
+  constexpr char kFonts[] = "fonts-conf(5)";
+  constexpr char kGio[] = "gio(1)";
   static const std::vector<LibrarySettingT> settings = {
-      {"HOME", FormE::kHome, 0, "librpm, fontconfig, Kerberos, libcurl, the shells rpm starts"},
-      {"XDG_CONFIG_HOME", FormE::kFile, 0, "fontconfig, GLib, p11-kit"},
-      {"XDG_DATA_HOME", FormE::kFile, 0, "fontconfig, GLib"},
-      {"XDG_CACHE_HOME", FormE::kFile, 0, "fontconfig, GLib"},
-      {"XDG_STATE_HOME", FormE::kFile, 0, "GLib"},
-      {"XDG_CONFIG_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts"},
-      {"XDG_DATA_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts"},
-      {"TMPDIR", FormE::kTempFolder, 0, "Kerberos, SQLite, the programs the run starts"},
-      {"TMP", FormE::kTempFolder, 0, "the agent's temporary files, the programs the run starts"},
-      {"RPM_CONFIGDIR", FormE::kFile, 0, "librpm"},
-      {"BASH_ENV", FormE::kFile, 0, "the shells rpm's macros start"},
-      {"LUA_PATH", FormE::kTemplates, 0, "the Lua of rpm's macros"},
-      {"LUA_PATH_5_3", FormE::kTemplates, 0, "the Lua of rpm's macros"},
-      {"LUA_CPATH", FormE::kTemplates, 0, "the Lua of rpm's macros"},
-      {"LUA_CPATH_5_3", FormE::kTemplates, 0, "the Lua of rpm's macros"},
-      {"FONTCONFIG_FILE", FormE::kFile, 0, "fontconfig"},
-      {"FONTCONFIG_PATH", FormE::kFileList, ':', "fontconfig"},
-      {"FONTCONFIG_SYSROOT", FormE::kFile, 0, "fontconfig"},
-      {"XLOCALEDIR", FormE::kFileList, ':', "libX11"},
-      {"XCOMPOSEFILE", FormE::kFile, 0, "libX11"},
-      {"XENVIRONMENT", FormE::kFile, 0, "libX11"},
-      {"OPENSSL_CONF", FormE::kFile, 0, "OpenSSL"},
-      {"OPENSSL_CONF_INCLUDE", FormE::kFile, 0, "OpenSSL"},
-      {"OPENSSL_MODULES", FormE::kFile, 0, "OpenSSL"},
-      {"OPENSSL_ENGINES", FormE::kFile, 0, "OpenSSL"},
-      {"SSL_CERT_FILE", FormE::kFile, 0, "OpenSSL"},
-      {"SSL_CERT_DIR", FormE::kFileList, ':', "OpenSSL"},
+      // The C library (and the shells and programs a run starts).
+      {"HOME", FormE::kHome, 0, "librpm, fontconfig, Kerberos, libcurl, the shells rpm starts",
+       kEnviron},
+      {"TMPDIR", FormE::kTempFolder, 0, "Kerberos, SQLite, the programs the run starts", kEnviron},
+      {"GCONV_PATH", FormE::kFileList, ':', "the C library's iconv", "iconv_open(3)"},
+      {"LOCPATH", FormE::kFileList, ':', "the C library's locales", "locale(7)"},
+      {"NLSPATH", FormE::kTemplates, 0, "the C library's message catalogues", "catopen(3)"},
+      {"TZDIR", FormE::kFile, 0, "the C library, GLib", "tzset(3)"},
+      {"TZ", FormE::kTimeZone, 0, "the C library", "tzset(3)"},
+      {"HOSTALIASES", FormE::kFile, 0, "the C library's resolver, c-ares", "hostname(7)"},
+      {"RESOLV_HOST_CONF", FormE::kFile, 0, "the C library's resolver", "host.conf(5)"},
+      {"MALLOC_TRACE", FormE::kWrittenFile, 0, "the C library's allocation trace", "mtrace(3)"},
+      // OpenSSL.
+      {"OPENSSL_CONF", FormE::kFile, 0, "OpenSSL", kOpenSsl},
+      {"OPENSSL_CONF_INCLUDE", FormE::kFile, 0, "OpenSSL", kOpenSsl},
+      {"OPENSSL_MODULES", FormE::kFile, 0, "OpenSSL", kOpenSsl},
+      {"OPENSSL_ENGINES", FormE::kFile, 0, "OpenSSL", kOpenSsl},
+      {"SSL_CERT_FILE", FormE::kFile, 0, "OpenSSL", kOpenSsl},
+      {"SSL_CERT_DIR", FormE::kFileList, ':', "OpenSSL", kOpenSsl},
+      {"CTLOG_FILE", FormE::kFile, 0, "OpenSSL", kOpenSsl},
+      {"RANDFILE", FormE::kWrittenFile, 0, "OpenSSL", kOpenSsl},
+      // Kerberos and GSSAPI.
+      {"KRB5_CONFIG", FormE::kFileList, ':', "Kerberos", kKerberos},
+      {"KRB5_KDC_PROFILE", FormE::kFileList, ':', "Kerberos", kKerberos},
+      {"KRB5CCNAME", FormE::kKerberosName, 0, "Kerberos", kKerberos},
+      {"KRB5_KTNAME", FormE::kKerberosName, 0, "Kerberos", kKerberos},
+      {"KRB5_CLIENT_KTNAME", FormE::kKerberosName, 0, "Kerberos", kKerberos},
+      {"KRB5_TRACE", FormE::kWrittenFile, 0, "Kerberos", kKerberos},
+      {"KRB5RCACHENAME", FormE::kKerberosName, 0, "Kerberos", kKerberos},
+      {"KRB5RCACHEDIR", FormE::kTempFolder, 0, "Kerberos", kKerberos},
+      {"GSS_MECH_CONFIG", FormE::kFile, 0, "GSSAPI", kKerberos},
+      // gss-ntlmssp, the NTLM mechanism of GSSAPI, and the winbind client
+      // it loads (which reads its folder's setting, though its manual does
+      // not list it).
+      {"NTLM_USER_FILE", FormE::kFile, 0, "gss-ntlmssp", kNtlmssp},
+      {"GSSNTLMSSP_DEBUG", FormE::kWrittenFile, 0, "gss-ntlmssp", kNtlmssp},
+      {"SELFTEST_WINBINDD_SOCKET_DIR", FormE::kFile, 0, "libwbclient (loaded by gss-ntlmssp)",
+       "libwbclient's source (the folder of winbindd's socket)"},
+      // libcurl (HOME above for its .netrc; the proxies are servers, judged
+      // apart).
+      {"SSLKEYLOGFILE", FormE::kWrittenFile, 0, "libcurl, GnuTLS", kCurl},
+      {"QLOGDIR", FormE::kFile, 0, "libcurl", kCurl},
+      // GnuTLS.
+      {"GNUTLS_SYSTEM_PRIORITY_FILE", FormE::kFile, 0, "GnuTLS",
+       "the GnuTLS manual (System-wide configuration of the library)"},
+      // librpm and what its macros start.
+      {"RPM_CONFIGDIR", FormE::kFile, 0, "librpm", "rpm(8)"},
+      {"BASH_ENV", FormE::kFile, 0, "the shells rpm's macros start", "bash(1)"},
+      {"LUA_PATH", FormE::kTemplates, 0, "the Lua of rpm's macros", kLua},
+      {"LUA_PATH_5_3", FormE::kTemplates, 0, "the Lua of rpm's macros", kLua},
+      {"LUA_CPATH", FormE::kTemplates, 0, "the Lua of rpm's macros", kLua},
+      {"LUA_CPATH_5_3", FormE::kTemplates, 0, "the Lua of rpm's macros", kLua},
+      // fontconfig, libX11, GLib and GIO, the desktop's folders.
+      {"FONTCONFIG_FILE", FormE::kFile, 0, "fontconfig", kFonts},
+      {"FONTCONFIG_PATH", FormE::kFileList, ':', "fontconfig", kFonts},
+      {"FONTCONFIG_SYSROOT", FormE::kFile, 0, "fontconfig", kFonts},
+      {"XLOCALEDIR", FormE::kFileList, ':', "libX11", "Compose(5)"},
+      {"XCOMPOSEFILE", FormE::kFile, 0, "libX11", "Compose(5)"},
+      {"XENVIRONMENT", FormE::kFile, 0, "libX11", "X(7)"},
+      {"XDG_CONFIG_HOME", FormE::kFile, 0, "fontconfig, GLib, p11-kit", kXdg},
+      {"XDG_DATA_HOME", FormE::kFile, 0, "fontconfig, GLib", kXdg},
+      {"XDG_CACHE_HOME", FormE::kFile, 0, "fontconfig, GLib", kXdg},
+      {"XDG_STATE_HOME", FormE::kFile, 0, "GLib", kXdg},
+      {"XDG_CONFIG_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts", kXdg},
+      {"XDG_DATA_DIRS", FormE::kFileList, ':', "GLib, the desktop programs the run starts", kXdg},
+      {"GIO_MODULE_DIR", FormE::kFile, 0, "GIO", kGio},
+      {"GIO_EXTRA_MODULES", FormE::kFileList, ':', "GIO", kGio},
+      {"GSETTINGS_SCHEMA_DIR", FormE::kFileList, ':', "GIO", kGio},
+      // SASL, OpenLDAP, libxml2, c-ares.
+      {"SASL_PATH", FormE::kFileList, ':', "SASL", "the Cyrus SASL manual (sasl_getpath)"},
+      {"LDAPCONF", FormE::kFile, 0, "OpenLDAP", "ldap.conf(5)"},
+      {"LDAPRC", FormE::kFile, 0, "OpenLDAP", "ldap.conf(5)"},
+      {"XML_CATALOG_FILES", FormE::kFileList, ' ', "libxml2", "xmlcatalog(1)"},
+      {"CARES_HOSTS", FormE::kFile, 0, "c-ares (in place of /etc/hosts)", "ares_init_options(3)"},
+      // The agent's own.
+      {"TMP", FormE::kTempFolder, 0, "the agent's temporary files, the programs the run starts",
+       "the agent"},
       {"WY_TLS_CLIENT_CERT", FormE::kFile, 0,
-       "the agent's TLS layer (its default client certificate)"},
-      {"CTLOG_FILE", FormE::kFile, 0, "OpenSSL"},
-      {"SSLKEYLOGFILE", FormE::kWrittenFile, 0, "libcurl, GnuTLS"},
-      {"GNUTLS_SYSTEM_PRIORITY_FILE", FormE::kFile, 0, "GnuTLS"},
-      {"KRB5_CONFIG", FormE::kFileList, ':', "Kerberos"},
-      {"KRB5CCNAME", FormE::kKerberosName, 0, "Kerberos"},
-      {"KRB5_KTNAME", FormE::kKerberosName, 0, "Kerberos"},
-      {"KRB5_CLIENT_KTNAME", FormE::kKerberosName, 0, "Kerberos"},
-      {"KRB5_TRACE", FormE::kWrittenFile, 0, "Kerberos"},
-      {"GSS_MECH_CONFIG", FormE::kFile, 0, "GSSAPI"},
-      {"GIO_MODULE_DIR", FormE::kFile, 0, "GIO"},
-      {"GIO_EXTRA_MODULES", FormE::kFileList, ':', "GIO"},
-      {"GSETTINGS_SCHEMA_DIR", FormE::kFileList, ':', "GIO"},
-      {"SASL_PATH", FormE::kFileList, ':', "SASL"},
-      {"LDAPCONF", FormE::kFile, 0, "OpenLDAP"},
-      {"LDAPRC", FormE::kFile, 0, "OpenLDAP"},
-      {"XML_CATALOG_FILES", FormE::kFileList, ' ', "libxml2"},
-      {"GCONV_PATH", FormE::kFileList, ':', "the C library's iconv"},
-      {"LOCPATH", FormE::kFileList, ':', "the C library's locales"},
-      {"TZDIR", FormE::kFile, 0, "the C library, GLib"},
-      {"TZ", FormE::kTimeZone, 0, "the C library"},
-      {"HOSTALIASES", FormE::kFile, 0, "the C library's resolver, c-ares"},
-      {"CARES_HOSTS", FormE::kFile, 0, "c-ares (in place of /etc/hosts)"},
-      {"RESOLV_HOST_CONF", FormE::kFile, 0, "the C library's resolver"},
+       "the agent's TLS layer (its default client certificate)", "the agent"},
   };
   return settings;
 }
@@ -221,7 +259,12 @@ std::vector<RefusedSettingT> KeepRootsOwnTraceFiles(const PathMapperC& mapper) {
     // maps to nothing opens nothing.
     std::string path;
     if (mapper.MapName(value, &path) != 0) continue;
+    // The traces make their file only in a folder no other account can
+    // make entries in (a sticky folder such as /tmp is none), as they
+    // judge it when they open it.
     std::string why = WhyNotRootsWritablePath(path);
+    if (why.empty() && !path.empty() && path.front() == '/')
+      why = WhyNotRootsClosedPath(Parent(path));
     if (why.empty()) continue;
     refused.push_back({name, value, std::move(why), {}, kTraceFileReaders});
     (void)unsetenv(name);
@@ -257,15 +300,16 @@ std::string WhyEnvironmentMayBeAnotherAccounts() {
   // process no login started (a service, the boot) has none (-1).
   constexpr uint32_t kNoLoginUid = 4294967295u;
   const int fd = open("/proc/self/loginuid", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
   char text[64];
-  const ssize_t length = read(fd, text, sizeof text);
-  close(fd);
-  if (length <= 0) return {};
+  const ssize_t length = fd >= 0 ? read(fd, text, sizeof text) : -1;
+  if (fd >= 0) close(fd);
+  if (length <= 0) return WhyAncestryMayBeAnotherAccounts();
   const std::optional<uint32_t> uid =
       ParseUnsigned32(TrimBlanks(std::string_view(text, static_cast<size_t>(length))));
   if (uid && *uid != 0 && *uid != kNoLoginUid) return "the login uid is " + std::to_string(*uid);
-  return {};
+  // Neither says whose shell it was (su and sudo keep a login uid of 0
+  // or none): the processes that handed the environment down do.
+  return WhyAncestryMayBeAnotherAccounts();
 }
 
 std::string MaskedUrlPassword(const std::string& value) {

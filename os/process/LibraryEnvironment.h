@@ -53,9 +53,21 @@ struct LibrarySettingT {
   LibrarySettingFormE form;
   char separator;       // of kFileList
   const char* readers;  // what reads it, for a message
+  const char* source;   // where its library documents it (or says it reads it)
 };
 
-// Every setting of the kind above that the libraries a run loads read.
+// Every setting of the kind above that the libraries a run loads read, in
+// one table, library by library, each with where it is documented: the C
+// library's, OpenSSL's, Kerberos' and GSSAPI's, gss-ntlmssp's (the NTLM
+// mechanism GSSAPI loads) and the winbind client it loads, libcurl's, and
+// those of the other libraries a run may load (librpm, fontconfig, libX11,
+// GIO, GnuTLS, SASL, OpenLDAP, libxml2, c-ares) and of the agent itself.
+// The dynamic loader's settings (ld.so(8): LD_LIBRARY_PATH, LD_PRELOAD,
+// LD_AUDIT, LD_DEBUG_OUTPUT, LD_PROFILE_OUTPUT) are not in it: the loader
+// reads them before any code of the program runs, so no judgment at start
+// could reach them; root's own environment is root's to set, and from an
+// environment that may be another account's the gate leaves them out and
+// starts the program again without them.
 const std::vector<LibrarySettingT>& LibrarySettings();
 
 // Why path does not name a file or folder that only root can change, for a
@@ -112,7 +124,10 @@ inline constexpr char kTraceFileReaders[] =
 
 // For a process whose effective uid is 0: removes every trace-file setting
 // of the environment whose value, mapped by mapper, WhyNotRootsWritablePath
-// refuses (a name that maps to a relative path included), and says which;
+// refuses (a name that maps to a relative path included), or whose folder
+// other accounts may make entries in (a sticky folder such as /tmp too:
+// the traces make their file only in a folder of root's closed to others),
+// and says which;
 // the traces then go where they go without it. For any other account:
 // nothing. The start-up gate calls it, once the platform is made and
 // before anything traces.
@@ -136,10 +151,15 @@ const char* ServerSettingReaders(std::string_view name);
 // is 1000" where sudo ran for an account other than root (sudo -E keeps
 // that account's environment), "the login uid is 1000" where the session
 // the process belongs to was another account's login (su without "-", su
-// -m, a service started from that account's shell); empty when neither is
-// so (no SUDO_UID or 0, and a login uid of 0, unset or unreadable). Always
-// the live process's own facts (its environment, its /proc/self/loginuid):
-// a machine folder, which that environment may name, has no say in it.
+// -m, a service started from that account's shell), and else what the
+// processes that handed the environment down say (ProcessAncestry.h: a
+// process between the run and PID 1, or its session's leader, of another
+// account, as su, su -m, runuser, doas and sudo leave that account's
+// shell there, whatever login uid the session has); empty when none of
+// them says so (a service's chain is PID 1's, a cron job's cron's, root's
+// own login sshd's or login's). Always the live process's own facts (its
+// environment, its /proc): a machine folder, which that environment may
+// name, has no say in it.
 std::string WhyEnvironmentMayBeAnotherAccounts();
 
 // value with the password of a URL's user information ("http://jo:pw@host")

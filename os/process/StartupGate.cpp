@@ -1,7 +1,9 @@
 // The start-up gate of every program (see the header).
 #include "os/process/StartupGate.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include "os/paths/AccountFolders.h"
 #include "os/platform/PlatformC.h"
 #include "os/process/KeptEnvironment.h"
+#include "os/process/ProcessTable.h"
+#include "os/text/QuotedValue.h"
 #include "os/text/System8Codec.h"
 
 namespace {
@@ -41,10 +45,18 @@ std::string WhyNoProc() {
 // What a run as root hands the program it starts again with the
 // environment it keeps: a memory file of its own name, its descriptor
 // named by kNotesSetting. The lines it holds are the first run's to say.
+// Another account may hand a root run a descriptor of that name too (an
+// inherited one, through su -m), and set kNotesSetting to it: the notes
+// are taken only from a memory file root made (its owner is the uid that
+// made it, which no other account can be), sealed against every change,
+// that names this process's number and start time, which a process keeps
+// when it starts its program again, so that only the run's own first
+// process can have written them.
 constexpr char kNotesSetting[] = "WY_GATE_NOTES";
 constexpr char kNotesName[] = "wy-gate-notes";
-constexpr char kNotesMagic[] = "wy-gate-notes 1";
+constexpr char kNotesMagic[] = "wy-gate-notes 2";
 constexpr size_t kMostNotesBytes = 4 << 20;
+constexpr int kNotesSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 struct GateNotesT {
   int restarts = 0;
@@ -53,7 +65,19 @@ struct GateNotesT {
   std::vector<std::string> others;
 };
 
-// The notes as fields, each ended by a zero byte.
+// This process's start time (clock ticks after boot), which stays the
+// same when it starts its program again; 0 where it cannot be read.
+uint64_t OwnStartTime() {
+  const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4096];
+  const ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  return n > 0 ? ParseStatStartTime(std::string_view(text, static_cast<size_t>(n))) : 0;
+}
+
+// The notes as fields, each ended by a zero byte, after the process they
+// are for.
 std::string NotesText(const GateNotesT& notes) {
   std::string text;
   const auto field = [&](const std::string& value) {
@@ -61,6 +85,8 @@ std::string NotesText(const GateNotesT& notes) {
     text += '\0';
   };
   field(kNotesMagic);
+  field(std::to_string(getpid()));
+  field(std::to_string(OwnStartTime()));
   field(std::to_string(notes.restarts));
   field(notes.why);
   field(std::to_string(notes.refused.size()));
@@ -74,6 +100,7 @@ std::string NotesText(const GateNotesT& notes) {
   return text;
 }
 
+// The notes text holds, where it is notes for this process; none else.
 GateNotesT ParseNotes(std::string_view text) {
   std::vector<std::string> fields;
   for (size_t start = 0; start < text.size();) {
@@ -83,11 +110,15 @@ GateNotesT ParseNotes(std::string_view text) {
     start = end + 1;
   }
   GateNotesT notes;
-  if (fields.size() < 4 || fields[0] != kNotesMagic) return notes;
-  notes.restarts = std::atoi(fields[1].c_str());
-  notes.why = fields[2];
-  const size_t count = std::strtoul(fields[3].c_str(), nullptr, 10);
-  size_t at = 4;
+  const uint64_t started = OwnStartTime();
+  if (fields.size() < 6 || fields[0] != kNotesMagic || fields[1] != std::to_string(getpid()) ||
+      started == 0 || fields[2] != std::to_string(started)) {
+    return notes;
+  }
+  notes.restarts = std::atoi(fields[3].c_str());
+  notes.why = fields[4];
+  const size_t count = std::strtoul(fields[5].c_str(), nullptr, 10);
+  size_t at = 6;
   for (size_t i = 0; i < count && at + 5 <= fields.size(); ++i, at += 5) {
     notes.refused.push_back(
         {fields[at], fields[at + 1], fields[at + 2], fields[at + 3], fields[at + 4]});
@@ -99,13 +130,18 @@ GateNotesT ParseNotes(std::string_view text) {
 
 // The notes the run that started this one left (and their setting taken
 // out of the environment); none where there are none, or where the
-// setting names no memory file of theirs.
+// setting names no memory file of its own first process's (see above).
 GateNotesT TakeNotes() {
   GateNotesT notes;
   const char* setting = std::getenv(kNotesSetting);
   if (setting == nullptr) return notes;
-  const int fd = std::atoi(setting);
+  const std::string value = setting;
   (void)unsetenv(kNotesSetting);
+  if (value.empty() || value.size() > 9 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    return notes;
+  }
+  const int fd = std::atoi(value.c_str());
   char target[64] = {};
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
@@ -114,13 +150,19 @@ GateNotesT TakeNotes() {
       std::string_view(target).substr(0, expected.size()) != expected) {
     return notes;
   }
+  // A memory file of that name is the notes' or a forgery: not passed on
+  // either way.
+  struct stat info {};
+  const bool roots = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 &&
+                     (fcntl(fd, F_GET_SEALS) & kNotesSeals) == kNotesSeals;
   std::string text;
   char buffer[16384];
-  for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0 &&
-                  text.size() < kMostNotesBytes;) {
+  for (ssize_t n; roots && text.size() < kMostNotesBytes &&
+                  (n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;) {
     text.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
+  if (!roots) return notes;
   return ParseNotes(text);
 }
 
@@ -129,7 +171,7 @@ GateNotesT TakeNotes() {
 // (why, for the standard error).
 std::string StartAgain(char* const* argv, std::vector<std::string> entries,
                        const GateNotesT& notes) {
-  const int fd = memfd_create(kNotesName, 0);
+  const int fd = memfd_create(kNotesName, MFD_ALLOW_SEALING);
   if (fd < 0) return std::string("no memory file for its notes: ") + std::strerror(errno);
   const std::string text = NotesText(notes);
   for (size_t done = 0; done < text.size();) {
@@ -140,6 +182,11 @@ std::string StartAgain(char* const* argv, std::vector<std::string> entries,
       return std::string("its notes cannot be written: ") + std::strerror(error);
     }
     done += static_cast<size_t>(n);
+  }
+  if (fcntl(fd, F_ADD_SEALS, kNotesSeals) != 0) {
+    const int error = errno;
+    close(fd);
+    return std::string("its notes cannot be sealed: ") + std::strerror(error);
   }
   entries.push_back(std::string(kNotesSetting) + "=" + std::to_string(fd));
   std::vector<char*> environment;
@@ -228,8 +275,9 @@ StartupGateC::StartupGateC(const char* program, char* const* argv) {
     if (!why.empty()) {
       std::fprintf(stderr,
                    "%s: ERROR: This run as root does not take the machine folder "
-                   "WY_MACHINE='%s': %s\n",
-                   program, EscapedForOneLine(folder).c_str(), EscapedForOneLine(why).c_str());
+                   "WY_MACHINE=%s: %s\n",
+                   program, EscapedForOneLine(QuotedValue(folder)).c_str(),
+                   EscapedForOneLine(why).c_str());
       std::fflush(stderr);
       endsWith_ = 1;
       return;
@@ -266,11 +314,12 @@ StartupGateC::~StartupGateC() = default;
 
 std::string RefusedSettingText(const RefusedSettingT& setting) {
   return setting.replacement.empty()
-             ? "This run as root does not pass the environment's " + setting.name + "='" +
-                   setting.value + "' on to " + setting.readers + ": " + setting.why
-             : "This run as root sets " + setting.name + " to root's own '" + setting.replacement +
-                   "' in place of the environment's '" + setting.value + "' (read by " +
-                   setting.readers + "): " + setting.why;
+             ? "This run as root does not pass the environment's " + setting.name + "=" +
+                   QuotedValue(setting.value) + " on to " + setting.readers + ": " + setting.why
+             : "This run as root sets " + setting.name + " to root's own " +
+                   QuotedValue(setting.replacement) + " in place of the environment's " +
+                   QuotedValue(setting.value) + " (read by " + setting.readers +
+                   "): " + setting.why;
 }
 
 std::string EscapedForOneLine(std::string_view text) {

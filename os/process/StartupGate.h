@@ -10,12 +10,13 @@
 //   does not show the program's own file (a chroot, a bare container):
 //   without it the run knows neither its own folder nor the machine;
 // - where the live process says the environment may be another account's
-//   (its SUDO_UID, its own /proc/self/loginuid), keeps only an allowlist of
-//   it, each value checked by its form (KeptEnvironment.h), and starts the
-//   program again with that alone, before any library of it has read
-//   anything else (the dynamic loader keeps its library path for every
-//   library loaded later); the run started again says what the first
-//   left out;
+//   (its SUDO_UID, its own /proc/self/loginuid, or a process of another
+//   account among those that started it: ProcessAncestry.h), keeps only an
+//   allowlist of it, each value checked by its form (KeptEnvironment.h),
+//   and starts the program again with that alone, before any library of
+//   it has read anything else (the dynamic loader keeps its library path
+//   for every library loaded later); the run started again says what the
+//   first left out, from notes only that first process can have made;
 // - in root's own environment (its session, service or cron job), keeps
 //   the settings that point the libraries at files and folders only where
 //   those are root's own files and folders, never a device or a FIFO

@@ -13,12 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MountFactsT facts;
   facts.utab = std::string(text);
   facts.fstab = std::string(text);
-  facts.loopBacking = [](std::string_view device, std::string* file, bool* ownerKnown,
-                         uint32_t* owner) {
-    *file = std::string(device);
-    *ownerKnown = device.size() % 2 == 0;
-    *owner = static_cast<uint32_t>(device.size());
-    return !device.empty();
+  facts.loopBacking = [](std::string_view majorMinor, LoopBackingT* backing) {
+    backing->device = std::string(majorMinor);
+    backing->file = std::string(majorMinor);
+    backing->deleted = majorMinor.size() % 5 == 0;
+    backing->ownerKnown = majorMinor.size() % 2 == 0;
+    backing->owner = static_cast<uint32_t>(majorMinor.size());
+    return !majorMinor.empty() && majorMinor.size() % 7 != 0;
+  };
+  facts.deviceNumber = [](std::string_view name, std::string* majorMinor) {
+    *majorMinor = "7:" + std::string(name);
+    return name.size() % 3 != 0;
   };
   facts.accountUid = [](std::string_view name, uint32_t* uid) {
     *uid = static_cast<uint32_t>(name.size());

@@ -11,21 +11,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A socket listening on a free loopback port (*port; 0 where none could
+// be had, the socket then -1 or not listening).
+inline int ListenOnLoopback(int* port) {
+  *port = 0;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(fd, 16) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return fd;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
 class SilentPortC {
  public:
-  SilentPortC() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
+  SilentPortC() { fd_ = ListenOnLoopback(&port_); }
   ~SilentPortC() {
     if (fd_ >= 0) close(fd_);
   }

@@ -7,7 +7,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +41,7 @@
 #include "os/machine/Machine.h"
 #include "os/machine/MachineI.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/ProcessTable.h"
 #include "os/registry/RegFileFormat.h"
 #include "os/registry/RegistryI.h"
 #include "platform/PendingFileOperations.h"
@@ -2391,6 +2394,105 @@ TEST(StartupGate, EveryProgramJudgesARootRunsEnvironmentTheSameWay) {
         EXPECT_NE(hive.find("\"QXMRInstallDir\""), std::string::npos) << hive;
       }
     }
+  }
+}
+
+// Notes a run as root would take as its own first process's, in a memory
+// file of the notes' name whose descriptor it inherits and
+// WY_GATE_NOTES names: made by the account nobody, in the form the run
+// writes them and naming the run itself, and made by another process of
+// root's (the test), naming that process; and, in the form an earlier
+// version wrote them, made by nobody. None is taken: the run ends well,
+// starts itself again with its own, and says nothing the file said.
+TEST(StartupGate, ARunTakesNoNotesButThoseItsOwnFirstProcessLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
+  PrivateLiveFoldersC live({ProgramFolder()});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  enum class FormE { kEarlier, kOwn };
+  const struct CaseT {
+    const char* name;
+    FormE form;
+    bool nobodys;   // made by nobody, else by the test's own process
+    bool namesRun;  // names the run's process, else the test's
+  } cases[] = {
+      {"nobody's, in an earlier version's form", FormE::kEarlier, true, false},
+      {"nobody's, naming the run", FormE::kOwn, true, true},
+      {"another root process's, naming that process", FormE::kOwn, false, false},
+  };
+  const std::string liveLog = "/var/lib/tessvale/temp/Tessvale/tracker.log";
+  // The start time of a process by its stat file (its 22nd field).
+  const auto startOf = [](const std::string& stat) {
+    return std::to_string(ParseStatStartTime(ReadWholeFile(stat)));
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code error;
+    std::filesystem::remove_all("/var/lib/tessvale", error);
+    TempTreeC outputs("wy-out");
+    const std::string output = outputs.Path("root.out");
+    // Fields each ended by a zero byte: a refused setting and another
+    // name left out, each of them the forger's.
+    const auto notes = [&](pid_t pid, const std::string& start) {
+      std::vector<std::string> fields = {"wy-gate-notes 1"};
+      if (c.form == FormE::kOwn) fields = {"wy-gate-notes 2", std::to_string(pid), start};
+      for (const char* field : {"0", "FORGED why", "1", "FORGED_SETTING", "FORGED value",
+                                "FORGED reason", "", "FORGED readers", "FORGED_OTHER"}) {
+        fields.emplace_back(field);
+      }
+      std::string text;
+      for (const std::string& field : fields) text += field + std::string(1, '\0');
+      return text;
+    };
+    // The test's own file, made before the run's process is.
+    int tests = -1;
+    if (!c.nobodys) {
+      tests = memfd_create("wy-gate-notes", MFD_ALLOW_SEALING);
+      ASSERT_GE(tests, 0);
+      const std::string text = notes(getpid(), startOf("/proc/self/stat"));
+      ASSERT_EQ(write(tests, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ASSERT_EQ(fcntl(tests, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE),
+                0);
+    }
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      int fd = tests;
+      if (c.nobodys) {
+        // Made by nobody (its owner the uid that made it), for this very
+        // process.
+        if (setfsuid(65534) < 0) _exit(120);
+        fd = memfd_create("wy-gate-notes", MFD_ALLOW_SEALING);
+        (void)setfsuid(0);
+        const std::string text = notes(getpid(), startOf("/proc/self/stat"));
+        if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+          _exit(121);
+        }
+      }
+      setenv("WY_GATE_NOTES", std::to_string(fd).c_str(), 1);
+      setenv("SUDO_UID", "65534", 1);
+      unsetenv("WY_MACHINE");
+      if (freopen(output.c_str(), "a", stdout) == nullptr ||
+          freopen(output.c_str(), "a", stderr) == nullptr) {
+        _exit(122);
+      }
+      const char* argv[] = {WY_WYTRACK_PATH, "-o", "Hardware=False", "-o",
+                            "WMI=False",     "-o", "Upload=False",   nullptr};
+      execv(argv[0], const_cast<char* const*>(argv));
+      _exit(127);
+    }
+    if (tests >= 0) close(tests);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    const std::string said = ReadWholeFile(output);
+    const std::string log = ReadWholeFile(liveLog);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
+    EXPECT_EQ(said.find("FORGED"), std::string::npos) << said;
+    EXPECT_EQ(log.find("FORGED"), std::string::npos) << log;
+    // Its own notes, from its own first process, are said.
+    EXPECT_NE(log.find("the environment may be another account's (SUDO_UID is 65534)"),
+              std::string::npos)
+        << log;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -21,26 +22,39 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-MountT Mount(const std::string& point, const std::string& source) {
+MountT Mount(const std::string& point, const std::string& source,
+             const std::string& majorMinor = "") {
   MountT mount;
   mount.mountPoint = point;
   mount.source = source;
+  mount.majorMinor = majorMinor;
   mount.fsType = "ext4";
   return mount;
 }
 
-// Facts of a machine where loop3 is backed by jo's image, loop4 by root's
-// and loop5 by a file whose owner cannot be told; jo is uid 1000.
+// Facts of a machine where loop3 (7:3) is backed by jo's image, loop4 by
+// root's, loop5 by a file whose owner cannot be told, loop6 by root's
+// image deleted since, loop9 by none, and 259:0 is a partition of loop3;
+// jo is uid 1000.
 MountFactsT Facts(const std::string& utab, const std::string& fstab) {
   MountFactsT facts;
   facts.utab = utab;
   facts.fstab = fstab;
-  facts.loopBacking = [](std::string_view device, std::string* file, bool* ownerKnown,
-                         uint32_t* owner) {
-    *ownerKnown = device != "loop5";
-    *owner = device == "loop3" ? 1000 : 0;
-    *file = "/images/" + std::string(device) + ".img";
-    return device != "loop9";
+  facts.loopBacking = [](std::string_view majorMinor, LoopBackingT* backing) {
+    const std::string number = majorMinor == "259:0" ? "7:3" : std::string(majorMinor);
+    if (!number.starts_with("7:") || number == "7:77") return false;
+    const std::string device = "loop" + number.substr(2);
+    backing->device = device;
+    backing->ownerKnown = device != "loop5";
+    backing->owner = device == "loop3" ? 1000 : 0;
+    backing->deleted = device == "loop6";
+    backing->file = device == "loop9" ? "" : "/images/" + device + ".img";
+    return true;
+  };
+  facts.deviceNumber = [](std::string_view name, std::string* majorMinor) {
+    if (!name.starts_with("loop")) return false;
+    *majorMinor = "7:" + std::string(name.substr(4));
+    return true;
   };
   facts.accountUid = [](std::string_view name, uint32_t* uid) {
     *uid = 1000;
@@ -79,6 +93,25 @@ TEST(SuppliedMounts, AMountIsTheAccountsThatSuppliedItsContent) {
       {"a loop device that names no file", Mount("/srv/img", "/dev/loop9"),
        "is a mount whose content an account other than root supplied (a loop device whose "
        "backing file cannot be told)"},
+      // The device by its number, whatever name the table shows.
+      {"jo's image through a node of another name", Mount("/srv/img", "/tmp/blk", "7:3"),
+       "is a mount whose content uid 1000 supplied (a loop device backed by "
+       "'/images/loop3.img', a file of uid 1000)"},
+      {"root's image through a node of another name", Mount("/srv/img", "/tmp/blk", "7:4"), ""},
+      {"a partition of jo's image", Mount("/srv/img", "/dev/loop3p1", "259:0"),
+       "is a mount whose content uid 1000 supplied (a loop device backed by "
+       "'/images/loop3.img', a file of uid 1000)"},
+      {"a loop device the table names as a disk", Mount("/srv/img", "/dev/sda9", "7:3"),
+       "is a mount whose content uid 1000 supplied"},
+      {"a loop device whose folder of /sys cannot be read", Mount("/srv/img", "/tmp/blk", "7:77"),
+       "(a loop device whose backing file cannot be told)"},
+      {"a number of the file system's own, on jo's loop device",
+       Mount("/srv/img", "/dev/loop3", "0:52"), "is a mount whose content uid 1000 supplied"},
+      {"a backing file deleted since", Mount("/srv/img", "/dev/loop6", "7:6"),
+       "is a mount on a loop device (loop6) whose backing file '/images/loop6.img' was deleted "
+       "since it was set up, so whose content it holds cannot be told: what lies on it is not "
+       "taken as root's, whatever owners its files show"},
+      {"the machine's own disk by its number", Mount("/srv", "/dev/sda2", "8:2"), ""},
       {"jo's removable media", Mount("/media/jo/STICK", "/dev/sdb1"),
        "is a mount whose content uid 1000 supplied (a mount among the removable media of jo)"},
       {"jo's media below /run", Mount("/run/media/jo/disk", "/dev/sdb1"),
@@ -141,7 +174,7 @@ TEST(SuppliedMounts, ARunAsRootTakesNothingOnAMountAnotherAccountSupplied) {
     if (mount((base + "/fstab").c_str(), "/etc/fstab", nullptr, MS_BIND, nullptr) != 0) {
       return "skip: /etc/fstab cannot be covered";
     }
-    for (const char* image : {"nobodys.img", "roots.img"}) {
+    for (const char* image : {"nobodys.img", "roots.img", "deleted.img"}) {
       if (Shell("mkfs.ext2 -q -F '" + base + "/" + image + "' 1024 >/dev/null 2>&1") != 0) {
         return "skip: no mkfs.ext2";
       }
@@ -159,6 +192,18 @@ TEST(SuppliedMounts, ARunAsRootTakesNothingOnAMountAnotherAccountSupplied) {
          "is a mount whose content uid 65534 supplied (a loop device backed by '" + base +
              "/nobodys.img', a file of uid 65534)"},
         {"root's image on a loop device", base + "/loop-root", "loop:roots.img", ""},
+        // The same device through a node of the test's own name, which the
+        // mount table shows in place of the loop device's.
+        {"nobody's image through a node of another name", base + "/node-nobody",
+         "node:" + base + "/loop-nobody",
+         "is a mount whose content uid 65534 supplied (a loop device backed by '" + base +
+             "/nobodys.img', a file of uid 65534)"},
+        {"root's image through a node of another name", base + "/node-root",
+         "node:" + base + "/loop-root", ""},
+        {"root's image deleted while mounted", base + "/deleted", "deleted:deleted.img",
+         "whose backing file '" + base +
+             "/deleted.img' was deleted since it was set up, so whose content it holds cannot "
+             "be told"},
         {"nobody's removable media", "/run/media/nobody/STICK", "tmpfs",
          "is a mount whose content uid 65534 supplied (a mount among the removable media of "
          "nobody)"},
@@ -174,16 +219,28 @@ TEST(SuppliedMounts, ARunAsRootTakesNothingOnAMountAnotherAccountSupplied) {
     for (const RowT& row : rows) {
       if (mkdir(row.point.c_str(), 0755) != 0 && errno != EEXIST) return row.point + ": mkdir";
       int made = 0;
-      if (row.how.starts_with("loop:")) {
-        made = Shell("mount -o loop '" + base + "/" + row.how.substr(5) + "' '" + row.point +
-                     "' >/dev/null 2>&1");
+      if (row.how.starts_with("loop:") || row.how.starts_with("deleted:")) {
+        const std::string image = base + "/" + row.how.substr(row.how.find(':') + 1);
+        made = Shell("mount -o loop '" + image + "' '" + row.point + "' >/dev/null 2>&1");
         if (made != 0) return "skip: no loop device can be had";
+        if (row.how.starts_with("deleted:") && unlink(image.c_str()) != 0) return "unlink failed";
+      } else if (row.how.starts_with("node:")) {
+        // A block node of the loop device under an earlier row's mount.
+        struct stat mounted {};
+        const std::string node = row.point + ".blk";
+        if (stat(row.how.substr(5).c_str(), &mounted) != 0 ||
+            mknod(node.c_str(), S_IFBLK | 0600, mounted.st_dev) != 0) {
+          return row.point + ": no node";
+        }
+        made = Shell("mount --no-canonicalize '" + node + "' '" + row.point + "' >/dev/null 2>&1");
       } else {
         made = mount("tmpfs", row.point.c_str(), "tmpfs", 0, "mode=0755");
       }
       if (made != 0) return row.point + ": cannot be mounted";
       // What the file system shows: root's folder and file, closed.
-      if (mkdir((row.point + "/etc").c_str(), 0755) != 0) return row.point + ": no folder";
+      if (mkdir((row.point + "/etc").c_str(), 0755) != 0 && errno != EEXIST) {
+        return row.point + ": no folder";
+      }
       std::ofstream(row.point + "/etc/conf") << "x";
       if (chmod((row.point + "/etc/conf").c_str(), 0644) != 0) return row.point + ": chmod";
       const std::string name = row.point + "/etc/conf";

@@ -213,4 +213,30 @@ TEST(KeptEnvironment, TheOtherSettingsLeftOutAreNamedInOneLine) {
       << line;
 }
 
+// A value refused is shown cut, in its line and in why it is refused: its
+// first 200 bytes and its length, so that a setting of 120 KB makes a line
+// of a few hundred bytes, from an environment that may be another
+// account's and from root's own.
+TEST(KeptEnvironment, ARefusedValueIsShownCut) {
+  const std::string zone = std::string(120000, 'Z');
+  const std::string path = "/" + std::string(119999, 'p');
+  const KeptEnvironmentT kept = KeptRootEnvironment({"TZ=" + zone}, "/root", kWhy);
+  ASSERT_EQ(kept.refused.size(), 1u);
+  const LibrarySettingT* file = nullptr;
+  for (const LibrarySettingT& setting : LibrarySettings()) {
+    if (std::string_view(setting.name) == "SSL_CERT_FILE") file = &setting;
+  }
+  ASSERT_NE(file, nullptr);
+  const RefusedSettingT ssl{"SSL_CERT_FILE", path, WhyNotRootsOwnSetting(*file, path), "",
+                            "OpenSSL"};
+  for (const RefusedSettingT& refused : {kept.refused[0], ssl}) {
+    SCOPED_TRACE(refused.name);
+    const std::string line = RefusedSettingText(refused);
+    const std::string& value = refused.name == "TZ" ? zone : path;
+    EXPECT_LT(line.size(), 1000u) << line.substr(0, 1000);
+    EXPECT_NE(line.find("'" + value.substr(0, 200) + "...' (120000 bytes)"), std::string::npos)
+        << line.substr(0, 1000);
+  }
+}
+
 }  // namespace

@@ -46,6 +46,7 @@ class RootsTreeC {
  public:
   RootsTreeC() {
     tree_.WriteFile("closed/file", "x");
+    EXPECT_EQ(mkfifo(Path("closed/fifo").c_str(), 0600), 0);
     tree_.WriteFile("closed/second", "x");
     tree_.WriteFile("closed/open-file", "x");
     EXPECT_EQ(chmod(Path("closed").c_str(), 0755), 0);
@@ -135,6 +136,17 @@ TEST(LibraryEnvironment, ARootRunKeepsOnlyValuesThatNameRootsClosedFiles) {
        "'" + p("sticky") + "' can be written by other accounts (mode 1777)"},
       {"SSLKEYLOGFILE", p("sticky/nobodys-link"),
        "'" + p("sticky/nobodys-link") + "' belongs to uid 65534, not to root"},
+      // gss-ntlmssp's debug file it appends to, and the file of users and
+      // their hashes it reads: as Kerberos' trace and a file it reads.
+      {"GSSNTLMSSP_DEBUG", p("closed/new-debug"), ""},
+      {"GSSNTLMSSP_DEBUG", p("closed/fifo"),
+       "'" + p("closed/fifo") + "' is a FIFO, not a file or folder"},
+      {"GSSNTLMSSP_DEBUG", p("sticky/new-debug"),
+       "'" + p("sticky") + "' can be written by other accounts (mode 1777)"},
+      {"NTLM_USER_FILE", p("closed/file"), ""},
+      {"NTLM_USER_FILE", p("closed/fifo"),
+       "'" + p("closed/fifo") + "' is a FIFO, not a file or folder"},
+      {"NTLM_USER_FILE", p("nobodys/roots-file"), nobodys},
       {"KRB5_TRACE", p("closed/missing/new-trace"),
        "'" + p("closed/missing") + "' cannot be read: No such file or directory"},
       {"TMPDIR", p("closed/group-folder"),
@@ -350,6 +362,7 @@ TEST(LibraryEnvironment, ARootRunWritesItsTraceFileOnlyWhereOnlyRootCanMakeIt) {
   folder.Write("machine.ini", "[drives]\nC = root\n");
   folder.Write("root/closed/old-trace.txt", "old\n");
   folder.Write("root/nobodys/trace.txt", "precious\n");
+  folder.Write("root/sticky/old-trace.txt", "old\n");
   const std::string machinePath = folder.Path();
   if (!WhyNotRootsClosedPath(machinePath).empty()) {
     GTEST_SKIP() << "the temporary folder is not root's own here: "
@@ -359,6 +372,9 @@ TEST(LibraryEnvironment, ARootRunWritesItsTraceFileOnlyWhereOnlyRootCanMakeIt) {
     ASSERT_EQ(chmod((machinePath + made).c_str(), 0755), 0) << made;
   }
   ASSERT_EQ(chown((machinePath + "/root/nobodys").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod((machinePath + "/root/sticky").c_str(), 01777), 0);
+  const std::string sticky =
+      "'" + machinePath + "/root/sticky' can be written by other accounts (mode 1777)";
   std::unique_ptr<MachineI> machine = CreateFixtureMachine(machinePath);
   const PathMapperC mapper(*machine);
   const std::string nobodys =
@@ -373,6 +389,10 @@ TEST(LibraryEnvironment, ARootRunWritesItsTraceFileOnlyWhereOnlyRootCanMakeIt) {
       {"WYTRACEFILE", "", ""},
       {"WYTRACEFILE", "C:\\nobodys\\trace.txt", nobodys},
       {"BRXWYTRACEFILE", "C:/nobodys/new-trace.txt", nobodys},
+      // A folder every account makes entries in: neither a new name nor
+      // root's own file there (as the traces judge it).
+      {"WYTRACEFILE", "C:\\sticky\\new-trace.txt", sticky},
+      {"WYTRACEFILE", "C:\\sticky\\old-trace.txt", sticky},
       {"WYTRACEFILE", "wytrace.txt", "'wytrace.txt' is not an absolute name"},
   };
   for (const CaseT& c : cases) {

@@ -5,18 +5,27 @@
 // root's files stay byte for byte as they were, and no device or FIFO a
 // setting names holds the run past a stop. Run through the real su and
 // sudo, in mount namespaces of the test's own.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -106,7 +115,7 @@ std::string Quoted(const std::string& word) {
   return quoted + "'";
 }
 
-enum class WayE { kSu, kSuM, kSudoE, kRootsOwn };
+enum class WayE { kSu, kSuM, kSuByAccount, kSuMByAccount, kSudoE, kRootsOwn };
 
 // How a run is started, as another account's shell starts it.
 struct StartT {
@@ -114,22 +123,25 @@ struct StartT {
   std::vector<std::string> environment;  // "NAME=value", the account's shell's
   std::vector<std::string> words;        // wytrack's
   std::string output;
+  std::string loginUid;  // the session's, written before the start; empty: left as it is
 };
 
-// Starts wytrack the way start says: su or su -m run by root in a
-// session whose login uid is nobody's (root's password is not asked of
-// root), sudo -E run by nobody (the namespace's sudoers lets it), or
-// straight from root's own service environment (no login uid). The child
-// ends with 125 where the login uid cannot be set.
+// Starts wytrack the way start says: su or su -m run by root, or run by
+// nobody's shell (the namespace's PAM lets it without a password), sudo
+// -E run by nobody (the namespace's sudoers lets it), or straight from
+// root's own service environment. The child ends with 125 where the login
+// uid cannot be set.
 pid_t Start(const StartT& start) {
   std::string command = Quoted(WY_WYTRACK_PATH);
   for (const std::string& word : start.words) command += " " + Quoted(word);
   std::vector<std::string> argv;
   switch (start.way) {
     case WayE::kSu:
+    case WayE::kSuByAccount:
       argv = {"/usr/bin/su", "-c", command};
       break;
     case WayE::kSuM:
+    case WayE::kSuMByAccount:
       argv = {"/usr/bin/su", "-m", "-c", command};
       break;
     case WayE::kSudoE:
@@ -148,8 +160,9 @@ pid_t Start(const StartT& start) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  const std::string loginUid =
-      start.way == WayE::kSu || start.way == WayE::kSuM ? std::to_string(kNobody) : "";
+  const std::string& loginUid = start.loginUid;
+  const bool byAccount = start.way == WayE::kSudoE || start.way == WayE::kSuByAccount ||
+                         start.way == WayE::kSuMByAccount;
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int out = open(start.output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -164,18 +177,19 @@ pid_t Start(const StartT& start) {
     }
   }
   if (chdir("/") != 0) _exit(126);
-  if (start.way == WayE::kSudoE &&
-      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+  if (byAccount && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
     _exit(126);
   }
   execve(args[0], args.data(), envp.data());
   _exit(127);
 }
 
-// The names of environment that sudo -E, run by nobody, passes on to
-// what it runs (sudo removes some itself, LD_* and BASH_ENV among them).
-std::vector<std::string> NamesSudoPasses(std::vector<std::string> environment,
-                                         const std::string& output) {
+// The names of environment that sudo -E or su, run by nobody, passes on
+// to what it runs (sudo removes some itself, LD_* and BASH_ENV among
+// them; the C library of both, started for another account, those it
+// does not trust).
+std::vector<std::string> NamesPassedOn(WayE way, std::vector<std::string> environment,
+                                       const std::string& output) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -186,12 +200,13 @@ std::vector<std::string> NamesSudoPasses(std::vector<std::string> environment,
         setgid(kNobody) != 0 || setuid(kNobody) != 0) {
       _exit(126);
     }
-    char sudo[] = "/usr/bin/sudo";
-    char n[] = "-n";
-    char e[] = "-E";
-    char env[] = "/usr/bin/env";
-    char* argv[] = {sudo, n, e, env, nullptr};
-    execve(argv[0], argv, envp.data());
+    std::vector<std::string> words = {"/usr/bin/sudo", "-n", "-E", "/usr/bin/env"};
+    if (way == WayE::kSuByAccount) words = {"/usr/bin/su", "-c", "/usr/bin/env"};
+    if (way == WayE::kSuMByAccount) words = {"/usr/bin/su", "-m", "-c", "/usr/bin/env"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
@@ -229,13 +244,16 @@ bool Allowed(const std::string& name) {
 
 // A run as root from another account's shell, through su, su -m and
 // sudo -E, with every setting that names something, each naming a file
-// of root's (one that is there, or a new one in a folder of root's) or a
-// device or a FIFO of root's, uploading to a server that never answers:
-// the run it starts again holds none of them in its environment; a stop
-// ends it within 2 s; root's files are byte for byte as they were and no
-// new one is made; the log names each setting left out. (The account's
-// trace file setting, BRXWYTRACEFILE with BRXUSEENVIRONMENTVARS, emptied
-// root's file; SSL_CERT_FILE and OPENSSL_CONF on a device held the run.)
+// of root's (one that is there, or a new one in a folder of root's), a
+// device or a FIFO of root's, or the account's listener as a proxy,
+// uploading to a server that never answers: the run it starts again holds
+// none of them in its environment, whatever the session's login uid says
+// (none, or root's own where root's login went into the account with su
+// -); a stop ends it within 2 s; root's files are byte for byte as they
+// were, no new one is made and nothing connects to the account's
+// listener; the log names each setting left out. (The account's trace
+// file setting, BRXWYTRACEFILE with BRXUSEENVIRONMENTVARS, emptied root's
+// file; SSL_CERT_FILE and OPENSSL_CONF on a device held the run.)
 // Root's own service environment keeps its settings, but none that names
 // a device or a FIFO.
 TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOrAServer) {
@@ -252,8 +270,19 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
   ASSERT_EQ(chmod(sudoers.Path("gate").c_str(), 0440), 0);
   ASSERT_EQ(chmod(sudoers.Root().c_str(), 0755), 0);
   ASSERT_EQ(mount(sudoers.Root().c_str(), "/etc/sudoers.d", nullptr, MS_BIND, nullptr), 0);
+  // su lets nobody become root without a password, in this namespace only.
+  TempTreeC pam("wy-pam");
+  pam.WriteFile("su",
+                "auth sufficient pam_permit.so\naccount sufficient pam_permit.so\n"
+                "session optional pam_permit.so\npassword required pam_deny.so\n");
+  ASSERT_EQ(chmod(pam.Path("su").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(pam.Root().c_str(), 0755), 0);
+  ASSERT_EQ(mount(pam.Path("su").c_str(), "/etc/pam.d/su", nullptr, MS_BIND, nullptr), 0);
   struct Unmount {
-    ~Unmount() { umount2("/etc/sudoers.d", MNT_DETACH); }
+    ~Unmount() {
+      umount2("/etc/pam.d/su", MNT_DETACH);
+      umount2("/etc/sudoers.d", MNT_DETACH);
+    }
   } unmount;
   // Root's files every setting names: each there with its own bytes, a
   // folder where new ones would go, a FIFO, and a device.
@@ -269,17 +298,26 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
     before[path] = ReadAll(path);
   }
   enum class NamedE { kFiles, kDevices };
+  const std::string nobodys = std::to_string(kNobody);
+  const std::string unset = "4294967295";
   const struct CaseT {
     const char* name;
     WayE way;
     NamedE named;
     bool curl;
+    std::string loginUid;  // empty: the test's own
   } cases[] = {
-      {"su, root's files", WayE::kSu, NamedE::kFiles, false},
-      {"su -m, devices and a FIFO", WayE::kSuM, NamedE::kDevices, true},
-      {"sudo -E, root's files", WayE::kSudoE, NamedE::kFiles, true},
-      {"sudo -E, devices and a FIFO", WayE::kSudoE, NamedE::kDevices, false},
-      {"root's own service, devices and a FIFO", WayE::kRootsOwn, NamedE::kDevices, true},
+      {"su, root's files", WayE::kSu, NamedE::kFiles, false, nobodys},
+      {"su -m, devices and a FIFO", WayE::kSuM, NamedE::kDevices, true, nobodys},
+      // Nothing but the processes that started the run tells: the
+      // session has no login uid, or root's own (root's login, then su -
+      // to the account, whose shell runs su -c).
+      {"su -c by nobody's shell, no login uid", WayE::kSuByAccount, NamedE::kFiles, true, unset},
+      {"su -m -c by nobody's shell, root's login uid", WayE::kSuMByAccount, NamedE::kFiles, false,
+       "0"},
+      {"sudo -E, root's files", WayE::kSudoE, NamedE::kFiles, true, ""},
+      {"sudo -E, devices and a FIFO", WayE::kSudoE, NamedE::kDevices, false, ""},
+      {"root's own service, devices and a FIFO", WayE::kRootsOwn, NamedE::kDevices, true, ""},
   };
   TempTreeC outputs("wy-root-env");
   ASSERT_EQ(chmod(outputs.Root().c_str(), 0755), 0);
@@ -290,6 +328,10 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
     const SilentPortC silent;
     ASSERT_NE(silent.Port(), 0);
     const std::string location = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/in/";
+    // The account's listener, which its proxy settings name.
+    const SilentPortC accounts;
+    ASSERT_NE(accounts.Port(), 0);
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(accounts.Port());
     std::error_code error;
     fs::remove_all("/var/lib/tessvale", error);
     std::vector<std::string> environment = {"LANG=C.UTF-8", "BRXUSEENVIRONMENTVARS=1",
@@ -314,11 +356,13 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
       std::string value;
       if (name == "HOME") {
         value = c.named == NamedE::kDevices ? "/dev" : "/tmp";
-      } else if ((name == "TZ" || name == "BASH_ENV") &&
-                 (c.way == WayE::kSu || c.way == WayE::kSuM)) {
-        // su run by root reads TZ itself, and the shell it starts reads
-        // BASH_ENV, before any run: a device or a FIFO there would hold
-        // su, not the agent.
+      } else if (name.ends_with("_proxy")) {
+        value = proxy;
+      } else if ((name == "TZ" || name == "BASH_ENV") && c.way != WayE::kSudoE &&
+                 c.way != WayE::kRootsOwn) {
+        // su reads TZ itself, and the shell it starts reads BASH_ENV,
+        // before any run: a device or a FIFO there would hold su, not the
+        // agent.
         value = "/root/victims/" + name;
       } else if (name == "TZ") {
         value = c.named == NamedE::kDevices ? ":/dev/console" : "/root/victims/TZ";
@@ -339,7 +383,8 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
          {"-o", "Hardware=False", "-o", "WMI=False", "-o", "Upload=True", "-o",
           "UploadLocation=" + location, "-o", "NetworkSense=False", "-o", "NetworkTimeout=120",
           "-o", std::string("UploadCurl=") + (c.curl ? "True" : "False")},
-         output});
+         output,
+         c.loginUid});
     ASSERT_GT(child, 0);
     // The run waits at the server that never answers: its environment
     // then is the one it keeps (the one it started itself again with).
@@ -349,7 +394,7 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
     const auto waited = std::chrono::steady_clock::now();
     while (!ended && std::chrono::steady_clock::now() - waited < std::chrono::seconds(60)) {
       run = WytrackBelow(child);
-      if (run != 0 && silent.Waiting() > 0) break;
+      if (run != 0 && (silent.Waiting() > 0 || accounts.Waiting() > 0)) break;
       ended = waitpid(child, &status, WNOHANG) == child;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -358,6 +403,7 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
     }
     ASSERT_FALSE(ended) << "the run ended before it reached its server\n" << ReadAll(output);
     ASSERT_NE(run, 0) << "no run reached the server within 60 s\n" << ReadAll(output);
+    EXPECT_EQ(accounts.Waiting(), 0u) << "the run went through the account's proxy";
     std::vector<std::string> taken;
     for (const std::string& name : EnvironmentNames(run)) {
       if (!Allowed(name) && c.way != WayE::kRootsOwn) taken.push_back(name);
@@ -377,8 +423,10 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
     // Each that reached it is named in the log as left out (HOME as
     // replaced by root's).
     const std::string log = ReadAll(kLiveRootLog);
+    const bool byAccount =
+        c.way == WayE::kSudoE || c.way == WayE::kSuByAccount || c.way == WayE::kSuMByAccount;
     const std::vector<std::string> passed =
-        c.way == WayE::kSudoE ? NamesSudoPasses(environment, output + ".sudo") : given;
+        byAccount ? NamesPassedOn(c.way, environment, output + ".passed") : given;
     for (const std::string& name : given) {
       if (std::find(passed.begin(), passed.end(), name) == passed.end()) continue;
       const std::string said = c.way != WayE::kRootsOwn ? name
@@ -388,6 +436,347 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
       EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Starts, in a PID namespace of its own (its /proc its own), a root
+// process as its PID 1, which starts wytrack with environment as a service
+// manager starts a service (a session of its own, straight from PID 1),
+// or as cron starts a job (PID 1, then cron, then the job's session and
+// its shell). Returns the test's child that PID 1 is a child of; the
+// whole namespace ends with it.
+pid_t StartBelowRootsPid1(bool cron, const std::vector<std::string>& environment,
+                          const std::vector<std::string>& words, const std::string& output) {
+  const pid_t outer = fork();
+  if (outer != 0) return outer;
+  // The outer child stays outside the namespace: its child is the
+  // namespace's PID 1.
+  if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    _exit(124);
+  }
+  const pid_t init = fork();
+  if (init < 0) _exit(124);
+  if (init > 0) {
+    int status = 0;
+    waitpid(init, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  // The namespace, and every process in it, ends with the test's child.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) _exit(124);
+  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) _exit(124);
+  std::string command = Quoted(WY_WYTRACK_PATH);
+  for (const std::string& word : words) command += " " + Quoted(word);
+  const auto job = [&] {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0 || setsid() < 0 ||
+        chdir("/") != 0) {
+      _exit(126);
+    }
+    std::vector<std::string> copy = environment;
+    std::vector<char*> envp;
+    for (std::string& entry : copy) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    char* argv[] = {shell, dashC, command.data(), nullptr};
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  };
+  if (!cron) {
+    if (fork() == 0) job();
+  } else if (fork() == 0) {
+    // cron: a root daemon of its own session, which starts the job.
+    if (setsid() < 0) _exit(126);
+    if (fork() == 0) job();
+    while (wait(nullptr) > 0) {
+    }
+    _exit(0);
+  }
+  while (wait(nullptr) > 0) {
+  }
+  _exit(0);
+}
+
+// A run whose starters are root's all the way to PID 1 of its namespace
+// (a service's, a cron job's) keeps its environment as it stands: the
+// proxy its environment names takes its upload, and the log leaves out
+// nothing of it.
+TEST(RootEnvironment, ARunWhoseStartersAreRootsUpToPid1KeepsItsEnvironment) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root";
+  const std::string build = fs::path(WY_WYTRACK_PATH).parent_path().parent_path().string();
+  PrivateLiveFoldersC live({build});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  TempTreeC outputs("wy-root-chain");
+  ASSERT_EQ(chmod(outputs.Root().c_str(), 0755), 0);
+  for (const bool cron : {false, true}) {
+    SCOPED_TRACE(cron ? "a cron job" : "a service");
+    std::error_code error;
+    fs::remove_all("/var/lib/tessvale", error);
+    const SilentPortC proxy;
+    ASSERT_NE(proxy.Port(), 0);
+    std::vector<std::string> environment = {
+        "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LANG=C.UTF-8",
+        "http_proxy=http://127.0.0.1:" + std::to_string(proxy.Port())};
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) {
+        environment.push_back(std::string(name) + "=" + value);
+      }
+    }
+    const std::string output = outputs.Path(cron ? "cron.out" : "service.out");
+    const pid_t outer = StartBelowRootsPid1(
+        cron, environment,
+        {"-o", "Hardware=False", "-o", "WMI=False", "-o", "Upload=True", "-o",
+         "UploadLocation=http://inventory.example/in/", "-o", "NetworkSense=False", "-o",
+         "NetworkTimeout=120", "-o", "UploadCurl=True"},
+        output);
+    ASSERT_GT(outer, 0);
+    int status = 0;
+    bool ended = false;
+    const auto started = std::chrono::steady_clock::now();
+    while (!ended && proxy.Waiting() == 0 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+      ended = waitpid(outer, &status, WNOHANG) == outer;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+      GTEST_SKIP() << "no PID namespace can be made here";
+    }
+    EXPECT_GT(proxy.Waiting(), 0u) << "the run did not go through its proxy\n" << ReadAll(output);
+    kill(outer, SIGKILL);
+    if (!ended) waitpid(outer, &status, 0);
+    const std::string log = ReadAll(kLiveRootLog);
+    EXPECT_EQ(log.find("does not pass the environment's"), std::string::npos) << log;
+    EXPECT_EQ(log.find("may be another account's"), std::string::npos) << log;
+  }
+}
+
+// A loopback HTTP server that asks every request for NTLM (401,
+// "WWW-Authenticate: NTLM") and, once a request brings an NTLM token,
+// answers nothing more on that connection: a client that has sent its
+// token waits there until its own time-out or a stop.
+class NtlmAskerC {
+ public:
+  NtlmAskerC() {
+    fd_ = ListenOnLoopback(&port_);
+    if (port_ != 0) thread_ = std::thread([this] { Serve(); });
+  }
+  ~NtlmAskerC() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    // Each connection's reader ends once its connection is shut.
+    for (const int client : clients_) shutdown(client, SHUT_RDWR);
+    for (std::thread& answering : answering_) answering.join();
+    for (const int client : clients_) close(client);
+    if (fd_ >= 0) close(fd_);
+  }
+  NtlmAskerC(const NtlmAskerC&) = delete;
+  NtlmAskerC& operator=(const NtlmAskerC&) = delete;
+
+  int Port() const { return port_; }
+  // Whether a request brought an NTLM token.
+  bool TokenCame() const { return token_; }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, 100) <= 0) continue;
+      const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      clients_.push_back(client);
+      answering_.emplace_back([this, client] { Answer(client); });
+    }
+  }
+  // Each request asked for NTLM, its body read first; none after a token.
+  void Answer(int client) {
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+      const size_t end = received.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::string head = received.substr(0, end + 4);
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const size_t field = lower.find("\r\ncontent-length:");
+        const size_t body =
+            field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 17, nullptr, 10);
+        if (lower.find("\r\nauthorization: ntlm ") != std::string::npos ||
+            lower.find("\r\nauthorization: negotiate ") != std::string::npos) {
+          token_ = true;
+          return;
+        }
+        if (received.size() >= end + 4 + body) {
+          received.erase(0, end + 4 + body);
+          const std::string answer =
+              "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n";
+          if (send(client, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return;
+          continue;
+        }
+      }
+      const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      received.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> token_{false};
+  // Touched by the serving thread only, until it is joined.
+  std::vector<int> clients_;
+  std::vector<std::thread> answering_;
+  std::thread thread_;
+};
+
+// The nanoseconds the process has run on a processor and waited for one
+// while it could run (the first two fields of /proc/<pid>/schedstat).
+struct RanT {
+  uint64_t ran = 0;
+  uint64_t waited = 0;
+};
+RanT Ran(pid_t pid) {
+  std::istringstream fields(ReadAll("/proc/" + std::to_string(pid) + "/schedstat"));
+  RanT times;
+  fields >> times.ran >> times.waited;
+  return times;
+}
+
+// Stops the process, a child of the test, with SIGTERM and reaps it: the
+// seconds it spent blocked before it ended, neither running nor waiting
+// for a processor it could have used (the time that tells whether
+// something held it, whatever the machine's load and however slow a test
+// build's exit); nothing where it has not ended within a minute (it is
+// killed then).
+std::optional<double> SecondsBlockedToStop(pid_t pid) {
+  const RanT before = Ran(pid);
+  const auto stopped = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(60)) {
+    siginfo_t info{};
+    ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  // Ended and not reaped yet: its counts are still there.
+  const RanT after = ended ? Ran(pid) : RanT{};
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  if (!ended) return std::nullopt;
+  return took -
+         static_cast<double>((after.ran - before.ran) + (after.waited - before.waited)) / 1e9;
+}
+
+// gss-ntlmssp's settings in root's own environment (a run whose starters
+// are root's up to PID 1), each naming another account's FIFO in /tmp
+// with nothing at its other end: its debug file, which it opens to add
+// to, and its file of users, which it reads when no user is given. With a
+// location that asks for NTLM, the run leaves each out with its line and
+// goes on: it ends by itself, or it has sent its NTLM token, and then a
+// stop ends it with no more than 2 s spent blocked (held by the FIFO, it
+// would neither send its token nor end).
+TEST(RootEnvironment, GssNtlmsspSettingsNamingAFifoHoldNoRunPastAStop) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
+  const std::string build = fs::path(WY_WYTRACK_PATH).parent_path().parent_path().string();
+  PrivateLiveFoldersC live({build});
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  const std::string fifo = "/tmp/ntlm-fifo";
+  const pid_t maker = fork();
+  if (maker == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+    _exit(mkfifo(fifo.c_str(), 0666) == 0 ? 0 : 4);
+  }
+  int made = 0;
+  ASSERT_EQ(waitpid(maker, &made, 0), maker);
+  ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+  const struct CaseT {
+    const char* setting;
+    bool user;  // an upload user and password are given
+  } cases[] = {
+      {"GSSNTLMSSP_DEBUG", true},
+      {"NTLM_USER_FILE", false},
+  };
+  TempTreeC outputs("wy-ntlm-fifo");
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::error_code error;
+    fs::remove_all("/var/lib/tessvale", error);
+    const NtlmAskerC asker;
+    ASSERT_NE(asker.Port(), 0);
+    const std::string output = outputs.Path(std::string(c.setting) + ".out");
+    std::vector<std::string> words = {
+        WY_WYTRACK_PATH,
+        "-o",
+        "Hardware=False",
+        "-o",
+        "WMI=False",
+        "-o",
+        "Upload=True",
+        "-o",
+        "UploadLocation=http://127.0.0.1:" + std::to_string(asker.Port()) + "/in/",
+        "-o",
+        "NetworkSense=False",
+        "-o",
+        "NetworkTimeout=120",
+        "-o",
+        "UploadCurl=False"};
+    if (c.user) {
+      for (const char* word : {"-o", "UploadUser=WY\\alice", "-o", "UploadPassword=secret"}) {
+        words.emplace_back(word);
+      }
+    }
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0) _exit(126);
+      setenv(c.setting, fifo.c_str(), 1);
+      setenv("NTLMUSER", "alice", 1);
+      unsetenv("SUDO_UID");
+      unsetenv("WY_MACHINE");
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // Until it ends by itself or has sent its token: a run held by the
+    // FIFO does neither.
+    bool ended = false;
+    const auto started = std::chrono::steady_clock::now();
+    while (!ended && !asker.TokenCame() &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+      siginfo_t info{};
+      ended = waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == run;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended) {
+      waitpid(run, nullptr, 0);
+    } else {
+      EXPECT_TRUE(asker.TokenCame()) << "the run neither ended nor sent its token in 60 s\n"
+                                     << ReadAll(output);
+      const std::optional<double> blocked = SecondsBlockedToStop(run);
+      EXPECT_TRUE(blocked.has_value()) << "a stop did not end the run\n" << ReadAll(output);
+      if (blocked) {
+        EXPECT_LE(*blocked, 2.0) << "the run was held past a stop\n" << ReadAll(output);
+      }
+    }
+    const std::string log = ReadAll(kLiveRootLog);
+    EXPECT_NE(log.find("does not pass the environment's " + std::string(c.setting) + "='" + fifo +
+                       "' on to gss-ntlmssp: '" + fifo + "' belongs to uid 65534, not to root"),
+              std::string::npos)
+        << log;
+  }
+  unlink(fifo.c_str());
 }
 
 }  // namespace
