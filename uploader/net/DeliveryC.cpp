@@ -427,7 +427,8 @@ StepE DeliveryC::ListingOf(const std::string& folder) {
   if (const auto known = listings_.find(folder); known != listings_.end()) return known->second;
   FirstNameC first;
   StepE listed = StepE::kNoAnswer;
-  {
+  // A passing refusal is asked once more.
+  for (int attempt = 0; attempt < 2 && (attempt == 0 || listed == StepE::kRefused); ++attempt) {
     const int32_t timeout = StreamRegistryC::GetTimeout();
     std::optional<StreamRegistryC::WaitBoundC> bound;
     if (timeout > 0) bound.emplace(timeout);
@@ -475,14 +476,18 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   int32_t status = StoreTemporary(localFile, folder, name, size, true, &temporary, &own);
   if (status != 0) return status;
   HoldForTests(name);
-  ListedClaimsC seen(name, own, carrier_->LongestName(folder), moved_);
+  std::optional<ListedClaimsC> seenNow;
   StepE listed = StepE::kNoAnswer;
-  {
+  // A passing refusal (a data connection the server could not open) is
+  // asked once more.
+  for (int attempt = 0; attempt < 2 && (attempt == 0 || listed == StepE::kRefused); ++attempt) {
+    seenNow.emplace(name, own, carrier_->LongestName(folder), moved_);
     const int32_t timeout = StreamRegistryC::GetTimeout();
     std::optional<StreamRegistryC::WaitBoundC> bound;
     if (timeout > 0) bound.emplace(timeout);
-    listed = carrier_->List(folder, &seen);
+    listed = carrier_->List(folder, &*seenNow);
   }
+  const ListedClaimsC& seen = *seenNow;
   if (!seen.movedSeen.empty()) {
     // A copy this run's move was answered as having taken away stands
     // still: the server said a move was done that it did not make. Its
@@ -507,6 +512,7 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   }
   if (seen.others.empty() && !seen.fileThere) {
     pass_ = PassT{};
+    contested_ = PassT{};
     return MoveOnto(localFile, folder, temporary, target, name, true);
   }
   (void)RemoveOwn(temporary, false, folder);

@@ -1410,7 +1410,7 @@ int RaceRounds() {
 
 TEST_P(DeliveryStepRace, RunsHeldInStepKeepBothFiles) {
   const ServerKindT& server = GetParam();
-  int lost = 0;
+  int missing = 0;
   int rounds = 0;
   for (const CarrierT& carrier : Carriers()) {
     if (carrier.kind != server.kind) continue;
@@ -1462,7 +1462,7 @@ TEST_P(DeliveryStepRace, RunsHeldInStepKeepBothFiles) {
       const std::vector<std::string> files = FilesFrom(place, kTaken);
       ++rounds;
       if (!server.mayCollide) {
-        lost += files.size() < 2 ? 1 : 0;
+        missing += files.size() < 2 ? 1 : 0;
         EXPECT_EQ(files, (std::vector<std::string>{"analysis of run 0", "analysis of run 1"}));
       } else {
         EXPECT_FALSE(files.empty());
@@ -1470,7 +1470,9 @@ TEST_P(DeliveryStepRace, RunsHeldInStepKeepBothFiles) {
       EXPECT_EQ(Copies(place.stored, server), std::vector<std::string>{});
     }
   }
-  if (lost > 0) ADD_FAILURE() << lost << " of " << rounds << " rounds lost a file";
+  if (missing > 0) {
+    ADD_FAILURE() << missing << " of " << rounds << " rounds ended without both files there";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeliveryStepRace, ::testing::ValuesIn(RaceServers()),
