@@ -1532,7 +1532,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // WebDAV: the move's own answer tells. FTP: the folder renamed onto
   // itself (nothing changes); a 5xx says this account renames nothing
   // here.
-  StepE MayMove(const std::string& folder) override {
+  StepE MayMove(const std::string& folder, std::string* reply) override {
     if (http_) return StepE::kDone;
     std::string path = FtpArgument(folder);
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -1541,6 +1541,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
     if (replies.size() < 2) return StepE::kNoAnswer;
     if (replies[0].rfind("350", 0) == 0 && replies[1][0] == '2') return StepE::kDone;
     const std::string& refusal = replies[0].rfind("350", 0) == 0 ? replies[1] : replies[0];
+    if (reply != nullptr) *reply = refusal;
     if (refusal[0] == '5') return StepE::kNotOffered;
     return refusal[0] == '4' ? StepE::kRefused : StepE::kNoAnswer;
   }

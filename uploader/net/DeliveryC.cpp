@@ -442,13 +442,20 @@ StepE DeliveryC::ListingOf(const std::string& folder) {
 StepE DeliveryC::MovesOf(const std::string& folder) {
   if (const auto known = moves_.find(folder); known != moves_.end()) return known->second;
   StepE offered = StepE::kNoAnswer;
+  std::string reply;
   {
     const int32_t timeout = StreamRegistryC::GetTimeout();
     std::optional<StreamRegistryC::WaitBoundC> bound;
     if (timeout > 0) bound.emplace(timeout);
-    offered = carrier_->MayMove(folder);
+    offered = carrier_->MayMove(folder, &reply);
   }
   if (offered == StepE::kDone || offered == StepE::kNotOffered) moves_[folder] = offered;
+  if (offered == StepE::kNotOffered) {
+    // The log says once a session that files go there under their names.
+    const std::string shown = ShownFolder(BaseName(folder));
+    PostKeptNameNotice(
+        {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), shown, shown, reply});
+  }
   return offered;
 }
 

@@ -13,8 +13,9 @@
 // (Apache mod_dav; nginx's dav module, also with create_full_put_path and
 // with the dav-ext module's PROPFIND and OPTIONS; lighttpd's mod_webdav;
 // pyftpdlib; vsftpd; proftpd, also with names beginning with a dot hidden
-// and refused; a local folder), each behaviour such a server can show running
-// on every kind, and the scripted FTP server's
+// and refused; a local folder; and, for runs that race, these with folder
+// rights refused, drop folders and rclone's WebDAV), each behaviour such a
+// server can show running on every kind, and the scripted FTP server's
 // disk scenarios (tests/servers/ftpscript.py: cut, short, renames refused
 // or held or slow, retrievals refused or held or flooded, a trickled final
 // reply, a stalled store) and the hostile HTTP file store

@@ -135,8 +135,9 @@ class DeliveryCarrierI {
   // Whether the server lets this account move files in folder, asked
   // before anything is stored there: kDone (it does, or the carrier cannot
   // ask: the move's own answer tells), kNotOffered (it renames nothing
-  // here: a drop folder), kRefused, kNoAnswer. Nothing is posted.
-  virtual StepE MayMove(const std::string& folder) = 0;
+  // here: a drop folder; the server's answer in *reply), kRefused,
+  // kNoAnswer. Nothing is posted.
+  virtual StepE MayMove(const std::string& folder, std::string* reply) = 0;
   // Lists the names folder holds into names, as they come: one request,
   // nothing kept on disk, read in time proportional to what comes, ended
   // on a stop. kDone (listed whole, or as far as names wanted), kNotOffered

@@ -469,7 +469,7 @@ StepE FTPDirC::List(const std::string& folder, ListedNamesI* names) {
   return StepE::kNoAnswer;
 }
 
-StepE FTPDirC::MayMove(const std::string& folder) {
+StepE FTPDirC::MayMove(const std::string& folder, std::string* reply) {
   std::string path = FtpPath(folder.c_str());
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) return StepE::kDone;
@@ -479,6 +479,10 @@ StepE FTPDirC::MayMove(const std::string& folder) {
   if (second / 100 == 2) return StepE::kDone;
   if (first == 0 || (first == 350 && second == 0)) return StepE::kNoAnswer;
   const int32_t refusal = second != 0 ? second : first;
+  if (reply != nullptr) {
+    *reply =
+        std::to_string(refusal) + " " + (connection_ != nullptr ? connection_->LastMessage() : "");
+  }
   return refusal / 100 == 5 ? StepE::kNotOffered : StepE::kRefused;
 }
 

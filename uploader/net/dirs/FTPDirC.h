@@ -84,7 +84,7 @@ class FTPDirC : public NetDirC {
   StepE List(const std::string& folder, ListedNamesI* names) override;
   // The folder renamed onto itself (RNFR, RNTO: nothing changes): a 5xx
   // is kNotOffered. The login folder itself is not asked (kDone).
-  StepE MayMove(const std::string& folder) override;
+  StepE MayMove(const std::string& folder, std::string* reply) override;
 
   FTPC* Connection() const { return connection_; }
 
