@@ -85,8 +85,15 @@ def start(folder):
     os.chmod(groups, 0o644)
     port = serverlib.free_port()
     # Passive ports for runs that race, many rounds in a row: proftpd takes
-    # one at random and fails the transfer where it is still in use.
-    passive = serverlib.free_ports(32)
+    # one at random and fails the transfer where it is still in use. As
+    # many as the machine has free in a row, of 32, 16 or 8.
+    for count in (32, 16, 8):
+        try:
+            passive = serverlib.free_ports(count)
+            break
+        except RuntimeError:
+            if count == 8:
+                raise
     ports = {"ftp": port}
     # The user's login and files, on every port.
     account_settings = """AuthOrder mod_auth_file.c
@@ -173,7 +180,7 @@ ExtendedLog {folder}/proftpd-ext.log ALL all
     AllowAll
   </Limit>
 </Directory>
-""".format(port=port, passive=passive, last=passive + 31, user=user.pw_name, group=group, folder=folder,
+""".format(port=port, passive=passive, last=passive + count - 1, user=user.pw_name, group=group, folder=folder,
            account=account_settings, root=root))
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
     serverlib.launch(folder, [proftpd, "-n", "-q", "-c", conf], ports,
