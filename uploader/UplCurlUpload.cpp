@@ -1508,11 +1508,15 @@ class CurlCarrierC final : public DeliveryCarrierI {
       // A whole answer came (HTTP), or libcurl took the final reply (FTP).
       stored->answered =
           !request.stopped && (Web() ? request.answered : request.result == CURLE_OK);
-      // STOR answered 550 or 553 before its data went: the name is refused.
-      stored->refused = !Web() && code != 0 && request.result == CURLE_UPLOAD_FAILED &&
-                        !request.whole && !request.replies.empty() &&
-                        (request.replies.back().rfind("550 ", 0) == 0 ||
-                         request.replies.back().rfind("553 ", 0) == 0);
+      // STOR answered 550 or 553 before its data went, or a PUT 403 or 404
+      // (a server that denies names beginning with a dot): the name is
+      // refused, and nothing was stored under it.
+      stored->refused =
+          code != 0 && (Web() ? request.answered && (request.status == 403 || request.status == 404)
+                              : request.result == CURLE_UPLOAD_FAILED && !request.whole &&
+                                    !request.replies.empty() &&
+                                    (request.replies.back().rfind("550 ", 0) == 0 ||
+                                     request.replies.back().rfind("553 ", 0) == 0));
       // Too large, a name too long, a type never taken, no room for it;
       // past the storage allocation, a name never taken.
       const std::string last = request.replies.empty() ? "" : request.replies.back();
@@ -1564,11 +1568,17 @@ class CurlCarrierC final : public DeliveryCarrierI {
       request.headers = {"Destination: " + WithoutUserInfo(base_) + to, "Overwrite: F"};
       (void)Ask(from, &request);
       // No answer; or no copy to move any more: a move whose answer was
-      // lost, sent once more (the name tells).
-      if (!request.answered || request.status == 404) return StepE::kNoAnswer;
+      // lost, sent once more (the name tells); or a gateway's answer that
+      // the origin did not answer in time (it may have moved it all the
+      // same).
+      if (!request.answered || request.status == 404 || request.status == 502 ||
+          request.status == 503 || request.status == 504) {
+        return StepE::kNoAnswer;
+      }
       if (request.status == 201 || request.status == 204) return StepE::kDone;
       // "Overwrite: F" kept the file that stands under the name.
       if (request.status == 412) return StepE::kTaken;
+      if (request.status == 423) return StepE::kLocked;
       if (request.status == 405 || request.status == 501) return StepE::kNotOffered;
       if (reply != nullptr) {
         *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(request.status));
@@ -1625,6 +1635,66 @@ class CurlCarrierC final : public DeliveryCarrierI {
     // then the server refuses to remove it.
     if (replies[0].rfind("550", 0) == 0 && !made) return RemovedE::kAbsent;
     return RemovedE::kRefused;
+  }
+
+  // WebDAV: the move's own answer tells. FTP: the folder renamed onto
+  // itself (nothing changes); a 5xx says this account renames nothing
+  // here.
+  StepE MayMove(const std::string& folder, std::string* reply) override {
+    // The proxy's FTP client renames nothing.
+    if (gateway_) return StepE::kNotOffered;
+    if (http_) return StepE::kDone;
+    std::string path = FtpArgument(folder);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    if (path.empty()) return StepE::kDone;
+    const std::vector<std::string> replies = Commands({"RNFR " + path, "RNTO " + path});
+    if (replies.size() < 2) return StepE::kNoAnswer;
+    if (replies[0].rfind("350", 0) == 0 && replies[1][0] == '2') return StepE::kDone;
+    const std::string& refusal = replies[0].rfind("350", 0) == 0 ? replies[1] : replies[0];
+    if (reply != nullptr) *reply = refusal;
+    if (refusal[0] == '5') return StepE::kNotOffered;
+    return refusal[0] == '4' ? StepE::kRefused : StepE::kNoAnswer;
+  }
+
+  StepE List(const std::string& folder, ListedNamesI* names) override {
+    // The proxy's FTP client shows a folder as a page of its own making,
+    // and moves nothing a listing could decide.
+    if (gateway_) return StepE::kNotOffered;
+    RequestT request;
+    request.kind = RequestT::kList;
+    request.quiet = true;
+    FtpListingScanC lines(names);
+    MultistatusScanC responses(names);
+    if (http_) {
+      request.method = "PROPFIND";
+      request.depthOne = true;
+      request.match = &responses;
+    } else {
+      request.match = &lines;
+    }
+    const int32_t code = Ask(AsFolder(folder), &request);
+    if (request.stopped) return StepE::kNoAnswer;
+    if (http_) {
+      if (!request.answered) return StepE::kNoAnswer;
+      if (request.status == 207 && (code == 0 || request.matchEnded)) {
+        if (!request.matchEnded) responses.End();
+        return StepE::kDone;
+      }
+      if (request.status == 401 || request.status == 403 || request.status == 405 ||
+          request.status == 501) {
+        return StepE::kNotOffered;
+      }
+      return request.status >= 500 ? StepE::kNoAnswer : StepE::kRefused;
+    }
+    if (code == 0 || request.matchEnded) {
+      if (!request.matchEnded) lines.End();
+      return StepE::kDone;
+    }
+    // The server's refusal of the folder or of its listing.
+    const std::string last = request.replies.empty() ? "" : request.replies.back();
+    if (!last.empty() && last[0] == '5') return StepE::kNotOffered;
+    if (!last.empty() && last[0] == '4') return StepE::kRefused;
+    return StepE::kNoAnswer;
   }
 
  private:

@@ -324,6 +324,9 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
         ++tries;
         const std::string moved = Ansi(file.GetName());
         UplLog(kUplMsgNameTakenRenamed, localText.c_str(), moved.c_str());
+        // What fails from here on fails for the file under its new name:
+        // the old one is another run's.
+        UplCauseFile(moved);
         if (errors != nullptr) errors->RecoverTo(mark);
         local = file.GetName();
         localText = moved;

@@ -1,7 +1,9 @@
 // A WebDAV server's multistatus document: its answer to PROPFIND, as the
-// folder listing reads it (its names go to a receiver that keeps nothing),
+// folder listing reads it whole and as the delivery's listing reads it as
+// it comes (its names go to a receiver that keeps nothing),
 // and its answer to a store, a claim or a move, as the reason of the
 // refusal is read from it.
+#include <algorithm>
 #include <string>
 
 #include "platform/listers/FileListSinkI.h"
@@ -26,13 +28,32 @@ class DroppingSinkC final : public FileListSinkI {
   }
 };
 
+// Takes every name, and no more after one that says so.
+class NamesC final : public ListedNamesI {
+ public:
+  bool Listed(const std::string& name, bool /*folder*/) override {
+    return name.find("stop") == std::string::npos;
+  }
+};
+
 }  // namespace
 
+// The input's first byte sets the size of the pieces the listing's scan
+// reads the rest in (as a connection hands them out).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartUp();
   DroppingSinkC sink;
   const std::string body(FuzzBytes(data, size));
   (void)HTTPDirC::ParseMultistatus(body, &sink);
   (void)MultiStatusFailure(body);
+  if (size == 0) return 0;
+  const size_t piece = static_cast<size_t>(data[0]) + 1;
+  NamesC names;
+  MultistatusScanC scan(&names);
+  bool going = true;
+  for (size_t at = 1; going && at < body.size(); at += piece) {
+    going = scan.Take(body.data() + at, std::min(piece, body.size() - at));
+  }
+  if (going) scan.End();
   return 0;
 }

@@ -88,8 +88,10 @@ def start(folder, extra_modules=(), extra_conf="", env=None):
         user = "User www-data\nGroup www-data\n"
     port = serverlib.free_port()
     # Upload locations: /basic/ asks for Basic authentication ("uploader",
-    # password "s3cret pass"), /forbidden/ answers 403 to everything.
-    for name in ("basic", "forbidden"):
+    # password "s3cret pass"), /forbidden/ answers 403 to everything, below
+    # /nodots/ names that begin with "." are denied (403), as a site that
+    # hides them does.
+    for name in ("basic", "forbidden", "nodots"):
         os.makedirs(os.path.join(htdocs, name), exist_ok=True)
         if os.geteuid() == 0:
             os.chown(os.path.join(htdocs, name), entry.pw_uid, entry.pw_gid)
@@ -150,6 +152,11 @@ TypesConfig /dev/null
     Require all denied
   </Limit>
 </Location>
+<Directory "{f}/htdocs/nodots">
+  <FilesMatch "^\.">
+    Require all denied
+  </FilesMatch>
+</Directory>
 """.format(f=folder, port=port, user=user) + extra_conf.replace("{f}", folder)
     if port6 is not None:
         conf += "Listen [::1]:%d\n" % port6

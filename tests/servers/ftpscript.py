@@ -118,6 +118,13 @@ SCENARIOS = {
     # more than that, removes what came and answers "552 Exceeded storage
     # allocation".
     "quota": {"disk": True, "quota": 4096},
+    # Real files: an MKD of a folder that stands is never answered (logging
+    # "HELD MKD"), as an answer "550 File exists" lost on its way.
+    "heldmkd": {"disk": True, "hold_mkd": True},
+    # Real files, at a server that says it did what it did not: RNTO is
+    # answered "250 renamed" and renames nothing, and a file whose name
+    # holds "short" is kept to its first 100 bytes and answered 226.
+    "liar": {"disk": True, "lie_rnto": True, "short_named": 100},
 }
 
 # No session is held longer than this (seconds).
@@ -270,6 +277,10 @@ class Session:
             self.send("550 %s: Permission denied" % arg)
             return
         target = resolve(self.cwd, arg)
+        if self.spec.get("hold_mkd") and os.path.isdir(self.local(arg)):
+            log(self.name, self.conn, "HELD MKD")
+            time.sleep(HOLD)
+            return False
         if self.disk:
             # As a real server: one of two clients making a folder wins.
             try:
@@ -301,7 +312,7 @@ class Session:
     def do_RNFR(self, arg):
         if not self.disk or self.spec.get("refuse_rename"):
             self.send("502 RNFR not implemented")
-        elif os.path.isfile(self.local(arg)):
+        elif os.path.exists(self.local(arg)):
             self.renaming = self.local(arg)
             self.send("350 ready for RNTO")
         else:
@@ -314,8 +325,19 @@ class Session:
         if self.refused_name(arg):
             self.send(self.refused_name(arg))
             return
+        if os.path.isdir(self.renaming):
+            # A folder is renamed as it is, whatever the scenario does to
+            # files.
+            os.replace(self.renaming, self.local(arg))
+            self.renaming = None
+            self.send("250 renamed")
+            return
         if self.spec.get("slow_rnto"):
             time.sleep(self.spec["slow_rnto"])
+        if self.spec.get("lie_rnto"):
+            self.renaming = None
+            self.send("250 renamed")
+            return
         os.replace(self.renaming, self.local(arg))
         self.renaming = None
         if self.spec.get("hold_rnto"):
@@ -418,6 +440,8 @@ class Session:
             self.send("226 transfer complete")
             return
         short = self.spec.get("short_stor")
+        if self.spec.get("short_named") and "short" in os.path.basename(arg):
+            short = self.spec["short_named"]
         if short is not None:
             received = data.recv(short, socket.MSG_WAITALL)
             with open(self.local(arg), "wb") as f:

@@ -84,8 +84,16 @@ except where the scenario says otherwise.
                   "/gzhead/" HEAD names "Content-Encoding: gzip" and a
                   third of the length, below "/zerohead/" a length of 0;
                   below "/nodelete/" DELETE of what is there is refused
-                  (403). Each request is logged as "<n> <request line>
-                  INM=<If-None-Match>"
+                  (403); below "/gateway/" a MOVE is made and answered 504
+                  Gateway Timeout, as a gateway whose origin answered late;
+                  below "/heldmkcol/" an MKCOL of a folder that is there is
+                  never answered ("<n> HELD MKCOL"); below "/locked/" an
+                  MKCOL is answered 201 whether or not the folder is there
+                  and a MOVE with "Overwrite: F" onto a file 423 Locked, as
+                  rclone's; below "/liar/" a MOVE is answered 201 and
+                  moves nothing, and a PUT of a name holding "short" keeps
+                  100 bytes and is answered 201. Each request is logged as
+                  "<n> <request line> INM=<If-None-Match>"
   drop-reused     connections kept alive (HTTP/1.1): a PUT whose body came
                   whole is stored and answered 201 (MKCOL and MOVE 201,
                   DELETE 204, OPTIONS 200, others 405); a PUT on a
@@ -410,7 +418,11 @@ async def dav_store(reader, writer, conn, line, headers):
         if path.startswith("/ignore/"):
             await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
             return
-        if os.path.exists(local):
+        if os.path.exists(local) and path.startswith("/heldmkcol/"):
+            log("dav-store", conn, "HELD MKCOL")
+            await asyncio.sleep(HOLD)
+            return
+        if os.path.exists(local) and not path.startswith("/locked/"):
             await write(writer, b"HTTP/1.1 405 Method Not Allowed\r\n" + end)
             return
         os.makedirs(local, exist_ok=True)
@@ -485,10 +497,17 @@ async def dav_store(reader, writer, conn, line, headers):
             return
         there = os.path.exists(moved_to)
         if there and headers.get("overwrite", "T").upper() == "F":
-            await write(writer, b"HTTP/1.1 412 Precondition Failed\r\n" + end)
+            await write(writer, (b"HTTP/1.1 423 Locked\r\n" if path.startswith("/locked/")
+                                 else b"HTTP/1.1 412 Precondition Failed\r\n") + end)
+            return
+        if path.startswith("/liar/"):
+            await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
             return
         os.makedirs(os.path.dirname(moved_to), exist_ok=True)
         os.replace(local, moved_to)
+        if path.startswith("/gateway/"):
+            await write(writer, b"HTTP/1.1 504 Gateway Timeout\r\n" + end)
+            return
         if path.startswith("/drop/") and destination not in STORED:
             STORED.add(destination)
             log("dav-store", conn, "DROP " + destination)
@@ -568,8 +587,10 @@ async def dav_store(reader, writer, conn, line, headers):
             await write(writer, b"HTTP/1.1 413 Content Too Large\r\n" + end)
             return
         os.makedirs(os.path.dirname(local), exist_ok=True)
+        short = path.startswith("/short/") or (path.startswith("/liar/") and
+                                               "short" in os.path.basename(local))
         with open(local, "wb") as f:
-            f.write(body[:100] if path.startswith("/short/") else body)
+            f.write(body[:100] if short else body)
         if path.startswith("/trickle/"):
             log("dav-store", conn, "TRICKLE 201")
             for byte in b"HTTP/1.1 201 Created\r\n" + end:

@@ -85,7 +85,16 @@ def start(folder):
     os.chmod(users, 0o600)
     os.chmod(groups, 0o644)
     port = serverlib.free_port()
-    passive = serverlib.free_ports(8)
+    # Passive ports for runs that race, many rounds in a row: proftpd takes
+    # one at random and fails the transfer where it is still in use. As
+    # many as the machine has free in a row, of 32, 16 or 8.
+    for count in (32, 16, 8):
+        try:
+            passive = serverlib.free_ports(count)
+            break
+        except RuntimeError:
+            if count == 8:
+                raise
     ports = {"ftp": port}
     # The user's login and files, on every port.
     account_settings = """AuthOrder mod_auth_file.c
@@ -172,7 +181,7 @@ ExtendedLog {folder}/proftpd-ext.log ALL all
     AllowAll
   </Limit>
 </Directory>
-""".format(port=port, passive=passive, last=passive + 7, user=user.pw_name, group=group, folder=folder,
+""".format(port=port, passive=passive, last=passive + count - 1, user=user.pw_name, group=group, folder=folder,
            account=account_settings, root=root))
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
     serverlib.launch(folder, [proftpd, "-n", "-q", "-c", conf], ports,

@@ -8,7 +8,8 @@ certs/ca.pem), where logins and data must use TLS and each data connection
 must resume the control connection's TLS session (vsftpd's default); port
 "ftps_wrongname" the same with a certificate for another name; port
 "ftpes" plain FTP that takes no login before AUTH TLS (explicit TLS
-required). Protocol and transfer
+required); port "ftp_nomkd" plain FTP where the account may make no
+folder (cmds_denied=MKD,XMKD). Protocol and transfer
 logs in <folder>/vsftpd-<port>.log."""
 
 import os
@@ -41,7 +42,11 @@ def config(folder, root, port, mode):
         "vsftpd_log_file=" + os.path.join(folder, "vsftpd-%d.log" % port),
         "xferlog_file=" + os.path.join(folder, "xfer-%d.log" % port),
     ]
-    if mode != "ftp":
+    if mode == "ftp_nomkd":
+        # An account without folder rights; names beginning with "." are
+        # left out of listings, as vsftpd has it.
+        lines += ["cmds_denied=MKD,XMKD"]
+    elif mode != "ftp":
         certificate = "wrongname" if mode == "ftps_wrongname" else "localhost"
         implicit = mode.startswith("ftps")
         lines += ["ssl_enable=YES", "implicit_ssl=%s" % ("YES" if implicit else "NO"),
@@ -77,11 +82,11 @@ def start(folder):
                     "http://127.0.0.1:1/ca.crl"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     ports = {mode: serverlib.free_port()
-             for mode in ("ftp", "ftps", "ftps_wrongname", "ftpes")}
+             for mode in ("ftp", "ftps", "ftps_wrongname", "ftpes", "ftp_nomkd")}
     confs = [config(folder, root, port, mode) for mode, port in ports.items()]
     serverlib.launch(folder, ["/bin/sh", "-c",
-                              '"$0" "$1" & "$0" "$2" & "$0" "$3" & exec "$0" "$4"', vsftpd] +
-                     confs, ports)
+                              '"$0" "$1" & "$0" "$2" & "$0" "$3" & "$0" "$4" & exec "$0" "$5"',
+                              vsftpd] + confs, ports)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 #include "uploader/net/DeliveryC.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,13 @@ class LastQuestionC {
 };
 
 void (*g_hold)(const std::string& name) = nullptr;
+
+// The folders (by the carrier's key and path) whose server answered a
+// step of this run as done that it did not make.
+std::set<std::string>& Liars() {
+  static std::set<std::string> liars;
+  return liars;
+}
 
 void HoldForTests(const std::string& name) {
   if (g_hold != nullptr) g_hold(name);
@@ -255,7 +265,8 @@ int32_t DeliveryC::PostCutShort(const std::string& name, int64_t stored, int64_t
                                    .Add(std::to_string(size).c_str()));
 }
 
-bool DeliveryC::HeldWholeAfterAll(const std::string& target, const std::string& localFile) {
+bool DeliveryC::HeldWholeAfterAll(const std::string& target, const std::string& localFile,
+                                  bool say) {
   // A stop ends the run now; the file stays queued, and a later run finds
   // it at the location if it is there.
   if (ProcessStopRequested()) return false;
@@ -264,7 +275,7 @@ bool DeliveryC::HeldWholeAfterAll(const std::string& target, const std::string& 
     const LastQuestionC question(kLastQuestionSeconds);
     whole = LookAt(target, localFile) == HeldE::kOurs;
   }
-  if (whole) {
+  if (whole && say) {
     PostKeptNameNotice({KeptNameNoticeT::kHeldAfterAll, carrier_->CarrierServer(),
                         ShownFolder(BaseName(target)), "", ""});
   }
@@ -287,30 +298,248 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     (void)PostError(static_cast<uint32_t>(code), StatusDefaultText(code));
     return Post(kNetDirReadLocalFailed, ArgListC().Add(localFile.c_str()));
   }
+  // A name left to the other runs of one name that met this one at the
+  // names before it (see DeliverByListing).
+  if (PassedOver(folder, name)) return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
   const std::string target = carrier_->PathOf(folder, name);
   // A folder where the server moves nothing (a plain-PUT server, a drop
   // folder that keeps whatever is stored there): the file goes under its
-  // name, once.
-  if (noMoves_.count(folder) != 0 || IsDirectFolder(carrier_->CarrierKey(), folder)) {
-    return StoreUnderName(localFile, target, name, false);
+  // name, once, under its claim where one can be made.
+  const bool direct = noMoves_.count(folder) != 0 || IsDirectFolder(carrier_->CarrierKey(), folder);
+  // Where the server keeps the claims it let this account make, a folder
+  // whose listing tells the runs of one name apart needs none.
+  if (noClaims_.count(folder) == 0 && !direct && ClaimsStay(carrier_->CarrierKey(), folder) &&
+      MovesOf(folder) != StepE::kNotOffered && ListingOf(folder) == StepE::kDone) {
+    noClaims_.insert(folder);
   }
   std::string claim;
   if (noClaims_.count(folder) == 0) {
     const int32_t claimed = ClaimName(folder, target, localFile, name, &claim);
     if (claimed != kClaimSet && claimed != kNoClaim) return claimed;
   }
-  if (claim.empty()) {
-    // No claim can be made here: an FTP rename would replace a file that
-    // another run stored meanwhile, so the file goes under its name once;
-    // a move that keeps a file of the name goes alone.
-    if (!carrier_->MoveKeepsTarget()) return StoreUnderName(localFile, target, name, false);
-    SayRunsMayCollide(name);
+  if (!claim.empty()) {
+    // Under the claim. A folder where the server moves nothing for this
+    // account (a drop folder, which would keep a temporary for good) is
+    // known as one before anything is stored there, and the file goes
+    // under its name.
+    const bool underName = direct || MovesOf(folder) == StepE::kNotOffered;
+    int32_t status = 0;
+    if (underName) {
+      status = StoreUnderName(localFile, target, name, true);
+    } else {
+      std::string temporary;
+      status = StoreTemporary(localFile, folder, name, size, false, &temporary);
+      if (status == 0) status = MoveOnto(localFile, folder, temporary, target, name, true);
+    }
+    RemoveClaim(claim, folder);
+    return status;
   }
+  // No claim folder can be made here; nor can a copy of the run's stand
+  // for one where the server would neither move nor (as such servers do)
+  // remove it.
+  if (direct || MovesOf(folder) == StepE::kNotOffered) {
+    return StoreUnderName(localFile, target, name, false);
+  }
+  switch (ListingOf(folder)) {
+    case StepE::kDone:
+      return DeliverByListing(localFile, folder, target, name, size);
+    case StepE::kNotOffered:
+      break;
+    case StepE::kTaken:
+    case StepE::kRefused:
+    case StepE::kLocked:
+    case StepE::kUnclear:
+    case StepE::kNoAnswer:
+      // What the folder holds of other runs cannot be told now: the file
+      // stays for a later upload.
+      return Post(kNetDirLookUnanswered,
+                  ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+  }
+  // A folder that can be neither claimed nor listed: no run can tell
+  // another's copy on its way. An FTP rename would replace a file that
+  // another run stored meanwhile, so the file goes under its name once; a
+  // move that keeps a file of the name goes alone.
+  if (!carrier_->MoveKeepsTarget()) return StoreUnderName(localFile, target, name, false);
+  SayRunsMayCollide(name);
   std::string temporary;
-  int32_t status = StoreTemporary(localFile, folder, name, size, &temporary);
-  if (status == 0) status = MoveOnto(localFile, folder, temporary, target, name, !claim.empty());
-  if (!claim.empty()) (void)RemoveOwn(claim, true, folder);
+  int32_t status = StoreTemporary(localFile, folder, name, size, false, &temporary);
+  if (status == 0) status = MoveOnto(localFile, folder, temporary, target, name, false);
   return status;
+}
+
+namespace {
+
+// What the listing of a folder shows of the runs of one name: the file
+// under it, this run's copy, and the other runs' copies on their way to
+// it (and this run's copies of earlier files, which a move said it took
+// away).
+class ListedClaimsC final : public ListedNamesI {
+ public:
+  ListedClaimsC(const std::string& name, const std::string& own, size_t longest,
+                const std::set<std::string>& moved)
+      : name_(name), own_(own), longest_(longest), moved_(moved) {}
+  bool Listed(const std::string& listed, bool /*folder*/) override {
+    if (listed == own_) {
+      ownSeen = true;
+    } else if (listed == name_) {
+      // A file of the name (or a folder, which holds it all the same).
+      fileThere = true;
+    } else if (moved_.count(listed) != 0) {
+      movedSeen.push_back(listed);
+    } else if (IsTemporaryFor(listed, name_, longest_)) {
+      others.push_back(listed);
+    }
+    return true;
+  }
+  bool ownSeen = false;
+  bool fileThere = false;
+  std::vector<std::string> others;
+  std::vector<std::string> movedSeen;
+
+ private:
+  const std::string& name_;
+  const std::string& own_;
+  size_t longest_;
+  const std::set<std::string>& moved_;
+};
+
+// Stops at the first name: the listing's answer alone is wanted.
+class FirstNameC final : public ListedNamesI {
+ public:
+  bool Listed(const std::string& /*name*/, bool /*folder*/) override { return false; }
+};
+
+// Whether a and b differ only in digits (two time stamps of one name).
+bool SameButDigits(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a == b) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && (isdigit(static_cast<unsigned char>(a[i])) == 0 ||
+                         isdigit(static_cast<unsigned char>(b[i])) == 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+StepE DeliveryC::ListingOf(const std::string& folder) {
+  if (const auto known = listings_.find(folder); known != listings_.end()) return known->second;
+  FirstNameC first;
+  StepE listed = StepE::kNoAnswer;
+  // A passing refusal is asked once more.
+  for (int attempt = 0; attempt < 2 && (attempt == 0 || listed == StepE::kRefused); ++attempt) {
+    const int32_t timeout = StreamRegistryC::GetTimeout();
+    std::optional<StreamRegistryC::WaitBoundC> bound;
+    if (timeout > 0) bound.emplace(timeout);
+    listed = carrier_->List(folder, &first);
+  }
+  // What the server answered stays known for the session.
+  if (listed == StepE::kDone || listed == StepE::kNotOffered) listings_[folder] = listed;
+  return listed;
+}
+
+StepE DeliveryC::MovesOf(const std::string& folder) {
+  if (const auto known = moves_.find(folder); known != moves_.end()) return known->second;
+  StepE offered = StepE::kNoAnswer;
+  std::string reply;
+  {
+    const int32_t timeout = StreamRegistryC::GetTimeout();
+    std::optional<StreamRegistryC::WaitBoundC> bound;
+    if (timeout > 0) bound.emplace(timeout);
+    offered = carrier_->MayMove(folder, &reply);
+  }
+  if (offered == StepE::kDone || offered == StepE::kNotOffered) moves_[folder] = offered;
+  if (offered == StepE::kNotOffered) {
+    // The log says once a session that files go there under their names.
+    const std::string shown = ShownFolder(BaseName(folder));
+    PostKeptNameNotice(
+        {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), shown, shown, reply});
+  }
+  return offered;
+}
+
+bool DeliveryC::PassedOver(const std::string& folder, const std::string& name) {
+  if (pass_.names == 0) return false;
+  if (folder != pass_.folder || !SameButDigits(name, pass_.after)) {
+    pass_ = PassT{};
+    return false;
+  }
+  --pass_.names;
+  pass_.after = name;
+  return true;
+}
+
+int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::string& folder,
+                                    const std::string& target, const std::string& name,
+                                    int64_t size) {
+  // This run's copy, whole, under a name that shows the name it is for
+  // and that listings show: the run's claim of the name. The folder is
+  // listed only once it stands, so of any number of runs of one name that
+  // do so, at most one lists no other's copy (or the file): it moves its
+  // copy onto the name; the others take the next name.
+  std::string temporary;
+  std::string own;
+  int32_t status = StoreTemporary(localFile, folder, name, size, true, &temporary, &own);
+  if (status != 0) return status;
+  HoldForTests(name);
+  std::optional<ListedClaimsC> seenNow;
+  StepE listed = StepE::kNoAnswer;
+  // A passing refusal (a data connection the server could not open) is
+  // asked once more.
+  for (int attempt = 0; attempt < 2 && (attempt == 0 || listed == StepE::kRefused); ++attempt) {
+    seenNow.emplace(name, own, carrier_->LongestName(folder), moved_);
+    const int32_t timeout = StreamRegistryC::GetTimeout();
+    std::optional<StreamRegistryC::WaitBoundC> bound;
+    if (timeout > 0) bound.emplace(timeout);
+    listed = carrier_->List(folder, &*seenNow);
+  }
+  const ListedClaimsC& seen = *seenNow;
+  if (!seen.movedSeen.empty()) {
+    // A copy this run's move was answered as having taken away stands
+    // still: the server said a move was done that it did not make. Its
+    // moves are looked at from now on, and the copy goes.
+    Liars().insert(carrier_->CarrierKey() + " " + folder);
+    for (const std::string& stale : seen.movedSeen) {
+      moved_.erase(stale);
+      (void)RemoveOwn(carrier_->PathOf(folder, stale), false, folder);
+    }
+  }
+  if (listed != StepE::kDone && listed != StepE::kNotOffered) {
+    // Nothing is known of the other runs' copies now: the file stays.
+    (void)RemoveOwn(temporary, false, folder);
+    return Post(kNetDirLookUnanswered,
+                ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+  }
+  if (listed == StepE::kNotOffered || !seen.ownSeen) {
+    // A listing that does not show what the server stored tells no run
+    // of another: the move that cannot replace goes alone.
+    SayRunsMayCollide(name);
+    return MoveOnto(localFile, folder, temporary, target, name, false);
+  }
+  if (seen.others.empty() && !seen.fileThere) {
+    pass_ = PassT{};
+    contested_ = PassT{};
+    return MoveOnto(localFile, folder, temporary, target, name, true);
+  }
+  (void)RemoveOwn(temporary, false, folder);
+  if (seen.fileThere) {
+    // A file under the name may be this file's own earlier copy: it tells
+    // (and a look without an answer tries no other name).
+    const HeldE held = LookAt(target, localFile);
+    if (held == HeldE::kOurs || held == HeldE::kUnknown) return Judged(held, name);
+  }
+  // Runs of one name that saw one another twice in a row take names
+  // apart, by the order of their copies' names: no two of them meet
+  // again at the next name.
+  std::vector<std::string> copies = seen.others;
+  copies.push_back(own);
+  std::sort(copies.begin(), copies.end());
+  const auto rank = static_cast<int>(std::find(copies.begin(), copies.end(), own) - copies.begin());
+  const bool again = contested_.folder == folder && SameButDigits(name, contested_.after);
+  contested_ = PassT{folder, name, 0};
+  if (again && rank > 0 && !seen.others.empty()) pass_ = PassT{folder, name, rank};
+  return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
 }
 
 int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& target,
@@ -318,7 +547,6 @@ int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& targe
                              std::string* claim) {
   const std::string path =
       carrier_->PathOf(folder, ClaimNameFor(name, carrier_->LongestName(folder)));
-  Record(path, true);
   std::string reply;
   // A claim refused where no folder of the name stands may be one that
   // another run made and removed between the two questions: it is asked
@@ -335,27 +563,29 @@ int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& targe
   }
   switch (step) {
     case StepE::kDone:
+      // The server answered that this run made it: from now on it is this
+      // run's to remove (and a killed run's next run's).
+      Record(path, true);
       claimsMade_.insert(folder);
       *claim = path;
       return kClaimSet;
     case StepE::kTaken:
-      DropLeftover(carrier_->CarrierKey(), path);
       // Another run's claim, or another writer's file: the file there (if
       // any) tells whether it is this one.
       return Taken(target, localFile, name);
     case StepE::kNotOffered:
-      DropLeftover(carrier_->CarrierKey(), path);
       noClaims_.insert(folder);
       return kNoClaim;
     case StepE::kNoAnswer:
-      // The server did not answer (why is posted): the claim may stand.
-      (void)RemoveOwn(path, true);
+      // The server did not answer (why is posted): a claim that stands may
+      // be this run's or another run's that the server refused this one
+      // for. Nothing tells them apart, so it is left alone.
       return Post(kNetDirWriteRemoteFailed, ArgListC().Add(target.c_str()));
     case StepE::kUnclear:
     case StepE::kRefused:
+    case StepE::kLocked:
       break;
   }
-  DropLeftover(carrier_->CarrierKey(), path);
   return Post(
       kNetDirClaimRefused,
       ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()).Add(reply.c_str()));
@@ -364,20 +594,24 @@ int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& targe
 StepE DeliveryC::ProbeClaims(const std::string& folder, const std::string& name) {
   const std::string probe = carrier_->PathOf(
       folder, ClaimNameFor(PlainTemporaryNameFor(name), carrier_->LongestName(folder)));
-  Record(probe, true);
   std::string reply;
   const StepE step = carrier_->Claim(probe, &reply);
   if (step == StepE::kDone) {
+    Record(probe, true);
     (void)RemoveOwn(probe, true);
     claimsMade_.insert(folder);
     return StepE::kTaken;
   }
-  if (step == StepE::kNoAnswer) {
-    (void)RemoveOwn(probe, true);
-    return StepE::kNoAnswer;
-  }
-  DropLeftover(carrier_->CarrierKey(), probe);
+  // Without an answer the probe (a name no other run chooses) is left
+  // alone as any claim is.
+  if (step == StepE::kNoAnswer) return StepE::kNoAnswer;
   return StepE::kNotOffered;
+}
+
+void DeliveryC::RemoveClaim(const std::string& claim, const std::string& folder) {
+  if (RemoveOwn(claim, true, folder) == RemovedE::kRefused) {
+    NoteClaimsStay(carrier_->CarrierKey(), folder);
+  }
 }
 
 void DeliveryC::SayRunsMayCollide(const std::string& name) {
@@ -387,9 +621,12 @@ void DeliveryC::SayRunsMayCollide(const std::string& name) {
 }
 
 int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::string& folder,
-                                  const std::string& name, int64_t size, std::string* temporary) {
-  std::string path =
-      carrier_->PathOf(folder, TemporaryNameFor(name, carrier_->LongestName(folder)));
+                                  const std::string& name, int64_t size, bool listed,
+                                  std::string* temporary, std::string* plainName) {
+  const size_t longest = carrier_->LongestName(folder);
+  std::string plain =
+      listed ? ListedTemporaryNameFor(name, longest) : TemporaryNameFor(name, longest);
+  std::string path = carrier_->PathOf(folder, plain);
   Record(path, false);
   StoredT stored;
   ErrBufI* errors = getErrBuf(2);
@@ -401,7 +638,8 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
     // the file's.
     DropLeftover(carrier_->CarrierKey(), path);
     if (errors != nullptr) errors->RecoverTo(mark);
-    path = carrier_->PathOf(folder, PlainTemporaryNameFor(name));
+    plain = PlainTemporaryNameFor(name);
+    path = carrier_->PathOf(folder, plain);
     Record(path, false);
     stored = StoredT();
     status = carrier_->Store(localFile, path, false, &stored);
@@ -418,8 +656,12 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
   const int64_t there = carrier_->StoredSize(path);
   if (there == size || there == kSizeCannotTell) {
     *temporary = path;
+    if (plainName != nullptr) *plainName = plain;
     return 0;
   }
+  // The server answered a store as done that it did not make whole: its
+  // moves are not taken at their word either (see MoveOnto).
+  if (there != kSizeNoAnswer) Liars().insert(carrier_->CarrierKey() + " " + folder);
   const RemovedE removed = RemoveOwn(path, false, folder);
   if (there == kSizeNoAnswer) {
     (void)Post(
@@ -458,11 +700,28 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
   std::string reply;
   switch (carrier_->Move(temporary, target, &reply)) {
     case StepE::kDone:
+      if (Liars().count(carrier_->CarrierKey() + " " + folder) != 0 &&
+          !HeldWholeAfterAll(target, localFile, false)) {
+        // A server that answered as done what it did not do before says
+        // so again: the copy goes, and the file stays.
+        (void)RemoveOwn(temporary, false, folder);
+        return Post(kNetDirNotMoved,
+                    ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+      }
       DropLeftover(carrier_->CarrierKey(), temporary);
+      moved_.insert(ShownFolder(BaseName(temporary)));
       return 0;
     case StepE::kTaken:
       (void)RemoveOwn(temporary, false, folder);
       return Taken(target, localFile, name);
+    case StepE::kLocked:
+      if (claimed) {
+        // Under this run's claim (or its copy that stands for one), a lock
+        // on the name is another run's, whose file is on its way: taken.
+        (void)RemoveOwn(temporary, false, folder);
+        return Taken(target, localFile, name);
+      }
+      break;
     case StepE::kNoAnswer: {
       // The move may have been made: the file under its name tells. The
       // temporary goes either way (nothing stands there once it moved).
@@ -475,16 +734,18 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
     case StepE::kNotOffered: {
       // The server moves nothing here (a plain-PUT server, a drop folder):
       // the file goes under its own name, here and for the rest of the
-      // session; a folder that also keeps what this run stored there gets
-      // files under their names from now on, run after run.
+      // session, while the claim (or this run's copy that stands for one)
+      // still stands; a folder that also keeps what this run stored there
+      // gets files under their names from now on, run after run.
       noMoves_.insert(folder);
       const std::string temporaryName = ShownFolder(BaseName(temporary));
       PostKeptNameNotice(
           {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
+      const int32_t status = StoreUnderName(localFile, target, name, claimed);
       if (RemoveOwn(temporary, false, folder, temporaryName) == RemovedE::kRefused) {
         NoteDirectFolder(carrier_->CarrierKey(), folder);
       }
-      return StoreUnderName(localFile, target, name, claimed);
+      return status;
     }
     case StepE::kRefused:
     case StepE::kUnclear:

@@ -13,7 +13,9 @@
 //   (ClaimNameFor), which servers make atomically, so of two runs that
 //   claim one name exactly one holds it. A claim that stands (another
 //   run's, or a file there of another writer) makes the name taken:
-//   kNetDirNameTaken, and the upload takes the next free name.
+//   kNetDirNameTaken, and the upload takes the next free name. A claim is
+//   recorded (and so removed) only once the server answered that this run
+//   made it; one whose answer was lost is left alone.
 // - The file is stored whole under a temporary name only this run can
 //   choose (TemporaryNameFor; dot-less where the server refuses dot
 //   names), and checked there by its size where the server tells it (an
@@ -23,18 +25,36 @@
 // - Under the claim the temporary becomes the final name by a move that
 //   cannot replace (WebDAV MOVE with "Overwrite: F", a local rename that
 //   replaces nothing; FTP's rename, which may replace, after a look at
-//   the name under the claim), then the claim goes. Where the server lets
-//   this account make no claim at all, a move that cannot replace goes
-//   alone, and the log says that two runs may collide; over FTP (whose
-//   rename replaces) and where the server offers no move (a plain-PUT
-//   server, a drop folder that keeps whatever is stored and renames and
-//   removes nothing), the file is stored under its final name once,
-//   after a look, with that line, and nothing else is tried there.
+//   the name under the claim), then the claim goes. A lock the server
+//   names to that move (423) is another run's: the name is taken.
+// - Where no claim folder can be made and the folder can be listed, the
+//   run's copy is its claim: stored whole under a name that shows the
+//   final name and that listings show (ListedTemporaryNameFor), then the
+//   folder is listed once, and the copy is moved onto the name only where
+//   the listing shows no other run's copy for that name and no file under
+//   it; otherwise the next name is taken (runs that meet at two names in a
+//   row take names apart by the order of their copies' names). As each run
+//   lists only after its copy stands, of any number of runs of one name
+//   at most one sees no other. The move that cannot replace stays the
+//   second guard.
+// - A folder where the server moves nothing for the account (a drop
+//   folder, which would keep a temporary for good) is known as one before
+//   anything is stored there (the carrier's MayMove: over FTP, the folder
+//   renamed onto itself), and the file is stored under its name, under
+//   its claim where one can be made (the server may keep the claim). A
+//   folder where no run can tell another's copy (no claim, and no move or
+//   no listing: a write-only drop folder) gets its files under their
+//   names once, after a look, with no temporary and no claim (WebDAV: a
+//   MOVE with "Overwrite: F" goes alone where nothing is listed), and the
+//   log says that two runs may collide there. Where the server keeps the
+//   claims it let a run make and lists the folder, later runs make none.
 // - A file counts as delivered only by an answer that says the server
 //   holds it there: the move's success (or, without a move, the store's);
-//   a step that ended without its answer is decided by one short look at
-//   the name (this file's own bytes there: delivered). A final name is
-//   never removed, replaced or checked by its size after the move.
+//   a step that ended without its answer (a gateway's 502, 503 or 504 to
+//   a move included) is decided by one short look at the name (this
+//   file's own bytes there: delivered). A server that answered a step as
+//   done that it did not make has each later move looked at. A final name
+//   is never removed, replaced or checked by its size after the move.
 // - The run removes or replaces only its temporaries and its claims. What
 //   it makes is recorded while it stands (LeftoverRecord.h), removed when
 //   its transfer fails, and removed by the next run that reaches the
@@ -48,6 +68,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -112,11 +133,30 @@ class DeliveryC {
   // Posts that the server holds stored bytes of name where size were sent
   // (and the copy there was removed).
   int32_t PostCutShort(const std::string& name, int64_t stored, int64_t size);
-  // Stores localFile under a temporary name of the run in folder and
-  // checks its size there: 0 with *temporary, or the failure (posted;
-  // nothing of it stays).
+  // Stores localFile under a temporary name of the run in folder (with
+  // listed, one that a listing shows: ListedTemporaryNameFor) and checks
+  // its size there: 0 with *temporary (and the name alone in *plainName),
+  // or the failure (posted; nothing of it stays).
   int32_t StoreTemporary(const std::string& localFile, const std::string& folder,
-                         const std::string& name, int64_t size, std::string* temporary);
+                         const std::string& name, int64_t size, bool listed, std::string* temporary,
+                         std::string* plainName = nullptr);
+  // Where no claim folder can be made and the folder can be listed: the
+  // run's copy is its claim (see the comment at the top).
+  int32_t DeliverByListing(const std::string& localFile, const std::string& folder,
+                           const std::string& target, const std::string& name, int64_t size);
+  // The answer to a listing of folder (kDone, kNotOffered: known for the
+  // session; otherwise asked again next time), read no further than its
+  // first name.
+  StepE ListingOf(const std::string& folder);
+  // Whether the server moves files in folder for this account (kDone,
+  // kNotOffered: known for the session), asked before anything is stored.
+  StepE MovesOf(const std::string& folder);
+  // Whether name is one this run leaves to the runs of one name it met at
+  // the names before (it takes a later one).
+  bool PassedOver(const std::string& folder, const std::string& name);
+  // Removes this run's claim; where the server keeps it, that is noted
+  // for the folder.
+  void RemoveClaim(const std::string& claim, const std::string& folder);
   // Moves temporary onto target (claimed: under this run's claim).
   int32_t MoveOnto(const std::string& localFile, const std::string& folder,
                    const std::string& temporary, const std::string& target, const std::string& name,
@@ -126,8 +166,9 @@ class DeliveryC {
   int32_t StoreUnderName(const std::string& localFile, const std::string& target,
                          const std::string& name, bool claimed);
   // After a step that ended without its answer: whether the location holds
-  // localFile whole as target after all (one short look).
-  bool HeldWholeAfterAll(const std::string& target, const std::string& localFile);
+  // localFile whole as target after all (one short look; with say, the
+  // log says so where it does).
+  bool HeldWholeAfterAll(const std::string& target, const std::string& localFile, bool say = true);
   // A failure the server gave for good: kNetDirRefusedForGood posted after
   // it.
   int32_t Failed(int32_t status, const StoredT& stored, const std::string& name);
@@ -150,6 +191,21 @@ class DeliveryC {
   std::set<std::string> noClaims_;
   std::set<std::string> noMoves_;
   std::set<std::string> claimsMade_;
+  // What the server answered to a listing of a folder, and whether it
+  // moves files there.
+  std::map<std::string, StepE> listings_;
+  std::map<std::string, StepE> moves_;
+  // The names this run passes over in a folder after the name after, and
+  // the last name at which runs of one name met this one there.
+  struct PassT {
+    std::string folder;
+    std::string after;
+    int names = 0;
+  };
+  PassT pass_;
+  PassT contested_;
+  // The names of this run's copies a move was answered as having taken.
+  std::set<std::string> moved_;
   bool leftoversRemoved_ = false;
   // The line that two runs may collide went for the file being delivered.
   bool collideSaid_ = false;

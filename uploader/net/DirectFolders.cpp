@@ -89,3 +89,12 @@ void NoteDirectFolder(const std::string& key, const std::string& folder) {
                "a folder not noted costs a later run one temporary there");
   IgnoreStatus(close(fd), "the line was written or not");
 }
+
+// In the same record, under the server's key marked as one of claims.
+void NoteClaimsStay(const std::string& key, const std::string& folder) {
+  NoteDirectFolder("claims " + key, folder);
+}
+
+bool ClaimsStay(const std::string& key, const std::string& folder) {
+  return IsDirectFolder("claims " + key, folder);
+}

@@ -14,3 +14,10 @@
 void NoteDirectFolder(const std::string& key, const std::string& folder);
 // Whether an earlier run (or this one) noted folder at key's server.
 bool IsDirectFolder(const std::string& key, const std::string& folder);
+
+// Notes that key's server refused to remove a claim this run made in
+// folder (it keeps what it let the account make): later runs make none
+// there where the folder's listing tells runs of one name apart.
+void NoteClaimsStay(const std::string& key, const std::string& folder);
+// Whether an earlier run (or this one) noted that claims stay in folder.
+bool ClaimsStay(const std::string& key, const std::string& folder);

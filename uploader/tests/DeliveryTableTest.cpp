@@ -13,8 +13,9 @@
 // (Apache mod_dav; nginx's dav module, also with create_full_put_path and
 // with the dav-ext module's PROPFIND and OPTIONS; lighttpd's mod_webdav;
 // pyftpdlib; vsftpd; proftpd, also with names beginning with a dot hidden
-// and refused; a local folder), each behaviour such a server can show running
-// on every kind, and the scripted FTP server's
+// and refused; a local folder; and, for runs that race, these with folder
+// rights refused, drop folders and rclone's WebDAV), each behaviour such a
+// server can show running on every kind, and the scripted FTP server's
 // disk scenarios (tests/servers/ftpscript.py: cut, short, renames refused
 // or held or slow, retrievals refused or held or flooded, a trickled final
 // reply, a stalled store) and the hostile HTTP file store
@@ -57,11 +58,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors/ErrBufI.h"
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "os/window/Window.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCarriers.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/UplStampedName.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/net/DeliveryC.h"
@@ -198,6 +201,8 @@ struct BehaviourT {
   // What the log says of the failure, for a kind of carrier (the cause
   // as it was); nothing to check where empty.
   std::function<std::string(KindE)> logSays{};
+  // What the log never says.
+  std::string logNever{};
 };
 
 struct ServerKindT;
@@ -224,6 +229,14 @@ std::optional<PlaceT> Lighttpd(const std::string& tag) {
   return PlaceT{"http://127.0.0.1:" + Port("lighttpd", "http") + "/" + tag + "/Inventories",
                 ServerDir("lighttpd") + "/htdocs/" + tag + "/Inventories"};
 }
+// rclone's WebDAV server (tests/servers/rclone.py), whose claims are not
+// exclusive (an MKCOL of a folder that is there is answered 201). None
+// where rclone is missing.
+std::optional<PlaceT> Rclone(const std::string& tag) {
+  if (nettest::ServerState("rclone").count("unavailable") != 0) return std::nullopt;
+  return PlaceT{"http://127.0.0.1:" + Port("rclone", "http") + "/" + tag + "/Inventories",
+                ServerDir("rclone") + "/htdocs/" + tag + "/Inventories"};
+}
 std::optional<PlaceT> Pyftpd(const std::string& tag) {
   return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag + "/Inventories",
                 ServerDir("pyftpd") + "/root/" + tag + "/Inventories", true};
@@ -234,6 +247,14 @@ std::optional<PlaceT> Vsftpd(const std::string& tag, bool tls = false) {
   if (nettest::ServerState("vsftpd").count("unavailable") != 0) return std::nullopt;
   return PlaceT{std::string(tls ? "ftps" : "ftp") + "://127.0.0.1:" +
                     Port("vsftpd", tls ? "ftps" : "ftp") + "/in/" + tag + "/Inventories",
+                ServerDir("vsftpd") + "/root/in/" + tag + "/Inventories"};
+}
+// vsftpd's account that may make no folder (cmds_denied=MKD,XMKD), whose
+// listings leave names beginning with a dot out. None where vsftpd cannot
+// run here.
+std::optional<PlaceT> VsftpdNoFolders(const std::string& tag) {
+  if (nettest::ServerState("vsftpd").count("unavailable") != 0) return std::nullopt;
+  return PlaceT{"ftp://127.0.0.1:" + Port("vsftpd", "ftp_nomkd") + "/in/" + tag + "/Inventories",
                 ServerDir("vsftpd") + "/root/in/" + tag + "/Inventories"};
 }
 // proftpd (tests/servers/proftpd.py) in its common settings, or in the
@@ -386,8 +407,11 @@ struct ServerKindT {
   const char* name;
   KindE kind;
   std::function<std::optional<PlaceT>(const std::string& tag)> place;
-  // The account can claim a name there (it may make folders).
-  bool claims = true;
+  // No run can tell another's copy there (no folder is made, nothing is
+  // moved, or nothing is listed): each run says that runs may collide.
+  bool mayCollide = false;
+  // The server keeps the claims a run made (a drop folder).
+  bool keepsClaims = false;
 };
 
 void PrintTo(const ServerKindT& server, std::ostream* out) { *out << server.name; }
@@ -403,8 +427,9 @@ const ServerKindT kServerKinds[] = {
     {"Vsftpd", KindE::kFtp, [](const std::string& tag) { return Vsftpd(tag); }},
     {"Proftpd", KindE::kFtp, [](const std::string& tag) { return Proftpd("", tag); }},
     {"ProftpdNoDots", KindE::kFtp, [](const std::string& tag) { return Proftpd("nodots", tag); }},
-    // No claim: it makes no folder for an anonymous account.
-    {"PureFtpdAnonymous", KindE::kFtp, PureFtpd, false},
+    // No claim: it makes no folder, and renames nothing, for an anonymous
+    // account.
+    {"PureFtpdAnonymous", KindE::kFtp, PureFtpd, true},
     {"LocalFolder", KindE::kLocal, Local},
 };
 
@@ -466,6 +491,20 @@ class DeliveryBase {
                                                      S(machine_->Option("UploadLocation")));
     EXPECT_EQ(chdir(back.c_str()), 0);
     return status;
+  }
+  // A racing run in a forked child: bytes sent as name from a folder of
+  // the run's own; it exits 0 where it succeeded and, where runs may
+  // collide at the server, said so.
+  [[noreturn]] void RunRaceAndExit(const CarrierT& carrier, const PlaceT& place, bool mayCollide,
+                                   int number, const std::string& name, const std::string& bytes,
+                                   bool analysis) {
+    source_ = machine_->Path() + "/out" + std::to_string(number);
+    fs::create_directories(source_);
+    WriteFile(source_ + "/" + name, bytes);
+    const int32_t status = Upload(carrier, place, name, analysis);
+    const bool said = !mayCollide || Logged(kUplMsgRunsMayCollide, name);
+    if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", number, LogText().c_str());
+    _exit(status == 0 && said ? 0 : 1);
   }
   bool Logged(uint32_t code, const std::string& part = "") const {
     for (const auto& line : log_.lines) {
@@ -675,6 +714,9 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         !says.empty()) {
       EXPECT_NE(LogText().find(says), std::string::npos) << LogText();
     }
+    if (!behaviour.logNever.empty()) {
+      EXPECT_EQ(LogText().find(behaviour.logNever), std::string::npos) << LogText();
+    }
     if (behaviour.after) behaviour.after(*place);
   }
 }
@@ -777,6 +819,29 @@ const BehaviourT kBehaviours[] = {
          [](KindE kind, bool, const std::string& tag) {
            return kind == KindE::kFtp ? Scripted("nodots", tag) : None();
          }},
+    {.name = "a server that denies names beginning with a dot (403 to a PUT)",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Apache("nodots/" + tag) : None();
+         },
+     // A name never stored is never said to stay there.
+     .logNever = "could not be removed there"},
+    {.name = "a move a gateway answers 504 after its origin made it",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("gateway", tag) : None();
+         },
+     .logSays =
+         [](KindE) { return std::string("though the answer to its transfer did not come"); }},
+    {.name = "an analysis whose name another run holds, its move refused 423 Locked",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("locked", tag) : None();
+         },
+     .analysis = true,
+     .size = 2000,
+     .expect = ExpectE::kNextName,
+     .before = PlantOthers},
     {.name = "an analysis where names beginning with a dot are refused",
      .place =
          [](KindE kind, bool, const std::string& tag) {
@@ -1105,26 +1170,40 @@ TEST_F(DeliveryCases, AServerThatNeitherClaimsNorListsIsSaidToLetRunsCollide) {
 // account's runs of one machine send them: two, three and five runs of
 // an inventory of one name and second, on every server kind and on an FTP
 // server where the time between the look at the name and the file taking
-// it is long (its rename takes 1.5 s). Every run succeeds and every file
-// arrives whole, each under a second of its own, on every carrier; nothing
-// of the runs is left there. Where the account can claim no name (it may
-// make no folder), every run says that two runs may collide, and what
-// stands under each name is one run's whole file.
+// it is long (its rename takes 1.5 s), on servers where the account may
+// make no folder (its copy, which the folder's listing shows, claims the
+// name) and on drop folders that take folders. Every run succeeds and
+// every file arrives whole, each under a second of its own, on every
+// carrier; nothing of the runs' copies is left there. Where no run can
+// tell another's copy (no folder made, nothing moved), every run says
+// that two runs may collide, and what stands under each name is one run's
+// whole file.
 class DeliveryRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
   void TearDown() override { TearDownDelivery(); }
 };
 
+// What the runs left at server's folder: their temporaries, and their
+// claims where the server removes them (a drop folder keeps the claims
+// it let a run make).
+std::vector<std::string> Copies(const std::string& folder, const ServerKindT& server) {
+  std::vector<std::string> left;
+  for (const std::string& name : Litter(folder)) {
+    if (!server.keepsClaims || !name.ends_with(".claim")) left.push_back(name);
+  }
+  return left;
+}
+
 // Runs 0 and 1's analyses stand under the name and the next second's, one
 // each, and nothing else of theirs is left there.
-void ExpectBothAnalysesArrived(const PlaceT& place) {
+void ExpectBothAnalysesArrived(const PlaceT& place, const ServerKindT& server) {
   const std::string first = ReadFile(place.stored + "/" + kTaken);
   const std::string second = ReadFile(place.stored + "/" + kNext);
   EXPECT_TRUE((first == "analysis of run 0" && second == "analysis of run 1") ||
               (first == "analysis of run 1" && second == "analysis of run 0"))
       << "'" << first << "' and '" << second << "'";
-  EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+  EXPECT_EQ(Copies(place.stored, server), std::vector<std::string>{});
 }
 
 // The files of name and of the seconds after it in place's folder.
@@ -1163,16 +1242,9 @@ TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
         ASSERT_GE(child, 0);
         if (child == 0) {
           close(go[1]);
-          source_ = machine_->Path() + "/out" + std::to_string(run);
-          fs::create_directories(source_);
-          WriteFile(source_ + "/" + kTwin, sent.back());
           char byte = 0;
           (void)!read(go[0], &byte, 1);
-          const int32_t status = Upload(carrier, place, kTwin, false);
-          // Without a claim, the run says that runs may collide.
-          const bool said = server.claims || Logged(kUplMsgRunsMayCollide, kTwin);
-          if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", run, LogText().c_str());
-          _exit(status == 0 && said ? 0 : 1);
+          RunRaceAndExit(carrier, place, server.mayCollide, run, kTwin, sent.back(), false);
         }
         runs.push_back(child);
       }
@@ -1184,14 +1256,14 @@ TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       }
       const std::vector<std::string> files = FilesFrom(place, kTwin);
-      if (server.claims) {
+      if (!server.mayCollide) {
         EXPECT_EQ(files, sent) << "every run's file arrives";
       } else {
         EXPECT_FALSE(files.empty());
         for (const std::string& file : files)
           EXPECT_NE(std::find(sent.begin(), sent.end(), file), sent.end()) << file;
       }
-      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+      EXPECT_EQ(Copies(place.stored, server), std::vector<std::string>{});
     }
   }
 }
@@ -1200,17 +1272,28 @@ std::vector<ServerKindT> RaceServers() {
   std::vector<ServerKindT> servers(std::begin(kServerKinds), std::end(kServerKinds));
   servers.push_back({"ScriptedSlowRename", KindE::kFtp,
                      [](const std::string& tag) { return Scripted("slowrnto", tag); }});
-  servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat, false});
-  // Names beginning with a dot hidden from listings and refused, and no
-  // folder made: no claim.
+  // No folder made: the runs' copies, which the folder's listing shows,
+  // claim the name.
+  servers.push_back({"PyftpdlibNoFolders", KindE::kFtp, Flat});
+  // The same where names beginning with a dot are left out of listings
+  // (vsftpd), or hidden from listings and refused (proftpd).
+  servers.push_back({"VsftpdNoFolders", KindE::kFtp, VsftpdNoFolders});
   servers.push_back({"ProftpdNoDotsNoFolders", KindE::kFtp,
-                     [](const std::string& tag) { return Proftpd("nodotsflat", tag); }, false});
+                     [](const std::string& tag) { return Proftpd("nodotsflat", tag); }});
   servers.push_back({"ApacheNoFolders", KindE::kHttp,
-                     [](const std::string& tag) { return Apache("nofolders/" + tag); }, false});
-  // A WebDAV store that takes no MKCOL and stores whatever If-None-Match
-  // says.
+                     [](const std::string& tag) { return Apache("nofolders/" + tag); }});
+  // A WebDAV store that takes no MKCOL, moves nothing and stores whatever
+  // If-None-Match says.
   servers.push_back({"DavStoreWithoutClaims", KindE::kHttp,
-                     [](const std::string& tag) { return Store("ignore", tag); }, false});
+                     [](const std::string& tag) { return Store("ignore", tag); }});
+  // A WebDAV server whose claims two runs both hear they made: its MOVE
+  // with "Overwrite: F" keeps them apart (412 or 423 to the loser).
+  servers.push_back({"Rclone", KindE::kHttp, Rclone});
+  // Drop folders that take folders (a claim each) and show, rename and
+  // remove nothing.
+  servers.push_back({"PyftpdlibDrop", KindE::kFtp, Drop, false, true});
+  servers.push_back({"ProftpdDrop", KindE::kFtp,
+                     [](const std::string& tag) { return Proftpd("drop", tag); }, false, true});
   return servers;
 }
 
@@ -1219,14 +1302,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, DeliveryRace, ::testing::ValuesIn(RaceServers(
                            return std::string(info.param.name);
                          });
 
-// Two runs of one second, one held just before its file takes the name
-// (its temporary stored and its claim made, or its look made where it
-// stores under the name) while the other runs to its end: both analyses
-// arrive, one under the next second's name, on every carrier of every
-// server kind. Where the account may make no folder (no claim), each run
-// says that two runs may collide, and what stands under each name is one
-// run's whole analysis (on Apache, whose MOVE keeps a file of the name,
-// both arrive).
+// Two runs of one second, one held at its first step that depends on the
+// other runs (its claim made and its temporary stored, before the move;
+// its copy stored, before the folder's listing, where its copy claims the
+// name; its look made, where it stores under the name) while the other
+// runs to its end: both analyses arrive, one under the next second's
+// name, on every carrier of every server kind. Where no run can tell
+// another's copy, each run says that two runs may collide, and what
+// stands under each name is one run's whole analysis.
 class DeliveryHeldRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
  protected:
   void SetUp() override { SetUpDelivery(); }
@@ -1261,13 +1344,8 @@ TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
     ASSERT_EQ(pipe(held), 0);
     ASSERT_EQ(pipe(release), 0);
     auto run = [&](int number) {
-      source_ = machine_->Path() + "/out" + std::to_string(number);
-      fs::create_directories(source_);
-      WriteFile(source_ + "/" + kTaken, "analysis of run " + std::to_string(number));
-      const int32_t status = Upload(carrier, place, kTaken, true);
-      const bool said = server.claims || Logged(kUplMsgRunsMayCollide, kTaken);
-      if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", number, LogText().c_str());
-      _exit(status == 0 && said ? 0 : 1);
+      RunRaceAndExit(carrier, place, server.mayCollide, number, kTaken,
+                     "analysis of run " + std::to_string(number), true);
     };
     const pid_t first = fork();
     ASSERT_GE(first, 0);
@@ -1295,19 +1373,110 @@ TEST_P(DeliveryHeldRace, ARunHeldBeforeItsFileTakesTheNameKeepsTheOthers) {
     close(release[1]);
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the held run";
-    if (server.claims || std::string(server.name) == "ApacheNoFolders") {
-      ExpectBothAnalysesArrived(place);
+    if (!server.mayCollide) {
+      ExpectBothAnalysesArrived(place, server);
     } else {
       const std::vector<std::string> files = FilesFrom(place, kTaken);
       EXPECT_FALSE(files.empty());
       for (const std::string& file : files)
         EXPECT_TRUE(file == "analysis of run 0" || file == "analysis of run 1") << file;
-      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{});
+      EXPECT_EQ(Copies(place.stored, server), std::vector<std::string>{});
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeliveryHeldRace, ::testing::ValuesIn(RaceServers()),
+                         [](const ::testing::TestParamInfo<ServerKindT>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Two runs of one second that keep in step (twin machines started by one
+// clock, root's and an account's runs of one minute): each is held at its
+// first step that depends on the other runs (see DeliveryHeldRace) until
+// both reached it, then both go on. Both succeed, and where runs can tell
+// one another's copies both analyses arrive, each under a second of its
+// own, and nothing of their copies is left; on every carrier of every
+// server kind. On a drop folder the runs come after one that found it
+// one. WY_RACE_ROUNDS rounds (1 unless it says).
+class DeliveryStepRace : public DeliveryBase, public ::testing::TestWithParam<ServerKindT> {
+ protected:
+  void SetUp() override { SetUpDelivery(); }
+  void TearDown() override { TearDownDelivery(); }
+};
+
+int RaceRounds() {
+  const char* rounds = getenv("WY_RACE_ROUNDS");
+  return rounds != nullptr && atoi(rounds) > 0 ? atoi(rounds) : 1;
+}
+
+TEST_P(DeliveryStepRace, RunsHeldInStepKeepBothFiles) {
+  const ServerKindT& server = GetParam();
+  int missing = 0;
+  int rounds = 0;
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != server.kind) continue;
+    for (int round = 0; round < RaceRounds(); ++round) {
+      const std::string tag = RowTag("step") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = server.place(tag);
+      if (!found) GTEST_SKIP() << server.name << " cannot run here";
+      const PlaceT place = *found;
+      SCOPED_TRACE(std::string(carrier.name) + ", round " + std::to_string(round) + ": " +
+                   place.location);
+      MakeFolders(place);
+      if (server.keepsClaims) {
+        WriteFile(source_ + "/first.vsa", "an earlier run's analysis");
+        EXPECT_EQ(Upload(carrier, place, "first.vsa", true), 0) << LogText();
+      }
+      int reached[2];
+      int release[2];
+      ASSERT_EQ(pipe(reached), 0);
+      ASSERT_EQ(pipe(release), 0);
+      std::vector<pid_t> runs;
+      for (int number = 0; number < 2; ++number) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          close(reached[0]);
+          close(release[1]);
+          g_heldSays = reached[1];
+          g_heldWaits = release[0];
+          SetDeliveryHoldForTests(&HoldOnce);
+          RunRaceAndExit(carrier, place, server.mayCollide, number, kTaken,
+                         "analysis of run " + std::to_string(number), true);
+        }
+        runs.push_back(child);
+      }
+      close(reached[1]);
+      close(release[0]);
+      // Both runs reached their step (or ended before it): both go on.
+      char byte = 0;
+      for (int count = 0; count < 2 && read(reached[0], &byte, 1) == 1; ++count) {
+      }
+      close(reached[0]);
+      EXPECT_EQ(write(release[1], "gg", 2), 2);
+      close(release[1]);
+      for (const pid_t child : runs) {
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      const std::vector<std::string> files = FilesFrom(place, kTaken);
+      ++rounds;
+      if (!server.mayCollide) {
+        missing += files.size() < 2 ? 1 : 0;
+        EXPECT_EQ(files, (std::vector<std::string>{"analysis of run 0", "analysis of run 1"}));
+      } else {
+        EXPECT_FALSE(files.empty());
+      }
+      EXPECT_EQ(Copies(place.stored, server), std::vector<std::string>{});
+    }
+  }
+  if (missing > 0) {
+    ADD_FAILURE() << missing << " of " << rounds << " rounds ended without both files there";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeliveryStepRace, ::testing::ValuesIn(RaceServers()),
                          [](const ::testing::TestParamInfo<ServerKindT>& info) {
                            return std::string(info.param.name);
                          });
@@ -1469,6 +1638,152 @@ TEST_F(DeliveryCases, AKilledRunsLeftoversGoWithTheNextRun) {
   }
 }
 
+// Another run's claim of the name stands, and the server never answers
+// this run's claim (an answer "550 File exists" or "405" lost on its
+// way): the run leaves the claim alone (it cannot tell it from its own),
+// and the file stays queued. A run killed while it waits for that answer
+// has recorded nothing of the claim, so the next run that reaches the
+// location removes nothing of it either. On every HTTP and FTP carrier.
+TEST_F(DeliveryCases, AClaimWhoseAnswerWasLostIsLeftAlone) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind == KindE::kLocal) continue;
+    const bool ftp = carrier.kind == KindE::kFtp;
+    const std::string tag = RowTag("lostclaim") + (carrier.curl ? "c" : "o");
+    const PlaceT place = ftp ? *Scripted("heldmkd", tag) : *Store("heldmkcol", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string logPath =
+        ftp ? ServerDir("ftpscript") + "/heldmkd.log" : ServerDir("hostile") + "/dav-store.log";
+    const std::string others = place.stored + "/" + ClaimNameFor(kTaken, 255);
+    fs::create_directory(others);
+    fs::permissions(others, fs::perms::all);
+    const size_t before = ReadFile(logPath).size();
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    EXPECT_NE(UploadWithTimeout(carrier, place, kTaken, 2), 0) << LogText();
+    EXPECT_EQ(ReadFile(source_ + "/" + kTaken), "this run's analysis");
+    EXPECT_TRUE(fs::is_directory(others)) << "another run's claim was removed\n" << LogText();
+
+    // A run killed while its claim's answer is held.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)UploadWithTimeout(carrier, place, kTaken, 30);
+      _exit(0);
+    }
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::string log = ReadFile(logPath);
+      held = log.find(ftp ? "HELD MKD" : "HELD MKCOL", before) != std::string::npos &&
+             log.rfind(ftp ? "HELD MKD" : "HELD MKCOL") >
+                 log.find(ftp ? "HELD MKD" : "HELD MKCOL", before);
+    }
+    ASSERT_TRUE(held) << ReadFile(logPath).substr(before);
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    // The next run, with another file.
+    const std::string next = tag + " at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + next, "the next run's inventory");
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, next, false), 0) << LogText();
+    EXPECT_TRUE(fs::is_directory(others)) << "another run's claim was removed\n" << LogText();
+    EXPECT_FALSE(Logged(kUplMsgLeftoverRemoved)) << LogText();
+    const std::string log = ReadFile(logPath).substr(before);
+    EXPECT_EQ(log.find((ftp ? "RMD " + tag : "DELETE /heldmkcol/" + tag) + "/takenhost"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// A server that says it did what it did not (a store answered as done of
+// which it kept 100 bytes, then a move answered as done that moved
+// nothing): once it was found out in the run, its moves there are looked
+// at, so the run's next file, whose move it answers as done too, stays
+// queued; and nothing of the run's copies is left there. On every HTTP and
+// FTP carrier.
+TEST_F(DeliveryCases, AServerFoundToSayDoneOfWhatItDidNotHasItsMovesLookedAt) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind == KindE::kLocal) continue;
+    const std::string tag = RowTag("liar") + (carrier.curl ? "c" : "o");
+    const PlaceT place =
+        carrier.kind == KindE::kHttp ? *Store("liar", tag) : *Scripted("liar", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    const std::string cut = "a-short at 20240501T200830 (Full).wyi.gz";
+    const std::string moved = "b-moved at 20240501T200830 (Full).wyi.gz";
+    WriteFile(source_ + "/" + cut, Content(1024, 5));
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, cut, false), 0) << LogText();
+    EXPECT_NE(LogText().find("holds 100 bytes"), std::string::npos) << LogText();
+    WriteFile(source_ + "/" + moved, Content(1024, 6));
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, moved, false), 0) << LogText();
+    EXPECT_TRUE(ReadFile(source_ + "/" + moved) == Content(1024, 6))
+        << "a file not at the server stays queued\n"
+        << LogText();
+    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+  }
+}
+
+// A server that keeps the claims it lets a run make (it refuses to remove
+// them) and lists the folder: the first run's claim stays, and the runs
+// after it claim their names by their copies, which the listing shows,
+// so no more claims pile up there; every file arrives. On both HTTP
+// carriers.
+TEST_F(DeliveryCases, AServerThatKeepsClaimsGetsNoMoreOfThem) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    const std::string tag = RowTag("keptclaims") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Store("nodelete", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    for (int run = 0; run < 3; ++run) {
+      const std::string name = "run" + std::to_string(run) + " at 20240501T200830 (Full).wyi.gz";
+      WriteFile(source_ + "/" + name, "inventory " + std::to_string(run));
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
+      EXPECT_EQ(ReadFile(place.stored + "/" + name), "inventory " + std::to_string(run));
+    }
+    EXPECT_EQ(Litter(place.stored),
+              std::vector<std::string>{"run0 at 20240501T200830 (Full).wyi.gz.claim"});
+  }
+}
+
+// A file that took the next second's name, past another run's claim of
+// its own, and failed there (the server answered 202, storing nothing) is
+// named by its new name where the run says why it was not delivered: the
+// old name is the other run's. On both HTTP carriers.
+TEST_F(DeliveryCases, AFailureAfterTheNextNameNamesTheNewName) {
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kHttp) continue;
+    const std::string tag = RowTag("causename") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Store("accepted", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    fs::create_directory(place.stored + "/" + ClaimNameFor(kTaken, 255));
+    for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+    WriteFile(source_ + "/" + kTaken, "this run's analysis");
+    log_.lines.clear();
+    ErrBufI* errors = getErrBuf(2);
+    ASSERT_NE(errors, nullptr);
+    errors->RecoverTo(0);
+    UplCauseBegin();
+    const int32_t status = Upload(carrier, place, kTaken, true);
+    EXPECT_NE(status, 0) << LogText();
+    (void)UplCausePost(status);
+    std::string cause;
+    for (int32_t i = 0; i < errors->Count(); ++i) {
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
+      if (static_cast<int32_t>(entry->GetCode()) == kUplMsgUploadCause)
+        cause = entry->GetText().ToStdString();
+    }
+    errors->RecoverTo(0);
+    EXPECT_NE(cause.find("'" + std::string(kNext) + "'"), std::string::npos) << cause;
+    EXPECT_EQ(cause.find("'" + std::string(kTaken) + "'"), std::string::npos) << cause;
+  }
+}
+
 // A copy into a local folder killed midway (the kernel ends the run at a
 // size limit) leaves its temporary there; the next run that reaches the
 // folder removes it, whichever setting of UploadCurl either run had.
@@ -1518,11 +1833,13 @@ TEST_F(DeliveryCases, ALocalCopyKilledMidwayGoesWithTheNextRun) {
 
 // Run after run to a drop folder (the account stores and makes folders,
 // and may not read, rename or remove): every file arrives whole under its
-// own name, no line says a copy was removed, and no more than the first
-// run's temporary and claim stay there, however many runs come; on
-// pyftpdlib's drop folder and proftpd's. The first run says once for each
-// that the server keeps it, naming it, the server and the folder; later
-// runs store under the names at once, saying that two runs may collide.
+// own name, under the claim of its name (the folder of that name, which
+// keeps twin runs apart and which the server keeps), no line says a copy
+// was removed, and no temporary copy is ever stored there, the first
+// run's included (the server's refusal to rename tells the folder before
+// anything is stored); on pyftpdlib's drop folder and proftpd's. Each run
+// says that the server keeps its claim, naming it, the server and the
+// folder, and none says that two runs may collide.
 TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
   const std::function<std::optional<PlaceT>(const std::string&)> drops[] = {
       Drop, [](const std::string& tag) { return Proftpd("drop", tag); }};
@@ -1534,8 +1851,9 @@ TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
       const PlaceT place = *found;
       SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
       MakeFolders(place);
-      // Three inventories, then an analysis (whose claim the server would
-      // not let go either).
+      const std::string server = place.location.substr(6, place.location.find('/', 6) - 6);
+      const std::string folder = place.location.substr(place.location.find('/', 6));
+      // Three inventories, then an analysis.
       for (int run = 0; run < 4; ++run) {
         const bool analysis = run == 3;
         const std::string name =
@@ -1548,23 +1866,15 @@ TEST_F(DeliveryCases, ADropFolderTakesEveryRunsFile) {
         EXPECT_TRUE(ReadFile(place.stored + "/" + name) == bytes) << LogText();
         EXPECT_EQ(LogText().find("the copy there is removed"), std::string::npos) << LogText();
         EXPECT_EQ(LogText().find("holds 0 bytes"), std::string::npos) << LogText();
-        size_t kept = 0;
-        for (const auto& line : log_.lines) kept += line.code == kUplMsgLeftoverKept ? 1 : 0;
-        const std::vector<std::string> litter = Litter(place.stored);
-        if (run > 0 || litter.empty()) {
-          EXPECT_EQ(kept, 0u) << LogText();
-          EXPECT_TRUE(run == 0 || Logged(kUplMsgRunsMayCollide, name)) << LogText();
-          continue;
-        }
-        const std::string server = place.location.substr(6, place.location.find('/', 6) - 6);
-        const std::string folder = place.location.substr(place.location.find('/', 6));
-        EXPECT_EQ(kept, litter.size()) << LogText();
-        for (const std::string& left : litter)
-          EXPECT_TRUE(Logged(kUplMsgLeftoverKept, "'" + left + "'")) << LogText();
+        EXPECT_FALSE(Logged(kUplMsgRunsMayCollide)) << LogText();
+        const std::string claim = ClaimNameFor(name, 255);
+        EXPECT_TRUE(fs::is_directory(place.stored + "/" + claim)) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgLeftoverKept, "'" + claim + "'")) << LogText();
         EXPECT_TRUE(Logged(kUplMsgLeftoverKept, server)) << LogText();
         EXPECT_TRUE(Logged(kUplMsgLeftoverKept, folder)) << LogText();
+        for (const std::string& left : Litter(place.stored))
+          EXPECT_TRUE(left.ends_with(".claim")) << left << " stays\n" << LogText();
       }
-      EXPECT_LE(Litter(place.stored).size(), 2u) << "temporaries pile up";
     }
   }
 }

@@ -94,6 +94,37 @@ TEST(TemporaryNames, AClaimIsTheNamesOwnForEveryRun) {
   }
 }
 
+// A copy that claims its name where no claim folder can be made shows
+// the whole name (no leading dot: a listing that hides such names shows
+// it) and is told apart from the copies of another name, also of the
+// next second or of the same length; every kind of copy of the name is
+// known as one for it.
+TEST(TemporaryNames, AListedCopyShowsTheNameItIsFor) {
+  const std::string name = "pc at 20240501T200830 (Full).wyi.gz";
+  const std::string listed = ListedTemporaryNameFor(name, 255);
+  EXPECT_EQ(listed.rfind(name + ".", 0), 0u) << listed;
+  EXPECT_TRUE(IsTemporaryName(listed));
+  const struct {
+    std::string copy;
+    bool forName;
+  } cases[] = {
+      {listed, true},
+      {TemporaryNameFor(name, 255), true},
+      {PlainTemporaryNameFor(name), true},
+      {ListedTemporaryNameFor("pc at 20240501T200831 (Full).wyi.gz", 255), false},
+      {PlainTemporaryNameFor("pc at 20240501T200831 (Full).wyi.gz"), false},
+      {ListedTemporaryNameFor("pc at 20240501T200830 (Full).wyi.g", 255), false},
+      {ListedTemporaryNameFor("pc at 20240501T200830 (Delta).wyi.gz", 255), false},
+      {name, false},
+      {name + ".claim", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTemporaryFor(c.copy, name, 255), c.forName) << c.copy;
+  // Cut to fit the folder, as the other copies are.
+  EXPECT_EQ(ListedTemporaryNameFor(std::string(140, 'n'), 143).size(), 143u);
+  EXPECT_TRUE(IsTemporaryFor(ListedTemporaryNameFor(std::string(140, 'n'), 143),
+                             std::string(140, 'n'), 143));
+}
+
 // One way to a location: its URL's folder, the folder the server keeps
 // it in, the path, and the login.
 struct RouteT {

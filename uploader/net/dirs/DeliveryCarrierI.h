@@ -3,7 +3,8 @@
 // supplies to the delivery rules (uploader/net/DeliveryC.h), and nothing
 // more: ask what the server holds under a name, claim a name, store a file
 // under a name, ask a stored file's size, move a file to another name
-// without replacing one, remove one, test and make a folder. When a name
+// without replacing one, remove one, list a folder's names, tell whether
+// moves are offered, test and make a folder. When a name
 // is looked at, whether a file is whole, when a temporary name is moved
 // and what is left for a later run: the rules decide that, once for every
 // carrier.
@@ -31,8 +32,11 @@ enum class HeldE {
 // The outcome of a claim or a move.
 enum class StepE {
   kDone,
-  kTaken,       // the name stands already (another run's file, or a claim of one)
-  kRefused,     // the server answered no for another reason (no such right, locked)
+  kTaken,    // the name stands already (another run's file, or a claim of one)
+  kRefused,  // the server answered no for another reason (no such right)
+  // The server answered that the name or its folder is locked (WebDAV's
+  // 423 to a move): whose lock, the rules judge.
+  kLocked,
   kNotOffered,  // the server offers no such step here (a claim, a move)
   // A claim refused in a way that says nothing of whether the name stands
   // (405 to MKCOL where the server shows no folder's properties).
@@ -60,6 +64,15 @@ struct StoredT {
   // for it, a name it never takes): sending it again changes nothing, and
   // the run's other files may still go.
   bool forGood = false;
+};
+
+// What a listing hands over, name by name, as it is read.
+class ListedNamesI {
+ public:
+  virtual ~ListedNamesI() = default;
+  // A name the folder holds (folder: a folder of that name); false once
+  // no more is wanted: the listing is read no further.
+  virtual bool Listed(const std::string& name, bool folder) = 0;
 };
 
 // A stored file's size when the carrier cannot give it.
@@ -119,4 +132,17 @@ class DeliveryCarrierI {
   // Removes the file (or, with folder, the empty folder) path. Nothing is
   // posted.
   virtual RemovedE Remove(const std::string& path, bool folder) = 0;
+  // Whether the server lets this account move files in folder, asked
+  // before anything is stored there: kDone (it does, or the carrier cannot
+  // ask: the move's own answer tells), kNotOffered (it renames nothing
+  // here: a drop folder; the server's answer in *reply), kRefused,
+  // kNoAnswer. Nothing is posted.
+  virtual StepE MayMove(const std::string& folder, std::string* reply) = 0;
+  // Lists the names folder holds into names, as they come: one request,
+  // nothing kept on disk, read in time proportional to what comes, ended
+  // on a stop. kDone (listed whole, or as far as names wanted), kNotOffered
+  // (the server lists nothing here for this account: a drop folder, a
+  // server without PROPFIND), kRefused (a passing refusal), kNoAnswer.
+  // Nothing is posted.
+  virtual StepE List(const std::string& folder, ListedNamesI* names) = 0;
 };

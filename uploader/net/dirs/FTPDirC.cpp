@@ -117,9 +117,12 @@ void FtpListingScanC::Line() {
     const std::string line = Trimmed(line_, " \t\r", " \t\r");
     std::string listed;
     bool folder = false;
-    if (!line.empty() && ParseFtpListLine(line.c_str(), &listed, &folder) && !folder &&
-        listed == name_) {
-      found_ = true;
+    if (!line.empty() && ParseFtpListLine(line.c_str(), &listed, &folder)) {
+      if (names_ != nullptr) {
+        found_ = !names_->Listed(listed, folder);
+      } else if (!folder && listed == name_) {
+        found_ = true;
+      }
     }
   }
   line_.clear();
@@ -424,6 +427,63 @@ bool FTPDirC::ScanListing(const std::string& folder, FtpListingScanC* scan) {
     if (WaitReply() != 0) return false;
   }
   return read;
+}
+
+StepE FTPDirC::List(const std::string& folder, ListedNamesI* names) {
+  if (!EnsureSession(false)) return StepE::kNoAnswer;
+  FtpListingScanC scan(names);
+  int32_t code = 0;
+  int32_t refusal = 0;
+  bool back = true;
+  {
+    ErrBufRollbackC rollback;
+    std::string path = FtpPath(folder.c_str());
+    if (path.empty()) path = basePath_;
+    if (!path.empty() && path.back() != '/') path += '/';
+    code = ChangeDirectory(path.c_str());
+    if (code == 0) {
+      ReleaseStream(true);
+      localIsTarget_ = true;
+      StartMatch(&scan);
+      code = RunTransfer(connection_ != nullptr ? connection_->OpenList() : nullptr);
+      EndMatch();
+      localIsTarget_ = false;
+    }
+    // The refusal (of the CWD or of the listing), where the server gave one.
+    if (code != 0 && !matchEnded_ && !StreamRegistryC::StopFlag() && connection_ != nullptr &&
+        (connection_->State() == FTPC::kReady ||
+         connection_->GetError() == kFtpErrTransferRefused)) {
+      refusal = connection_->LastCode();
+    }
+    if (code == 0) scan.End();
+    // Later paths are relative to the base folder again.
+    if (connection_ != nullptr && connection_->State() == FTPC::kReady && !basePath_.empty()) {
+      (void)connection_->ChangeDirectory(basePath_.c_str());
+      back = WaitReply() == 0;
+    }
+  }
+  if (!back) return StepE::kNoAnswer;
+  if (code == 0 || matchEnded_) return StepE::kDone;
+  if (refusal / 100 == 5) return StepE::kNotOffered;
+  if (refusal / 100 == 4) return StepE::kRefused;
+  return StepE::kNoAnswer;
+}
+
+StepE FTPDirC::MayMove(const std::string& folder, std::string* reply) {
+  std::string path = FtpPath(folder.c_str());
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (path.empty()) return StepE::kDone;
+  if (!EnsureSession(false)) return StepE::kNoAnswer;
+  const int32_t first = Ask(FTPC::kRnfr, path);
+  const int32_t second = first == 350 ? Ask(FTPC::kRnto, path) : 0;
+  if (second / 100 == 2) return StepE::kDone;
+  if (first == 0 || (first == 350 && second == 0)) return StepE::kNoAnswer;
+  const int32_t refusal = second != 0 ? second : first;
+  if (reply != nullptr) {
+    *reply =
+        std::to_string(refusal) + " " + (connection_ != nullptr ? connection_->LastMessage() : "");
+  }
+  return refusal / 100 == 5 ? StepE::kNotOffered : StepE::kRefused;
 }
 
 StepE FTPDirC::Claim(const std::string& path, std::string* reply) {

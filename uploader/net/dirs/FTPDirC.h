@@ -79,6 +79,12 @@ class FTPDirC : public NetDirC {
   // DELE or RMD; a 550 (nothing there) counts as absent, except for what
   // this session stored or made (the server refuses to remove it).
   RemovedE Remove(const std::string& path, bool folder) override;
+  // CWD into the folder, LIST, read line by line; a 5xx to either is
+  // kNotOffered.
+  StepE List(const std::string& folder, ListedNamesI* names) override;
+  // The folder renamed onto itself (RNFR, RNTO: nothing changes): a 5xx
+  // is kNotOffered. The login folder itself is not asked (kDone).
+  StepE MayMove(const std::string& folder, std::string* reply) override;
 
   FTPC* Connection() const { return connection_; }
 
@@ -125,11 +131,14 @@ bool ParseFtpListLine(const char* line, std::string* name, bool* isDirectory);
 // line is read as ParseFtpListLine reads it and dropped, so the scan
 // keeps one line at most (a line longer than any entry's is skipped
 // whole) and takes time in proportion to what it reads; it stops reading
-// at the file of the name.
+// at the file of the name. Or, given a receiver, the folder's listing:
+// every entry goes to it, until it wants no more.
 class FtpListingScanC final : public LookReaderI {
  public:
   explicit FtpListingScanC(std::string name) : name_(std::move(name)) {}
-  // False once the file of the name was listed.
+  explicit FtpListingScanC(ListedNamesI* names) : names_(names) {}
+  // False once the file of the name was listed (or the receiver wants no
+  // more).
   bool Take(const char* data, size_t size) override;
   size_t Wanted() const override { return 64 * 1024; }
   void Restart() override;
@@ -143,6 +152,7 @@ class FtpListingScanC final : public LookReaderI {
   // The longest line taken: a file's entry is far shorter.
   static constexpr size_t kLongestLine = 4096;
   std::string name_;
+  ListedNamesI* names_ = nullptr;
   std::string line_;
   bool skipping_ = false;
   bool found_ = false;

@@ -424,10 +424,13 @@ StepE HTTPDirC::Move(const std::string& from, const std::string& to, std::string
   const int answered = AnsweredStatus();
   if (code == 0 && (answered == 201 || answered == 204)) return StepE::kDone;
   // No answer; or no copy to move any more: a move whose answer was lost,
-  // sent once more (the name tells).
-  if (answered == 0 || answered == 404) return StepE::kNoAnswer;
+  // sent once more (the name tells); or a gateway's answer that the origin
+  // did not answer it in time (it may have moved the file all the same).
+  if (answered == 0 || answered == 404 || answered == 502 || answered == 503 || answered == 504)
+    return StepE::kNoAnswer;
   // "Overwrite: F" kept the file that stands under the name.
   if (answered == 412) return StepE::kTaken;
+  if (answered == 423) return StepE::kLocked;
   if (answered == 405 || answered == 501) return StepE::kNotOffered;
   if (reply != nullptr) {
     *reply = HTTPAnsweredText(ServerText(), answered);
@@ -477,6 +480,9 @@ int32_t HTTPDirC::Store(const std::string& localFile, const std::string& path, b
     stored->whole = bodyDone_ || bodySent_ >= putSize_;
     const int answered = AnsweredStatus();
     stored->answered = answered >= 200;
+    // The name itself refused (a server that denies names beginning with a
+    // dot answers 403 or 404): nothing was stored under it.
+    stored->refused = code != 0 && (answered == 403 || answered == 404);
     // Too large, a name too long, a type it takes never, no room for it.
     stored->forGood =
         code != 0 && (answered == 413 || answered == 414 || answered == 415 || answered == 507);
@@ -665,62 +671,182 @@ int32_t HTTPDirC::ListDirectory(const char* path, FileListSinkI* sink) {
   return ParseMultistatus(ReadWhole(reply.name), sink);
 }
 
-int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink) {
-  std::string prefix = "DAV";
-  size_t at = text.find("=\"DAV:\"");
-  size_t position = 0;
-  if (at != std::string::npos) {
-    const size_t colon = text.rfind(':', at);
-    if (colon != std::string::npos) prefix = text.substr(colon + 1, at - colon - 1);
-    position = at;
+StepE HTTPDirC::List(const std::string& folder, ListedNamesI* names) {
+  MultistatusScanC scan(names);
+  int32_t code = 0;
+  int answered = 0;
+  {
+    ErrBufRollbackC rollback;
+    ReleaseStream(true);
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    std::unique_ptr<URLC> url(ResolvePath(path.c_str()));
+    kind_ = kPropfind;
+    requestError_ = 0;
+    localIsTarget_ = true;
+    StartMatch(&scan);
+    if (options_ != nullptr) options_->depth = "1";
+    stream_ =
+        new URLUploadC(url.get(), "PROPFIND", this, static_cast<int64_t>(sizeof kPropfindBody - 1),
+                       "text/xml", options_, nullptr);
+    code = RunRequest();
+    if (options_ != nullptr) options_->depth = nullptr;
+    EndMatch();
+    localIsTarget_ = false;
+    answered = AnsweredStatus();
   }
-  const std::string responseStart = "<" + prefix + ":response";
-  const std::string responseEnd = "</" + prefix + ":response>";
-  const std::string hrefStart = "<" + prefix + ":href>";
-  const std::string hrefEnd = "</" + prefix + ":href>";
-  const std::string collection = "<" + prefix + ":collection/>";
-  std::string reference;
-  for (;;) {
-    const size_t start = text.find(responseStart, position);
-    if (start == std::string::npos || start == 0) break;
-    const size_t end = text.find(responseEnd, start);
-    if (end == std::string::npos) break;
-    position = end + responseEnd.size();
-    // Every search stays within this response: the reply is read once,
-    // however many responses it holds.
-    const std::string_view response = std::string_view(text).substr(start, end - start);
-    std::string href;
-    const size_t hrefAt = response.find(hrefStart);
-    if (hrefAt != std::string_view::npos) {
-      const size_t from = hrefAt + hrefStart.size();
-      const size_t to = response.find(hrefEnd, from);
-      if (to != std::string_view::npos) href = std::string(response.substr(from, to - from));
-    }
-    const bool isFolder = response.find(collection) != std::string_view::npos;
-    const size_t first = href.find_first_not_of(" \t");
-    href = first == std::string::npos ? std::string() : href.substr(first);
-    while (!href.empty() && strchr("/ \r\t\n", href.back()) != nullptr) href.pop_back();
-    // Servers escape a name's bytes as they like ("%20" or a blank, "%7E"
-    // or "~", either case of hexadecimal digits), and not always alike in
-    // the folder's own href and in those of its entries: hrefs are
-    // compared, and names taken, decoded.
-    const CStringHolderT decoded(URLUnescape(href.c_str()));
-    href = decoded != nullptr ? decoded.get() : "";
-    if (reference.empty()) {
-      reference = href;
-      continue;
-    }
-    if (href.size() <= reference.size() || href.compare(0, reference.size(), reference) != 0) {
-      continue;
-    }
-    std::string name = href.substr(reference.size());
-    while (!name.empty() && name[0] == '/') name.erase(0, 1);
-    if (name.empty()) continue;
+  if (answered == 207 && (matchEnded_ || code == 0)) {
+    if (!matchEnded_) scan.End();
+    return StepE::kDone;
+  }
+  if (answered == 0 || answered >= 500) {
+    return answered == 501 ? StepE::kNotOffered : StepE::kNoAnswer;
+  }
+  if (answered == 401 || answered == 403 || answered == 405) return StepE::kNotOffered;
+  return StepE::kRefused;
+}
+
+namespace {
+
+// The names of a multistatus document, to a folder listing's sink.
+class SinkNamesC final : public ListedNamesI {
+ public:
+  explicit SinkNamesC(FileListSinkI* sink) : sink_(sink) {}
+  bool Listed(const std::string& name, bool folder) override {
     auto* entry = new FileNameC(StringC::FromUtf8(name));
-    const int32_t answer = isFolder ? sink->AddDirectory(entry) : sink->AddFile(entry);
-    if (answer != 0) break;
+    return (folder ? sink_->AddDirectory(entry) : sink_->AddFile(entry)) == 0;
   }
+
+ private:
+  FileListSinkI* sink_;
+};
+
+}  // namespace
+
+int32_t HTTPDirC::ParseMultistatus(const std::string& text, FileListSinkI* sink) {
+  SinkNamesC names(sink);
+  MultistatusScanC scan(&names);
+  if (scan.Take(text.data(), text.size())) scan.End();
   return 0;
+}
+
+void MultistatusScanC::Restart() {
+  text_.clear();
+  kept_ = 0;
+  offset_ = 0;
+  searched_ = 0;
+  prefixKnown_ = false;
+  inside_ = false;
+  skipping_ = false;
+  stopped_ = false;
+  reference_.clear();
+}
+
+bool MultistatusScanC::Take(const char* data, size_t size) {
+  if (stopped_) return false;
+  text_.append(data, size);
+  Scan(false);
+  return !stopped_;
+}
+
+void MultistatusScanC::End() {
+  if (!stopped_) Scan(true);
+}
+
+void MultistatusScanC::Scan(bool end) {
+  if (!prefixKnown_) {
+    // The prefix the document declares for DAV:, searched for in what came
+    // so far; the responses before the declaration are not read.
+    std::string prefix = "DAV";
+    const size_t at = text_.find("=\"DAV:\"");
+    if (at == std::string::npos && !end && text_.size() <= kLongestResponse) return;
+    if (at != std::string::npos) {
+      const size_t colon = text_.rfind(':', at);
+      if (colon != std::string::npos) prefix = text_.substr(colon + 1, at - colon - 1);
+      kept_ = at;
+    }
+    prefixKnown_ = true;
+    responseStart_ = "<" + prefix + ":response";
+    responseEnd_ = "</" + prefix + ":response>";
+    hrefStart_ = "<" + prefix + ":href>";
+    hrefEnd_ = "</" + prefix + ":href>";
+    collection_ = "<" + prefix + ":collection/>";
+    searched_ = kept_;
+  }
+  while (!stopped_) {
+    if (!inside_) {
+      // The next response's start; a document whose first bytes are one
+      // has no listed folder before it, and is not read.
+      const size_t start = text_.find(responseStart_, searched_);
+      if (start == std::string::npos) {
+        // Only what may begin a start tag is kept.
+        kept_ = std::max(kept_, text_.size() - std::min(text_.size(), responseStart_.size() - 1));
+        searched_ = kept_;
+        break;
+      }
+      if (start + offset_ == 0) {
+        stopped_ = true;
+        break;
+      }
+      inside_ = true;
+      kept_ = start;
+      searched_ = start;
+    }
+    const size_t stop = text_.find(responseEnd_, searched_);
+    if (stop == std::string::npos) {
+      // Not yet whole: searched again from where a split end tag may begin.
+      searched_ =
+          std::max(searched_, text_.size() - std::min(text_.size(), responseEnd_.size() - 1));
+      // Longer than any listed name's response: skipped to its end.
+      if (text_.size() - kept_ > kLongestResponse) skipping_ = true;
+      if (skipping_) kept_ = searched_;
+      break;
+    }
+    if (!skipping_) Response(std::string_view(text_).substr(kept_, stop - kept_));
+    skipping_ = false;
+    inside_ = false;
+    kept_ = stop + responseEnd_.size();
+    searched_ = kept_;
+  }
+  if (end) stopped_ = true;
+  // What was read goes, now and then at once rather than byte by byte.
+  if (kept_ > 0 && (kept_ >= text_.size() / 2 || end)) {
+    text_.erase(0, kept_);
+    offset_ += kept_;
+    searched_ -= std::min(searched_, kept_);
+    kept_ = 0;
+  }
+}
+
+void MultistatusScanC::Response(std::string_view response) {
+  std::string href;
+  const size_t hrefAt = response.find(hrefStart_);
+  if (hrefAt != std::string_view::npos) {
+    const size_t from = hrefAt + hrefStart_.size();
+    const size_t to = response.find(hrefEnd_, from);
+    if (to != std::string_view::npos) href = std::string(response.substr(from, to - from));
+  }
+  const bool isFolder = response.find(collection_) != std::string_view::npos;
+  const size_t first = href.find_first_not_of(" \t");
+  href = first == std::string::npos ? std::string() : href.substr(first);
+  while (!href.empty() && strchr("/ \r\t\n", href.back()) != nullptr) href.pop_back();
+  // Servers escape a name's bytes as they like ("%20" or a blank, "%7E"
+  // or "~", either case of hexadecimal digits), and not always alike in
+  // the folder's own href and in those of its entries: hrefs are
+  // compared, and names taken, decoded.
+  const CStringHolderT decoded(URLUnescape(href.c_str()));
+  href = decoded != nullptr ? decoded.get() : "";
+  if (reference_.empty()) {
+    reference_ = href;
+    return;
+  }
+  if (href.size() <= reference_.size() || href.compare(0, reference_.size(), reference_) != 0) {
+    return;
+  }
+  std::string name = href.substr(reference_.size());
+  while (!name.empty() && name[0] == '/') name.erase(0, 1);
+  if (name.empty()) return;
+  if (!names_->Listed(name, isFolder)) stopped_ = true;
 }
 
 int32_t HTTPDirC::Move(const char* from, const char* to, bool overwrite) {

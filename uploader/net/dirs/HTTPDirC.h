@@ -10,9 +10,54 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/text/CStrings.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/dirs/NetDirC.h"
+
+// A PROPFIND reply (a multistatus document) read as its bytes come: each
+// response element is taken whole once its end came, its href judged
+// against the first one (the listed folder's own) and the name below it
+// handed to the receiver, then dropped. What is kept is one response at
+// most (one longer than kLongestResponse is skipped whole), and each byte
+// is searched a bounded number of times. The DAV prefix is the one the
+// document declares (the text between the last colon before '="DAV:"'
+// and it), "DAV" where no declaration came within kLongestResponse.
+class MultistatusScanC final : public LookReaderI {
+ public:
+  explicit MultistatusScanC(ListedNamesI* names) : names_(names) {}
+  // False once the receiver wants no more.
+  bool Take(const char* data, size_t size) override;
+  size_t Wanted() const override { return 64 * 1024; }
+  void Restart() override;
+  // The document ended: what is left is read.
+  void End();
+
+ private:
+  static constexpr size_t kLongestResponse = 64 * 1024;
+  // Reads the complete responses in what is kept; with end, the
+  // document's end came.
+  void Scan(bool end);
+  // One response element's text: its name to the receiver.
+  void Response(std::string_view response);
+
+  ListedNamesI* names_;
+  std::string text_;     // what is kept, from kept_ on
+  size_t kept_ = 0;      // the start of the unread part of text_
+  size_t offset_ = 0;    // the document's offset of text_[0]
+  size_t searched_ = 0;  // where the search for the current end tag goes on
+  bool prefixKnown_ = false;
+  bool inside_ = false;    // kept_ is the start of a response not yet whole
+  bool skipping_ = false;  // in a response too long to keep, until its end
+  bool stopped_ = false;
+  std::string responseStart_;
+  std::string responseEnd_;
+  std::string hrefStart_;
+  std::string hrefEnd_;
+  std::string collection_;
+  std::string reference_;
+};
 
 class HTTPDirC : public NetDirC {
  public:
@@ -75,11 +120,15 @@ class HTTPDirC : public NetDirC {
   StepE Claim(const std::string& path, std::string* reply) override;
   // HEAD's Content-Length, where it is the stored file's (no encoding).
   int64_t StoredSize(const std::string& path) override;
-  // MOVE with "Overwrite: F": 201 or 204 done, 412 taken, 405 or 501 not
-  // offered; the reason of a refusal from a multistatus body.
+  // MOVE with "Overwrite: F": 201 or 204 done, 412 taken, 423 locked, 405
+  // or 501 not offered; a gateway's 502, 503 or 504 (the origin may have
+  // moved it) no answer; the reason of a refusal from a multistatus body.
   StepE Move(const std::string& from, const std::string& to, std::string* reply) override;
   // DELETE: 404 and 410 say absent.
   RemovedE Remove(const std::string& path, bool folder) override;
+  // PROPFIND with "Depth: 1", read as it comes (MultistatusScanC): 207
+  // listed; 401, 403, 405 and 501 kNotOffered.
+  StepE List(const std::string& folder, ListedNamesI* names) override;
   // MKCOL: 0 also where the server answers that it holds the name (405);
   // kNetDirParentMissing (posted) for a 409.
   int32_t MakeFolder(const std::string& path) override;

@@ -133,6 +133,20 @@ std::string PlainTemporaryNameFor(const std::string& name) {
   return stem.empty() ? RandomSuffix() + ".part" : stem + "." + RandomSuffix() + ".part";
 }
 
+std::string ListedTemporaryNameFor(const std::string& name, size_t longest) {
+  return Stem(name, longest, kTemporaryExtra - 1) + "." + RandomSuffix() + ".part";
+}
+
+bool IsTemporaryFor(const std::string& listed, const std::string& name, size_t longest) {
+  if (!IsTemporaryName(listed)) return false;
+  // What stands before ".XXXXXX.part" (or "XXXXXX.part").
+  const std::string before = listed.substr(0, listed.size() - 11);
+  const std::string plain = Stem(name, name.size(), kTemporaryExtra - 1);
+  return before == "." + Stem(name, longest, kTemporaryExtra) + "." ||
+         before == Stem(name, longest, kTemporaryExtra - 1) + "." ||
+         before == (plain.empty() ? std::string() : plain + ".");
+}
+
 std::string ClaimNameFor(const std::string& name, size_t longest) {
   return Stem(name, longest, kClaimExtra) + ".claim";
 }

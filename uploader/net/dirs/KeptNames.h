@@ -93,8 +93,19 @@ std::string TemporaryNameFor(const std::string& name, size_t longest);
 // names than that one): "<stem>.XXXXXX.part", no longer than name
 // ("XXXXXX.part" for a name too short to hold any of it).
 std::string PlainTemporaryNameFor(const std::string& name);
-// Whether name is one TemporaryNameFor or PlainTemporaryNameFor gives.
+// The temporary name a file is stored under where that copy is its run's
+// claim of the name (no claim folder can be made there, and the folder's
+// listing tells the runs of one name apart): "<name>.XXXXXX.part", which a
+// listing that hides names beginning with "." shows too; cut as
+// TemporaryNameFor cuts.
+std::string ListedTemporaryNameFor(const std::string& name, size_t longest);
+// Whether name is one TemporaryNameFor, ListedTemporaryNameFor or
+// PlainTemporaryNameFor gives.
 bool IsTemporaryName(const std::string& name);
+// Whether listed is a temporary name one of them gives for name (in a
+// folder that takes names of at most longest bytes): another run's copy
+// on its way to that name, or this run's own.
+bool IsTemporaryFor(const std::string& listed, const std::string& name, size_t longest);
 // The name of the folder that claims name in its folder: "<name>.claim",
 // cut as TemporaryNameFor cuts. The same for every run, so two runs that
 // claim one name make one folder, and only one of them can; without a

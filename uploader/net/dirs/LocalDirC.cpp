@@ -1,5 +1,6 @@
 #include "uploader/net/dirs/LocalDirC.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -557,4 +558,25 @@ RemovedE LocalDirC::Remove(const std::string& path, bool folder) {
   }
   IgnoreStatus(close(dirFd), "a folder descriptor only written through");
   return removed;
+}
+
+StepE LocalDirC::List(const std::string& folder, ListedNamesI* names) {
+  std::string real;
+  RefusedLinkT refused;
+  const int fd = LinuxPath(NetDirLocalPath(folder.c_str()).c_str(), &real)
+                     ? OpenFolderSafely(real, &refused)
+                     : -1;
+  if (fd < 0) return StepE::kNotOffered;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    IgnoreStatus(close(fd), "a folder descriptor only read through");
+    return StepE::kNotOffered;
+  }
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!names->Listed(name, entry->d_type == DT_DIR)) break;
+  }
+  IgnoreStatus(closedir(listing), "a folder only read");
+  return StepE::kDone;
 }

@@ -61,6 +61,8 @@ class LocalDirC : public NetDirC {
   int64_t StoredSize(const std::string& path) override;
   StepE Move(const std::string& from, const std::string& to, std::string* reply) override;
   RemovedE Remove(const std::string& path, bool folder) override;
+  // The folder's names (never through another account's link).
+  StepE List(const std::string& folder, ListedNamesI* names) override;
 
   // Renames the local name of from to that of to; with overwrite, a target
   // that stands in the way is deleted (forced, recursively) and the rename

@@ -422,6 +422,10 @@ StepE NetDirC::Move(const std::string& /*from*/, const std::string& /*to*/,
   return StepE::kNotOffered;
 }
 
+StepE NetDirC::List(const std::string& /*folder*/, ListedNamesI* /*names*/) {
+  return StepE::kNotOffered;
+}
+
 RemovedE NetDirC::Remove(const std::string& path, bool folder) {
   ErrBufRollbackC rollback;
   return (folder ? RemoveDirectory(path.c_str(), false) : DeleteFile(path.c_str(), false)) == 0

@@ -164,6 +164,10 @@ class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarri
   int64_t StoredSize(const std::string& path) override;
   StepE Move(const std::string& from, const std::string& to, std::string* reply) override;
   RemovedE Remove(const std::string& path, bool folder) override;
+  StepE List(const std::string& folder, ListedNamesI* names) override;
+  StepE MayMove(const std::string& /*folder*/, std::string* /*reply*/) override {
+    return StepE::kDone;
+  }
 
   const URLC* Url() const { return url_; }
   const char* BasePath() const { return basePath_.c_str(); }

@@ -42,6 +42,17 @@ class NamesSinkC : public FileListSinkI {
   std::vector<std::string> names;
 };
 
+// The names a listing hands over, as the sink above shows them.
+class NamesListedC final : public ListedNamesI {
+ public:
+  bool Listed(const std::string& name, bool folder) override {
+    names.push_back((folder ? "dir " : "file ") + name);
+    return stopAt.empty() || name != stopAt;
+  }
+  std::vector<std::string> names;
+  std::string stopAt;
+};
+
 TEST(HTTPDirParse, MultistatusRepliesWithAnyPrefix) {
   const std::string body =
       "<D:response><D:href>/in/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
@@ -83,7 +94,41 @@ TEST(HTTPDirParse, MultistatusRepliesWithAnyPrefix) {
     NamesSinkC sink;
     EXPECT_EQ(HTTPDirC::ParseMultistatus(c.reply, &sink), 0) << c.name;
     EXPECT_EQ(sink.names, c.names) << c.name;
+    // The same, read as it comes in pieces of any size.
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{64}}) {
+      NamesListedC listed;
+      MultistatusScanC scan(&listed);
+      for (size_t at = 0; at < c.reply.size(); at += piece) {
+        ASSERT_TRUE(scan.Take(c.reply.data() + at, std::min(piece, c.reply.size() - at)));
+      }
+      scan.End();
+      EXPECT_EQ(listed.names, c.names) << c.name << ", pieces of " << piece;
+    }
   }
+}
+
+// A listing read as it comes keeps one response at most: one far longer
+// than any name's is skipped whole, and the names after it still come;
+// a receiver that wants no more ends the reading.
+TEST(HTTPDirParse, AListingReadAsItComesKeepsOneResponse) {
+  const std::string head =
+      "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/in/</D:href></D:response>";
+  const std::string huge =
+      "<D:response><D:href>/in/huge</D:href>" + std::string(200 * 1024, ' ') + "</D:response>";
+  const std::string entries =
+      "<D:response><D:href>/in/a</D:href></D:response>"
+      "<D:response><D:href>/in/stop</D:href></D:response>"
+      "<D:response><D:href>/in/b</D:href></D:response></D:multistatus>";
+  NamesListedC listed;
+  listed.stopAt = "stop";
+  MultistatusScanC scan(&listed);
+  const std::string reply = head + huge + entries;
+  bool going = true;
+  for (size_t at = 0; going && at < reply.size(); at += 4096) {
+    going = scan.Take(reply.data() + at, std::min<size_t>(4096, reply.size() - at));
+  }
+  EXPECT_FALSE(going) << "the receiver wanted no more";
+  EXPECT_EQ(listed.names, (std::vector<std::string>{"file a", "file stop"}));
 }
 
 // The reason a WebDAV server gives in a multistatus answer (a 207 to a
