@@ -348,7 +348,8 @@ void TellMissingProcParts() {
     const char* from = part == "cpuinfo"   ? "the processors from /sys/devices/system/cpu and CPUID"
                        : part == "meminfo" ? "the memory's size from sysinfo(2)"
                        : part == "stat"    ? "the boot time from the clocks"
-                                           : "the kernel's release and build from uname(2)";
+                       : part == "net" ? "the routes (the adapters' gateways) from /proc/self/net"
+                                       : "the kernel's release and build from uname(2)";
     instead += (instead.empty() ? "" : ", ") + std::string(from);
   }
   LogLine(kTrkMsgProcPartsMissing, parts.c_str(), instead.c_str());

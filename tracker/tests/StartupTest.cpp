@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -552,9 +553,10 @@ std::vector<std::string> PropertyValues(const std::string& inventory, const std:
 
 // With a /proc that shows only the processes (systemd's ProcSubset=pid,
 // which `systemd-analyze security` suggests), a run on the live machine
-// still inventories the processors, the memory, the boot time and the
-// kernel's build, taking them from /sys, sysinfo(2), uname(2) and CPUID,
-// and says on its standard error and in its log what /proc lacks.
+// still inventories the processors, the memory, the boot time, the
+// kernel's build and the adapters' gateways, taking them from /sys,
+// sysinfo(2), uname(2), CPUID and /proc/self/net, and says on its standard
+// error and in its log what /proc lacks.
 TEST(WytrackStartup, AProcOfProcessesOnlyStillGivesTheMachinesFacts) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for the live machine's folders";
   PrivateLiveFoldersC live({ProgramFolder()});
@@ -574,8 +576,8 @@ TEST(WytrackStartup, AProcOfProcessesOnlyStillGivesTheMachinesFacts) {
     ASSERT_NE(exitCode, 124) << "no mount namespace for the run";
     EXPECT_EQ(exitCode, 0) << said;
     const std::string warning =
-        "wytrack: WARNING: /proc shows no cpuinfo, meminfo, stat, sys/kernel (it is mounted with "
-        "subset=pid";
+        "wytrack: WARNING: /proc shows no cpuinfo, meminfo, stat, sys/kernel, net (it is mounted "
+        "with subset=pid";
     EXPECT_EQ(said.find(warning) != std::string::npos, onlyProcesses) << said;
     std::vector<std::string> kept;
     std::error_code error;
@@ -597,15 +599,30 @@ TEST(WytrackStartup, AProcOfProcessesOnlyStillGivesTheMachinesFacts) {
   }
   // (A processor's name may differ: a hypervisor may show the kernel
   // another one than CPUID shows the run.)
-  for (const char* name : {"TotalPhysicalMemory", "TotalVisibleMemorySize", "BuildNumber",
-                           "Version", "NumberOfCores", "Manufacturer", "Description"}) {
+  for (const char* name :
+       {"TotalPhysicalMemory", "TotalVisibleMemorySize", "BuildNumber", "Version", "NumberOfCores",
+        "Manufacturer", "Description", "DefaultIPGateway"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(PropertyValues(inventories[1], name), PropertyValues(inventories[0], name));
+  }
+  // Where this machine has a default route, its gateway is among them.
+  bool routed = false;
+  std::istringstream routes(ReadWholeFile("/proc/net/route"));
+  for (std::string line; std::getline(routes, line);) {
+    std::istringstream fields(line);
+    std::string device, destination, gateway;
+    fields >> device >> destination >> gateway;
+    routed = routed || (destination == "00000000" && !gateway.empty() && gateway != "00000000");
+  }
+  if (routed) {
+    EXPECT_FALSE(PropertyValues(inventories[0], "DefaultIPGateway").empty());
   }
 }
 
 // A run told to stop while it works (systemctl stop sends SIGTERM) ends
-// saying so. As a service, whose standard error is the journal's stream
+// saying so, with the exit code of a program SIGTERM ended (143), which
+// the service takes for a stop, not a failure. As a service, whose
+// standard error is the journal's stream
 // (JOURNAL_STREAM names its device and inode), every ERROR and WARNING
 // line carries the priority the journal reads, so they reach the journal
 // as errors and warnings, not as information.
