@@ -412,11 +412,17 @@ TEST(WytrackStartup, HelpPrintsTheUsageAndWritesNothing) {
     EXPECT_EQ(output.rfind("Usage: wytrack [-o name=value | -o name]... [-t Machine|User]\n", 0),
               0u)
         << output;
+    // Its words as one line: a phrase may be broken across lines.
+    const std::string words = std::regex_replace(output, std::regex("\\s+"), " ");
     for (const char* part :
          {"-o name=value", "-t type", "-brxprefs", "WY_MACHINE", "tracker.log", "Inventories",
-          "Upload is True by default", "no UploadLocation", "-o Upload=False"}) {
-      EXPECT_NE(output.find(part), std::string::npos) << part;
+          "Upload is True by default", "no UploadLocation", "-o Upload=False",
+          "keep passwords in the upload credentials file (UploadCredFile, a file of mode 0600"}) {
+      EXPECT_NE(words.find(part), std::string::npos) << part;
     }
+    // The advice the README and the manual give: a password is never kept
+    // in the registry, whose hive files every account reads.
+    EXPECT_FALSE(std::regex_search(words, std::regex("passwords? [^.]*in the registry"))) << output;
     EXPECT_EQ(Listing(machine.Path()), expected);
   }
 }
