@@ -367,6 +367,50 @@ void WriteProbe(TempMachineFolderC& machine, const std::string& values) {
                     values + "\r\n");
 }
 
+// A run whose location refuses every connection leaves its inventory and
+// its analysis queued; the next full run queues its own, which replace
+// them, and says which it removed unsent, from which folder and why.
+TEST(WytrackUpload, AFullRunThatRemovesUndeliveredFilesSaysSo) {
+  RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = queuehost\n");
+  const std::vector<std::string> options = {"NetworkSense=False", "Security=True", "Hardware=False",
+                                            "QXMRInstallDir=" + install.Root(),
+                                            "SecurityPlugins=*"};
+  const auto run = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> all = options;
+    all.insert(all.end(), more.begin(), more.end());
+    std::filesystem::remove(machine.Path() + "/wytrack.out");
+    return RunWytrack(machine.Path(), all);
+  };
+  ASSERT_EQ(run({"Upload=True",
+                 "UploadLocation=http://127.0.0.1:" + std::to_string(refused.port) + "/in/"}),
+            1)
+      << ReadWholeFile(machine.Path() + "/wytrack.out");
+  std::vector<fs::path> queued;
+  for (const fs::path& file : FilesIn(fs::path(machine.Path()) / "ProgramData")) {
+    if (file.parent_path().parent_path().filename() == "Uploads") queued.push_back(file);
+  }
+  ASSERT_EQ(queued.size(), 2u) << "the inventory and the analysis wait";
+  ASSERT_EQ(run({"Upload=False"}), 0) << ReadWholeFile(machine.Path() + "/wytrack.out");
+  const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+  for (const fs::path& file : queued) {
+    const bool analysis = file.filename().string().find(".vsa") != std::string::npos;
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(said.find("wytrack: WARNING: The upload folder '" + file.parent_path().string() +
+                        "' held 1 file that earlier runs did not deliver ('" +
+                        file.filename().string() + "'): removed unsent, for " +
+                        (analysis ? "the security analysis" : "the full inventory") +
+                        " this run queues there replaces them\n"),
+              std::string::npos)
+        << said;
+  }
+}
+
 // A delta run killed (as the OOM killer or kill -9 ends it) once its file
 // waits in the upload folder, while the next run of the account waits for
 // the lock: the next run takes neither its name nor its generation again,
