@@ -2918,6 +2918,104 @@ TEST(WytrackStartup, RootsRunsOpenTheMachineHivesToEveryAccount) {
   }
 }
 
+// A program beside an installation the registry records elsewhere (a
+// build's, as `make run` runs it) leaves that installation recorded and
+// its settings and delta count its own: wyrecord --unless-installed
+// records nothing, and the program's run says it is not the installation,
+// naming both folders and wyrecord, where it would otherwise end saying
+// only that no upload location is configured. Where the recorded folder
+// holds no program any more, or without --unless-installed, this folder
+// is recorded.
+TEST(WytrackStartup, AProgramBesideAnInstallationRecordedElsewhereLeavesItRecorded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to write the machine hive";
+  const std::string programFolder = ProgramFolder() + "/";
+  TempTreeC elsewhere("wy-installed");
+  const std::string installed = elsewhere.Path("bin") + "/";
+  const std::string site =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+      "\"QXMRInstallDir\"=\"" +
+      installed +
+      "\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common]\r\n"
+      "\"UploadLocation\"=\"file://" +
+      elsewhere.Path("in") +
+      "/\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Tracker\\"
+      "CurrentVersion]\r\n"
+      "\"Difference\"=\"True\"\r\n\"Generation\"=\"3\"\r\n\r\n";
+  const auto recorded = [](const TempMachineFolderC& machine) {
+    const std::string hive = ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+    const std::regex value("\"QXMRInstallDir\"=\"([^\"]*)\"");
+    std::smatch found;
+    return std::regex_search(hive, found, value) ? found[1].str() : std::string();
+  };
+  const struct {
+    const char* name;
+    bool programThere;  // the recorded folder still holds wytrack
+    std::vector<std::string> words;
+    bool kept;
+  } rows[] = {
+      {"another installation, --unless-installed", true, {"--unless-installed"}, true},
+      {"one whose program is gone, --unless-installed", false, {"--unless-installed"}, false},
+      {"another installation, plain", true, {}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write("registry/HKLM.reg", site);
+    std::filesystem::remove_all(installed);
+    if (row.programThere) {
+      elsewhere.WriteFile("bin/wytrack", "#!/bin/sh\n");
+      ASSERT_EQ(chmod((installed + "wytrack").c_str(), 0755), 0);
+    }
+    TempTreeC outputs("wy-out");
+    WytrackRunC record(machine.Path());
+    record.SetProgram(WY_WYRECORD_PATH);
+    record.SetOutput(outputs.Path("wyrecord.out"));
+    record.Start(row.words);
+    EXPECT_EQ(record.Wait(), row.kept ? 3 : 0);
+    const std::string said = ReadWholeFile(outputs.Path("wyrecord.out"));
+    EXPECT_EQ(recorded(machine), row.kept ? installed : programFolder) << said;
+    if (row.kept) {
+      EXPECT_NE(said.find("the registry records " + installed +
+                          " as the agent's installation, and it is kept"),
+                std::string::npos)
+          << said;
+    } else if (row.programThere) {
+      EXPECT_NE(said.find("in place of " + installed), std::string::npos) << said;
+    }
+    if (!row.kept) continue;
+    // The run of this program beside it: not the installation, and why it
+    // has no upload location.
+    WytrackRunC run(machine.Path());
+    run.SetOutput(outputs.Path("wytrack.out"));
+    run.Start({"-o", "Upload=True", "-o", "Hardware=False", "-o", "WMI=False"});
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string ran = ReadWholeFile(outputs.Path("wytrack.out"));
+    const std::string folders =
+        "This program's folder '" + ProgramFolder() +
+        "' is not the agent's installation, which the registry records as '" + installed + "'";
+    EXPECT_NE(ran.find("wytrack: WARNING: " + folders), std::string::npos) << ran;
+    const std::vector<std::string> lines = Lines(ran);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "wytrack: ERROR: No upload location is configured for this run: this program's "
+              "folder '" +
+                  ProgramFolder() +
+                  "' is not the agent's installation, which the registry records as '" + installed +
+                  "', and the run reads none of the installation's settings; run '" + installed +
+                  "wytrack', or make this folder the installation with '" + ProgramFolder() +
+                  "/wyrecord' as root")
+        << ran;
+    // The installation's records are as they were: its delta count too.
+    EXPECT_EQ(recorded(machine), installed);
+    EXPECT_NE(ReadWholeFile(machine.Path() + "/registry/HKLM.reg").find("\"Generation\"=\"3\""),
+              std::string::npos)
+        << ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+  }
+}
+
 // The saves of hive files in a folder while a watch on it is held, told by
 // the temporary files they write (".<hive>.XXXXXX", a new name each time,
 // so no two events of the watch merge).
