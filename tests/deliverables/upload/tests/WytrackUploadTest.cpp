@@ -1188,6 +1188,69 @@ TEST(WytrackUpload, APasswordGoesOnlyToTheServerItsPairNames) {
   }
 }
 
+// A credentials file written before pairs named their servers offers each
+// pair at every location. Where the run's locations are on more than one
+// server, the run says so once (the upload library is loaded for the
+// inventory and again for the analysis), naming the file; pairs that name
+// their servers, or locations on one server, draw no such line.
+TEST(WytrackUpload, PairsNamingNoServerBeforeSeveralServersAreToldOnce) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  const fs::path servers(WY_NET_SERVERS);
+  const std::string tag = "unnamed-" + std::to_string(getpid());
+  const std::string webdav = "http://127.0.0.1:" + apachePort;
+  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(refused.port);
+  const fs::path stored = servers / "apache" / "htdocs" / "basic" / tag;
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  const struct {
+    const char* name;
+    std::string webdavServer;  // the server each pair names ("": none)
+    std::string ftpServer;
+    std::string locations;
+    bool told;
+  } rows[] = {
+      {"pairs naming no server, two servers", "", "", webdav + "/basic/" + tag + "/;" + ftp + "/",
+       true},
+      {"pairs naming their servers", webdav, ftp, webdav + "/basic/" + tag + "/;" + ftp + "/",
+       false},
+      {"pairs naming no server, one server", "", "", webdav + "/basic/" + tag + "/", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code error;
+    fs::remove_all(stored, error);
+    fs::create_directories(stored);
+    ASSERT_EQ(chmod(stored.c_str(), 0777), 0);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = unnamedhost\n");
+    machine.Write("upload.cred", CredentialPair("uploader", row.webdavServer, "s3cret pass") +
+                                     CredentialPair("wyup", row.ftpServer, "ftp pass"));
+    const std::string file = machine.Path() + "/upload.cred";
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    const int exitCode = RunWytrack(
+        machine.Path(), {"UploadLocation=" + row.locations, "Upload=True", "NetworkSense=False",
+                         "UploadCredFile=" + file, "Security=True", "Hardware=False",
+                         "QXMRInstallDir=" + install.Root(), "SecurityPlugins=*"});
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << said << log;
+    EXPECT_EQ(FilesIn(stored / "SecurityAnalysis").size(), 1u) << "both uploads ran\n" << log;
+    const std::string line =
+        "wytrack: WARNING: The upload credentials file '" + file +
+        "' holds 2 pairs naming no server, each offered at every location "
+        "no pair names, and this run's locations are on 2 servers (127.0.0.1:" +
+        apachePort + ", 127.0.0.1:" + std::to_string(refused.port) +
+        "): write the file again with each pair naming its server";
+    const std::string logged = line.substr(std::string("wytrack: ").size());
+    EXPECT_EQ(Occurrences(said, line), row.told ? 1 : 0) << said;
+    EXPECT_EQ(Occurrences(log, logged), row.told ? 1 : 0) << log;
+    fs::remove_all(stored, error);
+  }
+}
+
 // True when no account but root can change path or a folder on the way to
 // it: each is root's, and none but a sticky folder can be written by
 // group or others.
