@@ -130,7 +130,9 @@ constexpr char kUsage[] =
     "With WY_MACHINE set, all of these lie in the machine folder.\n"
     "\n"
     "Exit code: 0 when the run succeeded, 1 for any failure; the log's last\n"
-    "lines name the status.\n";
+    "lines name the status. A run stopped before its work was done ends with\n"
+    "128 and the signal's number: 143 for SIGTERM (systemctl stop), 130 for\n"
+    "SIGINT, 129 for SIGHUP.\n";
 
 // Whether the words ask for the usage text: one of them, outside the
 // arguments of -o and -t, is a request for help.
@@ -569,6 +571,11 @@ int main(int argc, char** argv) {
   // child program of that name.
   RegisterSystemIdTool();
   // Eight bits of a status can be 0: the exit code only says whether the
-  // run succeeded, the log's exit line has the whole status.
-  return WinMain(argc, argv) >= 0 ? 0 : 1;
+  // run succeeded, the log's exit line has the whole status. A run stopped
+  // by a signal before its work was done ends as the shell counts a
+  // program the signal ended (143 for SIGTERM), so that a service manager
+  // tells the administrator's stop from a failure.
+  if (WinMain(argc, argv) >= 0) return 0;
+  const int signal = StopSignalNoted();
+  return signal > 0 && signal < 32 ? 128 + signal : 1;
 }

@@ -652,7 +652,7 @@ TEST(WytrackStartup, AStoppedRunSaysSoAndItsLinesReachTheJournalAtTheirPrioritie
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     run.Signal(SIGTERM);
-    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
     const std::string said = ReadWholeFile(output);
     const std::string prefix = journal ? "<3>" : "";
     EXPECT_NE(
