@@ -18,8 +18,9 @@
 #   share/tessvale/tessvale-inventory.cron
 #   share/tessvale/install-manifest and share/tessvale/uninstall
 #
-# Every folder the install makes is 0755, every program and library 0755,
-# everything else 0644, whatever the umask: the work runs in a child with
+# Every folder the install makes is 0755, every program 0755, every library
+# and everything else 0644, whatever the umask (a shared library is read
+# and mapped, never run, as Debian installs them): the work runs in a child with
 # umask 022, so nothing is ever more open than that even for a moment, and
 # each mode is then set as it must be. Each file is written beside its
 # final name and renamed over it, so a program that runs meanwhile is never
@@ -187,9 +188,10 @@ endfunction()
 
 # The file rel, written beside its final name and renamed over it: a copy
 # of SOURCE, or the text of the variable TEXT_OF names (a text is no
-# argument: CMake would split it at each ";"). KIND elf: a program or library (0755), whose
-# run path is set and which is stripped when the install asks for that;
-# KIND script: a program (0755); else data (0644).
+# argument: CMake would split it at each ";"). KIND elf: a program (0755)
+# or a library ("*.so", 0644), whose run path is set and which is stripped
+# when the install asks for that; KIND script: a program (0755); else data
+# (0644).
 function(wy_file rel)
   cmake_parse_arguments(ARG "" "SOURCE;TEXT_OF;KIND" "" ${ARGN})
   get_filename_component(folder "${rel}" DIRECTORY)
@@ -203,7 +205,7 @@ function(wy_file rel)
   else()
     file(COPY_FILE "${ARG_SOURCE}" "${part}")
   endif()
-  if(ARG_KIND STREQUAL "elf" OR ARG_KIND STREQUAL "script")
+  if((ARG_KIND STREQUAL "elf" AND NOT name MATCHES "\\.so$") OR ARG_KIND STREQUAL "script")
     file(CHMOD "${part}" ${program_mode})
   else()
     file(CHMOD "${part}" ${data_mode})
@@ -331,6 +333,15 @@ if(NOT rest STREQUAL "")
   wy_shell_word("${rest}" rest)
 endif()
 string(APPEND cron_program "${rest}")
+# The units name their documentation, the manual pages: by name where man
+# finds them (below /usr and /usr/local), elsewhere by their file, quoted
+# as systemd reads a word ("%" doubled).
+if(prefix STREQUAL "/usr" OR prefix STREQUAL "/usr/local")
+  set(documentation "Documentation=man:wytrack(1) man:wyrecord(8)")
+else()
+  string(REPLACE "%" "%%" pages "${prefix}/share/man")
+  set(documentation "Documentation=\"man:${pages}/man1/wytrack.1.gz\" \"man:${pages}/man8/wyrecord.8.gz\"")
+endif()
 foreach(unit systemd/tessvale-inventory.service:lib/systemd/system/tessvale-inventory.service
              systemd/tessvale-inventory.timer:lib/systemd/system/tessvale-inventory.timer
              cron/tessvale-inventory:${sharedir}/tessvale-inventory.cron)
@@ -341,12 +352,16 @@ foreach(unit systemd/tessvale-inventory.service:lib/systemd/system/tessvale-inve
     string(REPLACE "/opt/tessvale/bin/wytrack" "${cron_program}" text "${text}")
   else()
     string(REPLACE "ExecStart=/opt/tessvale/bin/wytrack" "ExecStart=${unit_program}" text "${text}")
+    string(REPLACE "Documentation=man:wytrack(1) man:wyrecord(8)" "${documentation}" text "${text}")
   endif()
   wy_file("${destination}" TEXT_OF text)
 endforeach()
 
-# The uninstall script and the manifest, which lists them too.
-wy_file("${sharedir}/uninstall" SOURCE "${WY_PACKAGING_DIR}/uninstall.sh" KIND script)
+# The uninstall script, which is told the prefix the installation is for
+# (a prefix holds no quote), and the manifest, which lists them too.
+file(READ "${WY_PACKAGING_DIR}/uninstall.sh" uninstall)
+string(REPLACE "\nprefix=/opt/tessvale\n" "\nprefix='${prefix}'\n" uninstall "${uninstall}")
+wy_file("${sharedir}/uninstall" TEXT_OF uninstall KIND script)
 set_property(GLOBAL APPEND PROPERTY WY_INSTALLED "f ${manifest_name}")
 get_property(installed GLOBAL PROPERTY WY_INSTALLED)
 # Files an earlier install listed that this one no longer makes.

@@ -7,14 +7,25 @@
 # them too).
 #
 # A service, timer or cron line of this installation that is still enabled
-# would run a program that is gone: the script then says what to disable
-# first and removes nothing.
+# would run a program that is gone, and files a package manager installed
+# are its to remove (it would still count them as installed): the script
+# then says what to do first and removes nothing. A tree staged below a
+# DESTDIR (for a package or an image) is not what this machine runs: its
+# removal looks at nothing of the machine's own.
 set -u
+
+# The folder the installation was made for; the install step writes it.
+prefix=/opt/tessvale
 
 me=$(basename "$0")
 here=$(dirname "$0")
 root=$(cd "$here/../.." && pwd) || exit 1
 manifest="$here/install-manifest"
+# Whether this is the installation in the prefix, not a staged copy of it.
+live=""
+if [ "$(cd "$prefix" 2>/dev/null && pwd -P)" = "$(cd "$root" && pwd -P)" ]; then
+  live=1
+fi
 if [ ! -f "$manifest" ]; then
   echo "$me: ERROR: $manifest is missing: no installation of the agent to remove in $root" >&2
   exit 1
@@ -38,10 +49,57 @@ while IFS= read -r line; do
   esac
 done <"$manifest"
 
+# A package's files: the package manager that installed them names the
+# package (dpkg -S; rpm -qf where rpm is installed), by the paths it knows.
+owner() {
+  set --
+  while IFS= read -r line; do
+    case "$line" in
+      [fl]" "*) set -- "$@" "$prefix/${line#? }" ;;
+    esac
+  done <"$manifest"
+  [ $# -gt 0 ] || return 0
+  if command -v dpkg-query >/dev/null 2>&1; then
+    package=$(dpkg-query -S -- "$@" 2>/dev/null | sed -n '/^diversion /d; s/: \/.*$//p' | head -n 1)
+    if [ -n "$package" ]; then
+      echo "dpkg:${package%%,*}"
+      return 0
+    fi
+  fi
+  if command -v rpm >/dev/null 2>&1; then
+    package=$(rpm -qf --queryformat '%{NAME}\n' -- "$@" 2>/dev/null | grep -v ' ' | head -n 1)
+    if [ -n "$package" ]; then
+      echo "rpm:$package"
+    fi
+  fi
+  return 0
+}
+
+[ -n "$live" ] || echo "$me: $root is a staged tree (its installation is for $prefix): this machine's services, cron lines and packages are not looked at"
+
+if [ -n "$live" ]; then
+  owned=$(owner)
+  case "$owned" in
+    dpkg:*)
+      package=${owned#dpkg:}
+      echo "$me: ERROR: nothing was removed: the files of the installation in $root belong to the package $package (dpkg); remove the package instead, as root:" >&2
+      echo "  apt-get remove $package    (or: dpkg -r $package)" >&2
+      exit 1
+      ;;
+    rpm:*)
+      package=${owned#rpm:}
+      echo "$me: ERROR: nothing was removed: the files of the installation in $root belong to the package $package (rpm); remove the package instead, as root:" >&2
+      echo "  dnf remove $package    (or: rpm -e $package)" >&2
+      exit 1
+      ;;
+  esac
+fi
+
 # What runs this installation's program: systemd's links to its service and
 # timer (systemctl link, enable), and a cron line naming it.
 enabled=""
 for unit in tessvale-inventory.service tessvale-inventory.timer; do
+  [ -n "$live" ] || break
   ours=$(readlink -f "$root/lib/systemd/system/$unit" 2>/dev/null) || continue
   for place in /etc/systemd/system /run/systemd/system; do
     [ -d "$place" ] || continue
@@ -60,6 +118,7 @@ if [ -n "$enabled" ]; then
   exit 1
 fi
 for file in /etc/crontab /etc/cron.d/*; do
+  [ -n "$live" ] || break
   [ -f "$file" ] || continue
   if grep -qF -- "$root/bin/wytrack" "$file" 2>/dev/null ||
     cmp -s "$file" "$root/share/tessvale/tessvale-inventory.cron"; then

@@ -2,15 +2,19 @@
 // installer does: "QXMRInstallDir" under the product key and
 // "ProgramFilesDir" under the system's CurrentVersion key, both in the view
 // the agent reads (the 32-bit view on a 64-bit machine). Only root may
-// write the machine hive. `make run` calls it, so that its run counts as a
-// local installation.
+// write the machine hive. The install step runs it; `make run` runs it
+// with --unless-installed, so that a build's run counts as a local one
+// where no installation is recorded, and never takes the place of an
+// installation recorded elsewhere (whose scheduled runs would then count
+// as runs of an agent that is not installed).
 //
 // It passes the start-up gate every program of the project passes: run as
 // root from an environment that may be another account's it records in
 // the live machine's hive, never in a machine folder that environment
 // names; in root's own session it takes a machine folder only where no
 // other account can change it.
-#include <algorithm>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -24,8 +28,13 @@
 #include "os/platform/PlatformC.h"
 #include "os/process/StartupGate.h"
 #include "os/registry/RegistryI.h"
+#include "tracker/TrkInstallation.h"
 
 namespace {
+
+constexpr char kProductKey[] = "SOFTWARE\\Tessvale Corp\\Tessvale";
+// The exit code of --unless-installed where another installation is kept.
+constexpr int kKeptAnother = 3;
 
 constexpr char kUsage[] =
     "Usage: wyrecord\n"
@@ -39,6 +48,12 @@ constexpr char kUsage[] =
     "write the machine's registry.\n"
     "\n"
     "Options:\n"
+    "  --unless-installed\n"
+    "                  records this folder only where the registry records no\n"
+    "                  installation, or one whose folder holds no wytrack any\n"
+    "                  more; where another installation is recorded it changes\n"
+    "                  nothing and says so (make run: a run of a build is not an\n"
+    "                  installation)\n"
     "  -h, -?, /?, --help\n"
     "                  prints this text; nothing else is done\n"
     "  --version       prints the program's name and version; nothing else is\n"
@@ -56,8 +71,9 @@ constexpr char kUsage[] =
     "WY_MACHINE it takes only where that folder is root's and closed to other\n"
     "accounts.\n"
     "\n"
-    "Exit code: 0 when the folder was recorded, 1 when it could not be, 2 for\n"
-    "a word that is not an option.\n";
+    "Exit code: 0 when the folder was recorded, 3 when --unless-installed kept\n"
+    "another installation recorded, 1 when the folder could not be recorded, 2\n"
+    "for a word that is not an option.\n";
 
 bool AsksForUsage(std::string_view word) {
   return word == "--help" || word == "-help" || word == "-h" || word == "-?" || word == "/?";
@@ -68,22 +84,30 @@ bool AsksForUsage(std::string_view word) {
 int main(int argc, char** argv) {
   // The words are answered before anything is read: a request for help,
   // or a word that is none.
+  bool usage = false;
+  bool version = false;
+  bool unlessInstalled = false;
   for (int i = 1; i < argc; ++i) {
-    if (!AsksForUsage(argv[i]) && std::string_view(argv[i]) != "--version") {
+    const std::string_view word(argv[i]);
+    if (AsksForUsage(word)) {
+      usage = true;
+    } else if (word == "--version") {
+      version = true;
+    } else if (word == "--unless-installed") {
+      unlessInstalled = true;
+    } else {
       std::fprintf(stderr, "wyrecord: '%s' is not an option\n\n%s",
                    EscapedForOneLine(argv[i]).c_str(), kUsage);
       return 2;
     }
   }
-  const bool usage =
-      std::any_of(argv + 1, argv + argc, [](const char* w) { return AsksForUsage(w); });
-  if (argc > 1 && !usage) {
-    std::fputs("wyrecord " WY_FILE_VERSION " (" WY_PRODUCT_NAME " " WY_PRODUCT_VERSION ")\n",
-               stdout);
+  if (usage) {
+    std::fputs(kUsage, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (argc > 1) {
-    std::fputs(kUsage, stdout);
+  if (version) {
+    std::fputs("wyrecord " WY_FILE_VERSION " (" WY_PRODUCT_NAME " " WY_PRODUCT_VERSION ")\n",
+               stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   StartupGateC gate("wyrecord", argv);
@@ -106,13 +130,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wyrecord: the registry cannot be reached\n");
     return 1;
   }
+  // The installation recorded now: kept where --unless-installed asks
+  // and it is another that is still there, said where it is replaced.
+  const std::string recorded = trk_RecordedInstallation();
+  const std::string recordedFolder = trk_RecordedFolderPath(recorded);
+  const bool another = !recorded.empty() && !trk_ProgramIsBelow(recorded) &&
+                       !recordedFolder.empty() &&
+                       access((recordedFolder + "/wytrack").c_str(), X_OK) == 0;
+  if (another && unlessInstalled) {
+    std::printf(
+        "wyrecord: the registry records %s as the agent's installation, and it is kept: a run "
+        "from %s counts as one of an agent that is not installed (%s/wyrecord records this "
+        "folder instead)\n",
+        EscapedForOneLine(recorded).c_str(), EscapedForOneLine(folder).c_str(),
+        EscapedForOneLine(folder).c_str());
+    return std::fflush(stdout) == 0 ? kKeptAnother : 1;
+  }
   struct ValueT {
     const char* key;
     const char* name;
     std::string value;
   };
   const ValueT values[] = {
-      {"SOFTWARE\\Tessvale Corp\\Tessvale", "QXMRInstallDir", folder + "/"},
+      {kProductKey, "QXMRInstallDir", folder + "/"},
       {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", folder},
   };
   // Both values reach the machine hive in one save.
@@ -133,6 +173,12 @@ int main(int argc, char** argv) {
                  static_cast<int>(saved));
     return 1;
   }
-  std::printf("wyrecord: recorded %s as the agent's installation folder\n", folder.c_str());
-  return 0;
+  if (another) {
+    std::printf("wyrecord: recorded %s as the agent's installation folder, in place of %s\n",
+                EscapedForOneLine(folder).c_str(), EscapedForOneLine(recorded).c_str());
+  } else {
+    std::printf("wyrecord: recorded %s as the agent's installation folder\n",
+                EscapedForOneLine(folder).c_str());
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The registry layer of the tracker's preferences, the folders it reads and
 // the write-back of the inventory generation.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,13 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "foundation/system/SystemInfo.h"
 #include "os/machine/MachineI.h"
-#include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
-#include "os/text/AsciiCase.h"
 #include "platform/process/UserSession.h"
 #include "tracker/RunNameMark.h"
+#include "tracker/TrkInstallation.h"
 #include "tracker/TrkPreferencesC.h"
 #include "tracker/TrkSettingNames.h"
 #include "tracker/TrkStandardError.h"
@@ -125,13 +125,31 @@ void WarnOfReadableSecrets(const std::vector<EnvMSWPreferencesC::ReadableSecretT
   }
 }
 
+// A run of a program that is not the installation the registry records:
+// both folders, and what to run instead.
+void WarnOfOtherInstallation(const trk_OtherInstallationT& other) {
+  const ArgListC args = ArgListC()
+                            .Add(other.programFolder.c_str())
+                            .Add(other.recorded.c_str())
+                            .Add(other.installedProgram.c_str())
+                            .Add(other.ownRecord.c_str());
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    IgnoreStatus(
+        log->Log('G', 0, kTrkMsgOtherInstallation, StatusDefaultText(kTrkMsgOtherInstallation),
+                 other.programFolder.c_str(), other.recorded.c_str(),
+                 other.installedProgram.c_str(), other.ownRecord.c_str()),
+        "a log line that cannot be written has nowhere else to go");
+  }
+  trk_SayOnStandardError(kTrkMsgOtherInstallation, args);
+}
+
 }  // namespace
 
 TrkMSWPreferencesC::TrkMSWPreferencesC(env_EnvironmentI* environment)
     : TrkPreferencesC(environment) {}
 
 TrkMSWPreferencesC::~TrkMSWPreferencesC() {
-  if (GetEnvironment() == nullptr) return;
+  if (GetEnvironment() == nullptr || besideInstallation_) return;
   EnvMSWPreferencesC layer(GetEnvironment(), this);
   layer.SetRegistry(registry_);
   const StringC path =
@@ -151,7 +169,16 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
   (void)layer.LoadSection(StringC::Ascii("Root"), true, lists);
   SetValue(trk_opt::Remote, StringC::Ascii(IsRemote() ? "True" : "False"), false);
   if (GetBool(trk_opt::Remote, false)) {
-    trk_LogOnceLoaded([values = layer.LoadedValues()] { WarnOfStrangeHiveValues(values); });
+    // A program beside an installation recorded elsewhere (a build's, a
+    // copy's) reads none of the installation's settings: said, with both
+    // folders, where the run begins.
+    std::optional<trk_OtherInstallationT> other =
+        trk_OtherInstallation(GetValueByName(StringC::Ascii("QXMRInstallDir"), true).ToStdString());
+    besideInstallation_ = other.has_value();
+    trk_LogOnceLoaded([values = layer.LoadedValues(), other] {
+      WarnOfStrangeHiveValues(values);
+      if (other) WarnOfOtherInstallation(*other);
+    });
     registryGeneration_ = GetValue(trk_opt::Generation, false);
     return 0;
   }
@@ -256,15 +283,7 @@ StringC TrkMSWPreferencesC::QueryProgramFilesDirectory() {
 }
 
 bool TrkMSWPreferencesC::IsRemote() {
-  const std::string program = ProgramFilePath();
   EnvPreferencesC plain(GetEnvironment());
-  const StringC recorded = plain.GetValueByName(StringC::Ascii("QXMRInstallDir"), true);
-  if (recorded.IsEmpty() || program.empty()) return true;
-  // The recorded folder is the system's path of the program's folder, or a
-  // Windows-shaped name of it that the path mapper translates.
-  const std::string raw = recorded.ToStdString();
-  if (StartsWithIgnoringAsciiCase(program, raw)) return false;
-  std::string folder;
-  if (Platform().PathMapper().MapName(raw, &folder) != 0 || folder.empty()) return true;
-  return !StartsWithIgnoringAsciiCase(program, folder);
+  return !trk_ProgramIsBelow(
+      plain.GetValueByName(StringC::Ascii("QXMRInstallDir"), true).ToStdString());
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/errors/ErrBufI.h"
 #include "common/refcount/RefPtrM.h"
@@ -523,9 +524,11 @@ int32_t TrkMSWTrackerC::WriteFiles(KVXWYTInventoryI* inventory) {
     // Older inventories a full one replaces go once the new one waits.
     if (!difference &&
         preferences.GetValueByName(StringC::Ascii("UploadDirectory"), true).IsEmpty()) {
+      std::vector<std::string> removed;
       IgnoreStatus(CleanUploadDirectory(*service, uploadDirectory, uploadFile, extension,
-                                        compressedExtension),
+                                        compressedExtension, &removed),
                    "files left from an earlier run change nothing sent now");
+      TellUploadsReplaced(uploadDirectory, removed, "the full inventory this run queues there");
     }
     if (previousAside != nullptr) {
       // Held open while it goes, and closed on a thread of its own: the

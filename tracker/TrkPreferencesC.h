@@ -101,7 +101,8 @@ class TrkMSWPreferencesC : public TrkPreferencesC {
  public:
   explicit TrkMSWPreferencesC(env_EnvironmentI* environment = nullptr);
   // Stores the option Generation under the section "InventoryAgent" of the
-  // machine hive (LocalSystem) or of the user's own hive.
+  // machine hive (LocalSystem) or of the user's own hive; not where the
+  // program is not the installation recorded elsewhere, whose count it is.
   ~TrkMSWPreferencesC() override;
 
   int32_t PreloadDefaults() override;
@@ -147,4 +148,7 @@ class TrkMSWPreferencesC : public TrkPreferencesC {
   // What TakeRunStamp read back from the store, when it went on from it.
   bool storedAtTake_ = false;
   std::string generationStoredAtTake_;
+  // The run is a program's beside an installation recorded elsewhere: it
+  // read none of that installation's keys, and writes none back.
+  bool besideInstallation_ = false;
 };

@@ -93,8 +93,10 @@ constexpr char kUsage[] =
     "Any other switch (-x, -brxprefs and -brx among them) and any word that is\n"
     "not a switch is refused: the run logs it, does nothing and ends with exit\n"
     "code 1. A name given with -o that is no setting of the agent or its\n"
-    "libraries is taken with a warning. Every account can read a command line:\n"
-    "set passwords in the agent's preferences in the registry, never with -o.\n"
+    "libraries is taken with a warning. Every account can read a command line,\n"
+    "and a hive file too: keep passwords in the upload credentials file\n"
+    "(UploadCredFile, a file of mode 0600 only its owner reads), never with -o\n"
+    "and never in a hive file.\n"
     "\n"
     "Environment:\n"
     "  WY_MACHINE      a machine folder to inventory instead of this machine\n"
@@ -130,7 +132,9 @@ constexpr char kUsage[] =
     "With WY_MACHINE set, all of these lie in the machine folder.\n"
     "\n"
     "Exit code: 0 when the run succeeded, 1 for any failure; the log's last\n"
-    "lines name the status.\n";
+    "lines name the status. A run stopped before its work was done ends with\n"
+    "128 and the signal's number: 143 for SIGTERM (systemctl stop), 130 for\n"
+    "SIGINT, 129 for SIGHUP.\n";
 
 // Whether the words ask for the usage text: one of them, outside the
 // arguments of -o and -t, is a request for help.
@@ -350,7 +354,8 @@ void TellMissingProcParts() {
     const char* from = part == "cpuinfo"   ? "the processors from /sys/devices/system/cpu and CPUID"
                        : part == "meminfo" ? "the memory's size from sysinfo(2)"
                        : part == "stat"    ? "the boot time from the clocks"
-                                           : "the kernel's release and build from uname(2)";
+                       : part == "net" ? "the routes (the adapters' gateways) from /proc/self/net"
+                                       : "the kernel's release and build from uname(2)";
     instead += (instead.empty() ? "" : ", ") + std::string(from);
   }
   LogLine(kTrkMsgProcPartsMissing, parts.c_str(), instead.c_str());
@@ -568,6 +573,11 @@ int main(int argc, char** argv) {
   // child program of that name.
   RegisterSystemIdTool();
   // Eight bits of a status can be 0: the exit code only says whether the
-  // run succeeded, the log's exit line has the whole status.
-  return WinMain(argc, argv) >= 0 ? 0 : 1;
+  // run succeeded, the log's exit line has the whole status. A run stopped
+  // by a signal before its work was done ends as the shell counts a
+  // program the signal ended (143 for SIGTERM), so that a service manager
+  // tells the administrator's stop from a failure.
+  if (WinMain(argc, argv) >= 0) return 0;
+  const int signal = StopSignalNoted();
+  return signal > 0 && signal < 32 ? 128 + signal : 1;
 }

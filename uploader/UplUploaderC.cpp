@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,7 +13,9 @@
 #include "common/config/ConfRegistryI.h"
 #include "common/config/ConfigurationI.h"
 #include "common/errors/ErrBufI.h"
+#include "common/errors/ErrCatalog.h"
 #include "common/refcount/RefPtrM.h"
+#include "common/text/ArgListC.h"
 #include "common/text/CStrings.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "config/EnvPreferencesC.h"
@@ -24,10 +27,13 @@
 #include "config/registry/PreferenceRegistryPaths.h"
 #include "foundation/context/WYContextC.h"
 #include "foundation/files/PathHelpers.h"
+#include "foundation/system/SystemInfo.h"
 #include "foundation/text/StringFunctions.h"
 #include "os/machine/MachineI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
+#include "os/process/StandardError.h"
+#include "os/process/StartupGate.h"
 #include "os/registry/RegistryI.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -163,6 +169,62 @@ bool IsUrlLocation(LkiServerLocationC& location) {
   const StringC protocol = location.Attribute(S("Protocol"));
   if (protocol.IsEmpty()) return false;
   return EqualsIgnoringCase(protocol, S("file")) || !location.Attribute(S("Host")).IsEmpty();
+}
+
+// A pair that names no server is offered at every location no pair
+// names (so a file written before pairs named their servers works as it
+// did): where the file set's locations are on more than one server, each
+// such password reaches them all, a plain FTP server among them. Said
+// once a run, in the log and on the standard error, naming the file.
+void WarnOfUnnamedPairs(const StringC& file, const StringArrayC& servers, uint32_t pairs,
+                        LkiServerManagerC& manager, const StringC& ruleText) {
+  uint32_t unnamed = 0;
+  for (uint32_t i = 0; i < pairs && i < servers.Count(); ++i) {
+    if (servers.At(i)->IsEmpty()) ++unnamed;
+  }
+  if (unnamed == 0) return;
+  std::vector<std::string> reached;
+  for (uint32_t i = 0; i < manager.GetLocationCount(); ++i) {
+    RefPtrM<LkiServerLocationC> location;
+    location.Attach(manager.GetLocation(i));
+    if (!location || !IsUrlLocation(*location) ||
+        EqualsIgnoringCase(location->Attribute(S("Protocol")), S("file"))) {
+      continue;
+    }
+    const LkiServerUrlHolderT url(manager.ExpandServerLocation(ruleText, location.Get()),
+                                  LkiServerUrlFreeT{&manager});
+    if (url == nullptr) continue;
+    const std::string text = Ansi(url->GetText());
+    const std::vector<uint32_t> offered = UplCredentialPairsFor(servers, text);
+    const bool offersUnnamed = std::any_of(offered.begin(), offered.end(), [&](uint32_t pair) {
+      return pair < pairs && servers.At(pair)->IsEmpty();
+    });
+    const std::string server = UplCauseServer(UplAddressForLog(text));
+    if (offersUnnamed && std::find(reached.begin(), reached.end(), server) == reached.end()) {
+      reached.push_back(server);
+    }
+  }
+  if (reached.size() < 2) return;
+  std::string list;
+  for (const std::string& server : reached) list += (list.empty() ? "" : ", ") + server;
+  const std::string path = Ansi(file);
+  const std::string count = std::to_string(unnamed) + (unnamed == 1 ? " pair" : " pairs");
+  const ArgListC args = ArgListC()
+                            .Add(path.c_str())
+                            .Add(count.c_str())
+                            .Add(static_cast<int32_t>(reached.size()))
+                            .Add(list.c_str());
+  StringC text;
+  int32_t severity = 0;
+  FormatErrorMessage(&text, &severity, kUplMsgCredUnnamedPairs,
+                     StatusDefaultText(kUplMsgCredUnnamedPairs), args);
+  const std::string program = ProgramFilePath();
+  const std::string name = program.substr(program.rfind('/') + 1);
+  if (SayOnceOnStandardError(StderrLevelE::kWarning,
+                             name + ": " + EscapedForOneLine(text.ToStdString()))) {
+    UplLog(kUplMsgCredUnnamedPairs, path.c_str(), count.c_str(),
+           static_cast<int32_t>(reached.size()), list.c_str());
+  }
 }
 
 }  // namespace
@@ -383,6 +445,12 @@ int32_t UplUploaderC::UploadFileSet() {
   if (store.IsEmpty(env_opt::UploadRule)) {
     return UploadToLocation(pattern, store.GetValue(env_opt::UploadLocation, true), users,
                             passwords, servers, store);
+  }
+  if (users.Count() > 0) {
+    WarnOfUnnamedPairs(store.GetValue(env_opt::UploadCredFile, true), servers,
+                       users.Count() < passwords.Count() ? users.Count() : passwords.Count(),
+                       *manager,
+                       ruleStore.GetValueByName(store.GetValue(env_opt::UploadRule, true), false));
   }
 
   int32_t status = 0;

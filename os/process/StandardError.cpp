@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -65,4 +67,16 @@ void SayOnStandardError(StderrLevelE level, std::string_view text) {
     at += written;
     left -= static_cast<size_t>(written);
   }
+}
+
+bool SayOnceOnStandardError(StderrLevelE level, std::string_view text) {
+  // Kept by the os library, which stays loaded while the process lives.
+  static std::mutex guard;
+  static std::set<std::string, std::less<>> said;
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    if (!said.emplace(text).second) return false;
+  }
+  SayOnStandardError(level, text);
+  return true;
 }

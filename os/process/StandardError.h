@@ -22,3 +22,8 @@ std::string JournalPriorityPrefix(StderrLevelE level);
 // its lines with the journal's prefix where it applies (a text is one
 // line; one of several lines keeps their order).
 void SayOnStandardError(StderrLevelE level, std::string_view text);
+
+// Says text as SayOnStandardError does, but only the first time the
+// process says that text (a line that a library loaded for each of a run's
+// uploads would say each time); true when it said it now.
+bool SayOnceOnStandardError(StderrLevelE level, std::string_view text);

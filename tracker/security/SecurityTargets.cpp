@@ -2,6 +2,7 @@
 #include "tracker/security/SecurityTargets.h"
 
 #include <string>
+#include <vector>
 
 #include "os/errors/Win32Error.h"
 #include "os/paths/PathMapperC.h"
@@ -44,8 +45,11 @@ int32_t SecurityTargetBaseName(const StringC& target, StringC* baseName) {
 }
 
 int32_t ClearSecurityUploadDirectory(FileServiceI& service, const FileNameC& directory) {
-  return CleanUploadDirectory(service, directory, FileNameC(), StringC::Ascii("vsa"),
-                              StringC::Ascii("gz"));
+  std::vector<std::string> removed;
+  const int32_t status = CleanUploadDirectory(
+      service, directory, FileNameC(), StringC::Ascii("vsa"), StringC::Ascii("gz"), &removed);
+  TellUploadsReplaced(directory, removed, "the security analysis this run queues there");
+  return status;
 }
 
 void KeepSecurityCopy(FileServiceI& service, const FileNameC& file, const StringC& directory,

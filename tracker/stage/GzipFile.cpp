@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "common/errors/ErrCatalog.h"
+#include "common/text/ArgListC.h"
+#include "foundation/log/log_LogManagerI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
@@ -30,6 +32,7 @@
 #include "platform/FileServiceC.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/listers/FileListerI.h"
+#include "tracker/TrkStandardError.h"
 
 namespace {
 
@@ -743,7 +746,8 @@ WriterHoldC::~WriterHoldC() {
 
 int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
                              const FileNameC& keep, const StringC& inventoryExtension,
-                             const StringC& compressedExtension) {
+                             const StringC& compressedExtension,
+                             std::vector<std::string>* removed) {
   if (inventoryExtension.IsEmpty()) return kComFail;
   const std::string inventoryEnding = "." + inventoryExtension.ToStdString();
   const std::string compressedEnding =
@@ -767,10 +771,37 @@ int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
                                 compressedEnding) &&
         !HeldByWriter(*name)) {
       // One that resists stays; the upload library sends it again.
-      IgnoreStatus(service.Delete(name, false, false),
-                   "clean-up: a file left behind changes no result");
+      const std::string base = name->GetBaseName(StringC()).ToStdString();
+      if (service.Delete(name, false, false) && removed != nullptr &&
+          !EndsWithIgnoringCase(base, ".tmp")) {
+        removed->push_back(base);
+      }
     }
     delete name;
   }
   return status == kStatusEndOfListing ? 0 : kComFail;
+}
+
+void TellUploadsReplaced(const FileNameC& directory, const std::vector<std::string>& removed,
+                         const char* replacement) {
+  if (removed.empty()) return;
+  // A few names say which; a long queue is counted.
+  constexpr size_t kNamed = 5;
+  std::string names;
+  for (size_t i = 0; i < removed.size() && i < kNamed; ++i) {
+    names += (i == 0 ? "'" : ", '") + removed[i] + "'";
+  }
+  if (removed.size() > kNamed) names += " and " + std::to_string(removed.size() - kNamed) + " more";
+  const std::string count =
+      std::to_string(removed.size()) + (removed.size() == 1 ? " file" : " files");
+  std::string folder = PathOf(directory);
+  if (folder.empty()) folder = directory.GetNormalizedName().ToStdString();
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    IgnoreStatus(log->Log('G', 0, kTrkMsgUploadsReplaced, StatusDefaultText(kTrkMsgUploadsReplaced),
+                          folder.c_str(), count.c_str(), names.c_str(), replacement),
+                 "a log line that cannot be written has nowhere else to go");
+  }
+  trk_SayOnStandardError(
+      kTrkMsgUploadsReplaced,
+      ArgListC().Add(folder.c_str()).Add(count.c_str()).Add(names.c_str()).Add(replacement));
 }

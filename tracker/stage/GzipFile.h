@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/text/StringC.h"
 #include "platform/FileNameC.h"
@@ -115,7 +117,17 @@ class WriterHoldC {
 // ignoring case. Call it once the new upload file is in place, so that a
 // failed run never leaves the directory without a pending upload.
 // Returns 0, or E_FAIL (0x80004005) when the directory cannot be listed or
-// inventoryExtension is empty; a file that resists deletion is left.
+// inventoryExtension is empty; a file that resists deletion is left. With
+// removed, the names of the queued files it removed (not the stale
+// compression targets) are added there.
 [[nodiscard]] int32_t CleanUploadDirectory(FileServiceI& service, const FileNameC& directory,
                                            const FileNameC& keep, const StringC& inventoryExtension,
-                                           const StringC& compressedExtension);
+                                           const StringC& compressedExtension,
+                                           std::vector<std::string>* removed = nullptr);
+
+// Says in the log and on the standard error, as a warning, that the files
+// removed (their names) waited in the upload folder directory undelivered
+// and went unsent, because replacement ("the full inventory this run
+// queues") replaces them. Nothing when none was removed.
+void TellUploadsReplaced(const FileNameC& directory, const std::vector<std::string>& removed,
+                         const char* replacement);

@@ -22,6 +22,7 @@
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/FileServiceC.h"
+#include "tracker/TrkInstallation.h"
 
 namespace {
 
@@ -59,6 +60,15 @@ std::optional<UploadCauseT> TakeUploadCause(ErrBufI* errors) {
     break;
   }
   return cause;
+}
+
+// The installation recorded elsewhere, where this run is not the
+// installation's (it read none of its settings).
+std::optional<trk_OtherInstallationT> OtherInstallationOfRun() {
+  WYContextC* current = WYContextC::GetCurrent();
+  EnvPreferencesC preferences(current != nullptr ? current->GetEnvironment() : nullptr);
+  if (!preferences.GetBoolByName(StringC::Ascii("Remote"), false)) return std::nullopt;
+  return trk_OtherInstallation(trk_RecordedInstallation());
 }
 
 void AdvanceAndPump(void* data) {
@@ -219,8 +229,23 @@ int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,
         static_cast<int32_t>(PostError(static_cast<uint32_t>(failed), StatusDefaultText(failed)));
     LogTracker(kMsgUnableToUpload);
     // What the user can act on comes last: on the standard error and as
-    // the log's last error.
-    if (cause && errors != nullptr) errors->Add(cause->code, cause->severity, cause->text);
+    // the log's last error. No location, where the run read none of the
+    // installation's settings because it is not the installation's
+    // program, is told as that.
+    const std::optional<trk_OtherInstallationT> other =
+        cause && cause->code == static_cast<uint32_t>(kUplMsgNoLocation) ? OtherInstallationOfRun()
+                                                                         : std::nullopt;
+    if (other) {
+      (void)PostError(static_cast<uint32_t>(kTrkMsgNoLocationOtherInstallation),
+                      StatusDefaultText(kTrkMsgNoLocationOtherInstallation),
+                      ArgListC()
+                          .Add(other->programFolder.c_str())
+                          .Add(other->recorded.c_str())
+                          .Add(other->installedProgram.c_str())
+                          .Add(other->ownRecord.c_str()));
+    } else if (cause && errors != nullptr) {
+      errors->Add(cause->code, cause->severity, cause->text);
+    }
   }
   if (progress != nullptr) progress->CompleteStep(status >= 0);
   g_uploadTrace.Print("Finished uploading inventory", ArgListC());

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -414,11 +415,17 @@ TEST(WytrackStartup, HelpPrintsTheUsageAndWritesNothing) {
     EXPECT_EQ(output.rfind("Usage: wytrack [-o name=value | -o name]... [-t Machine|User]\n", 0),
               0u)
         << output;
+    // Its words as one line: a phrase may be broken across lines.
+    const std::string words = std::regex_replace(output, std::regex("\\s+"), " ");
     for (const char* part :
          {"-o name=value", "-t type", "-brxprefs", "WY_MACHINE", "tracker.log", "Inventories",
-          "Upload is True by default", "no UploadLocation", "-o Upload=False"}) {
-      EXPECT_NE(output.find(part), std::string::npos) << part;
+          "Upload is True by default", "no UploadLocation", "-o Upload=False",
+          "keep passwords in the upload credentials file (UploadCredFile, a file of mode 0600"}) {
+      EXPECT_NE(words.find(part), std::string::npos) << part;
     }
+    // The advice the README and the manual give: a password is never kept
+    // in the registry, whose hive files every account reads.
+    EXPECT_FALSE(std::regex_search(words, std::regex("passwords? [^.]*in the registry"))) << output;
     EXPECT_EQ(Listing(machine.Path()), expected);
   }
 }
@@ -555,9 +562,10 @@ std::vector<std::string> PropertyValues(const std::string& inventory, const std:
 
 // With a /proc that shows only the processes (systemd's ProcSubset=pid,
 // which `systemd-analyze security` suggests), a run on the live machine
-// still inventories the processors, the memory, the boot time and the
-// kernel's build, taking them from /sys, sysinfo(2), uname(2) and CPUID,
-// and says on its standard error and in its log what /proc lacks.
+// still inventories the processors, the memory, the boot time, the
+// kernel's build and the adapters' gateways, taking them from /sys,
+// sysinfo(2), uname(2), CPUID and /proc/self/net, and says on its standard
+// error and in its log what /proc lacks.
 TEST(WytrackStartup, AProcOfProcessesOnlyStillGivesTheMachinesFacts) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for the live machine's folders";
   PrivateLiveFoldersC live({ProgramFolder()});
@@ -577,8 +585,8 @@ TEST(WytrackStartup, AProcOfProcessesOnlyStillGivesTheMachinesFacts) {
     ASSERT_NE(exitCode, 124) << "no mount namespace for the run";
     EXPECT_EQ(exitCode, 0) << said;
     const std::string warning =
-        "wytrack: WARNING: /proc shows no cpuinfo, meminfo, stat, sys/kernel (it is mounted with "
-        "subset=pid";
+        "wytrack: WARNING: /proc shows no cpuinfo, meminfo, stat, sys/kernel, net (it is mounted "
+        "with subset=pid";
     EXPECT_EQ(said.find(warning) != std::string::npos, onlyProcesses) << said;
     std::vector<std::string> kept;
     std::error_code error;
@@ -600,15 +608,30 @@ TEST(WytrackStartup, AProcOfProcessesOnlyStillGivesTheMachinesFacts) {
   }
   // (A processor's name may differ: a hypervisor may show the kernel
   // another one than CPUID shows the run.)
-  for (const char* name : {"TotalPhysicalMemory", "TotalVisibleMemorySize", "BuildNumber",
-                           "Version", "NumberOfCores", "Manufacturer", "Description"}) {
+  for (const char* name :
+       {"TotalPhysicalMemory", "TotalVisibleMemorySize", "BuildNumber", "Version", "NumberOfCores",
+        "Manufacturer", "Description", "DefaultIPGateway"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(PropertyValues(inventories[1], name), PropertyValues(inventories[0], name));
+  }
+  // Where this machine has a default route, its gateway is among them.
+  bool routed = false;
+  std::istringstream routes(ReadWholeFile("/proc/net/route"));
+  for (std::string line; std::getline(routes, line);) {
+    std::istringstream fields(line);
+    std::string device, destination, gateway;
+    fields >> device >> destination >> gateway;
+    routed = routed || (destination == "00000000" && !gateway.empty() && gateway != "00000000");
+  }
+  if (routed) {
+    EXPECT_FALSE(PropertyValues(inventories[0], "DefaultIPGateway").empty());
   }
 }
 
 // A run told to stop while it works (systemctl stop sends SIGTERM) ends
-// saying so. As a service, whose standard error is the journal's stream
+// saying so, with the exit code of a program SIGTERM ended (143), which
+// the service takes for a stop, not a failure. As a service, whose
+// standard error is the journal's stream
 // (JOURNAL_STREAM names its device and inode), every ERROR and WARNING
 // line carries the priority the journal reads, so they reach the journal
 // as errors and warnings, not as information.
@@ -632,7 +655,7 @@ TEST(WytrackStartup, AStoppedRunSaysSoAndItsLinesReachTheJournalAtTheirPrioritie
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     run.Signal(SIGTERM);
-    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
     const std::string said = ReadWholeFile(output);
     const std::string prefix = journal ? "<3>" : "";
     EXPECT_NE(
@@ -2994,6 +3017,104 @@ TEST(WytrackStartup, RootsRunsOpenTheMachineHivesToEveryAccount) {
     const std::string data = root + "/" + home + "/temp/nobody/Tessvale Corp/Tessvale/";
     EXPECT_TRUE(std::filesystem::exists(data + c.inventoryFolder)) << data << "\n" << log;
     std::filesystem::remove_all(root + "/" + home + "/temp");
+  }
+}
+
+// A program beside an installation the registry records elsewhere (a
+// build's, as `make run` runs it) leaves that installation recorded and
+// its settings and delta count its own: wyrecord --unless-installed
+// records nothing, and the program's run says it is not the installation,
+// naming both folders and wyrecord, where it would otherwise end saying
+// only that no upload location is configured. Where the recorded folder
+// holds no program any more, or without --unless-installed, this folder
+// is recorded.
+TEST(WytrackStartup, AProgramBesideAnInstallationRecordedElsewhereLeavesItRecorded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to write the machine hive";
+  const std::string programFolder = ProgramFolder() + "/";
+  TempTreeC elsewhere("wy-installed");
+  const std::string installed = elsewhere.Path("bin") + "/";
+  const std::string site =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+      "\"QXMRInstallDir\"=\"" +
+      installed +
+      "\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Common]\r\n"
+      "\"UploadLocation\"=\"file://" +
+      elsewhere.Path("in") +
+      "/\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\Tracker\\"
+      "CurrentVersion]\r\n"
+      "\"Difference\"=\"True\"\r\n\"Generation\"=\"3\"\r\n\r\n";
+  const auto recorded = [](const TempMachineFolderC& machine) {
+    const std::string hive = ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+    const std::regex value("\"QXMRInstallDir\"=\"([^\"]*)\"");
+    std::smatch found;
+    return std::regex_search(hive, found, value) ? found[1].str() : std::string();
+  };
+  const struct {
+    const char* name;
+    bool programThere;  // the recorded folder still holds wytrack
+    std::vector<std::string> words;
+    bool kept;
+  } rows[] = {
+      {"another installation, --unless-installed", true, {"--unless-installed"}, true},
+      {"one whose program is gone, --unless-installed", false, {"--unless-installed"}, false},
+      {"another installation, plain", true, {}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write("registry/HKLM.reg", site);
+    std::filesystem::remove_all(installed);
+    if (row.programThere) {
+      elsewhere.WriteFile("bin/wytrack", "#!/bin/sh\n");
+      ASSERT_EQ(chmod((installed + "wytrack").c_str(), 0755), 0);
+    }
+    TempTreeC outputs("wy-out");
+    WytrackRunC record(machine.Path());
+    record.SetProgram(WY_WYRECORD_PATH);
+    record.SetOutput(outputs.Path("wyrecord.out"));
+    record.Start(row.words);
+    EXPECT_EQ(record.Wait(), row.kept ? 3 : 0);
+    const std::string said = ReadWholeFile(outputs.Path("wyrecord.out"));
+    EXPECT_EQ(recorded(machine), row.kept ? installed : programFolder) << said;
+    if (row.kept) {
+      EXPECT_NE(said.find("the registry records " + installed +
+                          " as the agent's installation, and it is kept"),
+                std::string::npos)
+          << said;
+    } else if (row.programThere) {
+      EXPECT_NE(said.find("in place of " + installed), std::string::npos) << said;
+    }
+    if (!row.kept) continue;
+    // The run of this program beside it: not the installation, and why it
+    // has no upload location.
+    WytrackRunC run(machine.Path());
+    run.SetOutput(outputs.Path("wytrack.out"));
+    run.Start({"-o", "Upload=True", "-o", "Hardware=False", "-o", "WMI=False"});
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string ran = ReadWholeFile(outputs.Path("wytrack.out"));
+    const std::string folders =
+        "This program's folder '" + ProgramFolder() +
+        "' is not the agent's installation, which the registry records as '" + installed + "'";
+    EXPECT_NE(ran.find("wytrack: WARNING: " + folders), std::string::npos) << ran;
+    const std::vector<std::string> lines = Lines(ran);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "wytrack: ERROR: No upload location is configured for this run: this program's "
+              "folder '" +
+                  ProgramFolder() +
+                  "' is not the agent's installation, which the registry records as '" + installed +
+                  "', and the run reads none of the installation's settings; run '" + installed +
+                  "wytrack', or make this folder the installation with '" + ProgramFolder() +
+                  "/wyrecord' as root")
+        << ran;
+    // The installation's records are as they were: its delta count too.
+    EXPECT_EQ(recorded(machine), installed);
+    EXPECT_NE(ReadWholeFile(machine.Path() + "/registry/HKLM.reg").find("\"Generation\"=\"3\""),
+              std::string::npos)
+        << ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
   }
 }
 

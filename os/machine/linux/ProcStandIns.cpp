@@ -207,6 +207,15 @@ std::optional<std::string> LiveProcStandIn(std::string_view path) {
     }
     return ProcStatText(static_cast<int64_t>(now.tv_sec) - static_cast<int64_t>(sinceBoot.tv_sec));
   }
+  if (path.starts_with("proc/net/")) {
+    // /proc/net is a link to the process's own self/net, which a /proc of
+    // processes still shows: the same files of the same network namespace.
+    std::string text;
+    if (ReadWholeFile("/proc/self/" + std::string(path.substr(5)), &text, 8u << 20) != 0) {
+      return std::nullopt;
+    }
+    return text;
+  }
   if (path == "proc/sys/kernel/osrelease" || path == "proc/sys/kernel/version") {
     utsname names{};
     if (uname(&names) != 0) return std::nullopt;
@@ -218,7 +227,7 @@ std::optional<std::string> LiveProcStandIn(std::string_view path) {
 std::vector<std::string> LiveProcPartsMissing() {
   std::vector<std::string> missing;
   if (!Exists("/proc/self")) return missing;
-  for (const char* part : {"cpuinfo", "meminfo", "stat", "sys/kernel"}) {
+  for (const char* part : {"cpuinfo", "meminfo", "stat", "sys/kernel", "net"}) {
     if (!Exists((std::string("/proc/") + part).c_str())) missing.emplace_back(part);
   }
   return missing;

@@ -11,6 +11,8 @@
 //   proc/stat                  btime: the clock less the time since boot
 //   proc/sys/kernel/osrelease  uname(2)'s release
 //   proc/sys/kernel/version    uname(2)'s version (the kernel's build)
+//   proc/net/...               the same file of /proc/self/net (the routes
+//                              the adapters' gateways are read from)
 //
 // The texts are in the form the kernel writes, so every reader of these
 // files takes them as it takes the real ones. The parts that make them
@@ -45,7 +47,7 @@ std::string ProcStatText(int64_t bootTime);
 std::optional<std::string> LiveProcStandIn(std::string_view path);
 
 // The parts of /proc the live machine's readers use that /proc does not
-// show now ("cpuinfo", "meminfo", "stat", "sys/kernel"), in that order;
+// show now ("cpuinfo", "meminfo", "stat", "sys/kernel", "net"), in that order;
 // empty when it shows them all (or shows nothing at all: /proc is not
 // mounted).
 std::vector<std::string> LiveProcPartsMissing();

@@ -37,6 +37,7 @@ Exit code 77: skipped (not root, or no mount namespace), with the reason.
 
 import glob
 import gzip
+import hashlib
 import os
 import re
 import shutil
@@ -133,6 +134,14 @@ def server_folder(parent, name):
     return folder
 
 
+def log_text():
+    try:
+        with open(LOG, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
 def log_end():
     try:
         with open(LOG, errors="replace") as f:
@@ -195,15 +204,16 @@ def is_elf(path):
 
 
 def check_modes(root, listed):
-    """Every folder, program and file the manifest lists is 0755, 0755 and
-    0644."""
+    """Every folder and program the manifest lists is 0755, every library
+    and other file 0644."""
     for rel in listed:
         path = os.path.normpath(os.path.join(root, rel))
         info = os.lstat(path)
         if stat.S_ISLNK(info.st_mode):
             continue
         mode = stat.S_IMODE(info.st_mode)
-        if stat.S_ISDIR(info.st_mode) or is_elf(path) or rel.endswith("/uninstall"):
+        if stat.S_ISDIR(info.st_mode) or rel.endswith("/uninstall") or \
+                (is_elf(path) and not rel.endswith(".so")):
             want = 0o755
         else:
             want = 0o644
@@ -409,8 +419,8 @@ def inside(source, build, servers, library):
     library = "/run/wy-fake-library.so"
     check_run_paths = os.path.join(source, "tests/deliverables/install/run-paths.py")
     blocks = readme_blocks(os.path.join(source, "README.md"))
-    for name in ("credentials", "webdav", "ftp", "folder", "password-check", "man", "cron",
-                 "systemd", "hourly", "readwrite", "uninstall", "purge"):
+    for name in ("credentials", "webdav", "ftp", "folder", "check", "password-check", "man",
+                 "cron", "systemd", "hourly", "readwrite", "uninstall", "purge"):
         if name not in blocks:
             fail("the README has no block marked <!-- test: %s -->" % name)
 
@@ -475,6 +485,10 @@ def inside(source, build, servers, library):
     for unit in units[:1] + [os.path.join(PREFIX, "share/tessvale/tessvale-inventory.cron")]:
         if PREFIX + "/bin/wytrack" not in open(unit).read():
             fail(unit + " does not run " + PREFIX + "/bin/wytrack")
+    # Each unit names its manual page (which systemd-analyze verify finds).
+    for unit in units:
+        if "Documentation=" not in open(unit).read():
+            fail(unit + " names no documentation")
     analyze = shutil.which("systemd-analyze")
     if analyze is None:
         print("systemd-analyze is not installed: the units are not verified")
@@ -520,6 +534,37 @@ def inside(source, build, servers, library):
     run_block("folder", blocks["folder"])
     check_delivered("folder", "/srv/inventories")
 
+    # The check of the settings: no inventory, no delta's number taken.
+    hive = open("/var/lib/tessvale/registry/HKLM.reg", errors="replace").read()
+    inventories = sorted(glob.glob("/var/lib/tessvale/ProgramData/**/*.wyi*", recursive=True))
+    run_block("check", blocks["check"])
+    if "A new inventory will not be performed" not in log_text() or \
+            open("/var/lib/tessvale/registry/HKLM.reg", errors="replace").read() != hive or \
+            sorted(glob.glob("/var/lib/tessvale/ProgramData/**/*.wyi*", recursive=True)) != \
+            inventories:
+        fail("the check of the settings ran an inventory or changed the machine's hive")
+
+    # `make run` of the build on the machine where it is installed: the
+    # build's run is no installation, says so, and leaves the installation
+    # recorded, so the cron line and the service below still deliver with
+    # the site's settings.
+    unhide(places)
+    said = make(source, "run", environment=build_env)
+    hide(places)
+    if "the registry records %s/bin/ as the agent's installation, and it is kept" % PREFIX \
+            not in said or "is not the agent's installation, which the registry records as " \
+            "'%s/bin/'" % PREFIX not in said:
+        fail("make run did not say that it leaves the installation in %s recorded:\n%s" %
+             (PREFIX, said))
+    check_installed(PREFIX, "bin", "Common", "bin")
+
+    # A password left empty: the recipe refuses it and writes nothing.
+    before = open("/var/lib/tessvale/upload.cred", "rb").read()
+    for stdin in ("ftp://127.0.0.1:%s\nwyup\n\n" % ftp, "ftp://127.0.0.1:%s\n\nsecret\n" % ftp):
+        said = run_block("credentials", blocks["credentials"], stdin=stdin, expect=1)
+        if open("/var/lib/tessvale/upload.cred", "rb").read() != before or "empty" not in said:
+            fail("the recipe took an empty user or password:\n" + said)
+
     # The manual page carries the settings, the files, the schedule and the
     # exit codes, and never says to keep a password in the registry.
     page = run_block("man", blocks["man"], environment=root_environment(MANWIDTH="100"))
@@ -556,6 +601,15 @@ def inside(source, build, servers, library):
     # a folder that cannot be carried so is refused, saying why.
     odd = "/opt/a 100% odd folder"
     unhide(places)
+    # A staged tree's uninstall looks at nothing of this machine's: the live
+    # cron line names the same program as the staged tree's.
+    before = tree(PREFIX)
+    make(source, "install", "DESTDIR=/tmp/stage", environment=build_env)
+    make(source, "uninstall", "DESTDIR=/tmp/stage", environment=build_env)
+    left = [path for path, (kind, _) in tree("/tmp/stage").items() if kind != stat.S_IFDIR]
+    if left or tree(PREFIX) != before:
+        fail("the staged tree's uninstall beside the live cron line left %s, or changed the "
+             "live installation" % left)
     make(source, "install", "PREFIX=" + odd, environment=build_env)
     for refused, holds in (("/opt/a:b", 'a ":"'), ("/opt/a$b", 'a "$"'),
                            ("/opt/a\\b", 'a "\\"'), ("/opt/it's", "a quote")):
@@ -641,6 +695,30 @@ def in_container(container, blocks, source):
             "\nactive\n" not in shown:
         fail("the service's run or the timer failed:\n" + shown)
     check_delivered("the service", "/srv/inventories", 4)
+
+    # systemctl stop while a run works (held by a program it waits for):
+    # the run says it was stopped, and the unit counts the stop as one,
+    # not as a failure.
+    hold = "/var/lib/tessvale/registry/Hold.reg"
+    with open(hold, "w") as f:
+        f.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+                "WOW6432Node\\Tessvale Corp\\Tessvale\\Tracker\\CurrentVersion]\r\n"
+                "\"LibsmbiosCmdLine\"=\"sleep 600\"\r\n")
+    os.chmod(hold, 0o644)
+    held = 'Execute "sleep 600"'
+    before = log_text().count(held)
+    run_in("a run held", "systemctl start --no-block tessvale-inventory")
+    deadline = time.time() + 120
+    while log_text().count(held) <= before and time.time() < deadline:
+        time.sleep(0.2)
+    os.remove(hold)
+    stopped = run_in("systemctl stop", "systemctl stop tessvale-inventory; "
+                     "systemctl show -p Result -p ActiveState -p ExecMainStatus "
+                     "tessvale-inventory; journalctl --no-pager -u tessvale-inventory -n 5")
+    if "Result=success" not in stopped or "ActiveState=inactive" not in stopped or \
+            "ExecMainStatus=143" not in stopped or "stopped by SIGTERM" not in stopped:
+        fail("the run stopped by systemctl stop left the unit failed, or did not say so:\n" +
+             stopped)
 
     # Another schedule, as `systemctl edit tessvale-inventory.timer` saves
     # the README's lines.
@@ -769,10 +847,72 @@ def debian_layouts(source, build_env, check_run_paths, library, places):
     for page in glob.glob(stage + "/usr/share/man/*/*"):
         if not page.endswith(".gz") or run(["gzip", "-t", page]).returncode != 0:
             fail("%s is no compressed manual page" % page)
+    check_modes(stage + "/usr", manifest(stage + "/usr"))
+    # Every symbol is bound as a program starts (lintian's bindnow).
+    for path in glob.glob(stage + "/usr/lib/tessvale/*/*"):
+        if not os.path.islink(path) and os.path.isfile(path) and is_elf(path):
+            if "BIND_NOW" not in run(["readelf", "-d", "-W", path]).stdout:
+                fail("%s is not linked to bind every symbol at start (-z now)" % path)
+    package_of_the_stage(stage)
     make(source, "uninstall", "PREFIX=/usr", "DESTDIR=" + stage)
     left = [path for path, (kind, _) in tree(stage).items() if kind != stat.S_IFDIR]
     if left:
         fail("the staged tree's uninstall left " + ", ".join(left))
+
+
+def package_of_the_stage(stage):
+    """A package made of the staged tree, installed by dpkg (over an overlay
+    of its database): the shipped uninstall removes none of its files and
+    names the command that removes the package, which then takes them
+    all."""
+    root = "/tmp/package-root"
+    shutil.copytree(stage, root, symlinks=True)
+    os.makedirs(root + "/DEBIAN", 0o755)
+    architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
+    sums = []
+    for parent, _, names in os.walk(root):
+        for name in sorted(names):
+            path = os.path.join(parent, name)
+            if not os.path.islink(path) and "/DEBIAN" not in path:
+                with open(path, "rb") as f:
+                    sums.append("%s  %s\n" % (hashlib.md5(f.read()).hexdigest(),
+                                              os.path.relpath(path, root)))
+    with open(root + "/DEBIAN/md5sums", "w") as f:
+        f.write("".join(sums))
+    with open(root + "/DEBIAN/control", "w") as f:
+        f.write("Package: tessvale\nVersion: 0.0-1\nArchitecture: %s\n"
+                "Maintainer: The suite <suite@example.invalid>\n"
+                "Description: the agent as a package of the staged tree\n" % architecture)
+    for name in ("control", "md5sums"):
+        os.chmod(root + "/DEBIAN/" + name, 0o644)
+    # Uncompressed: the test build's programs are large, and nothing here
+    # reads the package but dpkg.
+    built = run(["dpkg-deb", "-Znone", "--root-owner-group", "--build", root,
+                 "/tmp/tessvale.deb"])
+    if built.returncode != 0:
+        fail("dpkg-deb could not build a package of the staged tree:\n" + built.stdout)
+    print("--- dpkg-deb --build (exit code 0) %s" % elapsed())
+    overlay("/var/lib/dpkg", "/run/wy-dpkg-overlay")
+    dpkg = ["dpkg", "--log=/dev/null", "--no-triggers"]
+    try:
+        installed = run(dpkg + ["-i", "/tmp/tessvale.deb"])
+        if installed.returncode != 0:
+            fail("dpkg could not install the package of the staged tree:\n" + installed.stdout)
+        print("--- dpkg -i (exit code %d) %s" % (installed.returncode, elapsed()))
+        said = run(["/usr/share/tessvale/uninstall"])
+        print("--- the shipped uninstall (exit code %d) %s:\n%s" % (said.returncode, elapsed(),
+                                                                   said.stdout))
+        verified = run(["dpkg", "-V", "tessvale"])
+        if said.returncode == 0 or "apt-get remove tessvale" not in said.stdout or \
+                verified.stdout.strip() or not os.path.exists("/usr/bin/wytrack"):
+            fail("the shipped uninstall went ahead with the package's files (exit code %d):\n%s"
+                 "\ndpkg -V:\n%s" % (said.returncode, said.stdout, verified.stdout))
+        removed = run(dpkg + ["-r", "tessvale"])
+        if removed.returncode != 0 or os.path.exists("/usr/lib/tessvale"):
+            fail("dpkg -r did not remove the package:\n" + removed.stdout)
+    finally:
+        run(["umount", "/var/lib/dpkg"])
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def main():

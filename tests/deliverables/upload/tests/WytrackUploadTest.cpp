@@ -367,6 +367,50 @@ void WriteProbe(TempMachineFolderC& machine, const std::string& values) {
                     values + "\r\n");
 }
 
+// A run whose location refuses every connection leaves its inventory and
+// its analysis queued; the next full run queues its own, which replace
+// them, and says which it removed unsent, from which folder and why.
+TEST(WytrackUpload, AFullRunThatRemovesUndeliveredFilesSaysSo) {
+  RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = queuehost\n");
+  const std::vector<std::string> options = {"NetworkSense=False", "Security=True", "Hardware=False",
+                                            "QXMRInstallDir=" + install.Root(),
+                                            "SecurityPlugins=*"};
+  const auto run = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> all = options;
+    all.insert(all.end(), more.begin(), more.end());
+    std::filesystem::remove(machine.Path() + "/wytrack.out");
+    return RunWytrack(machine.Path(), all);
+  };
+  ASSERT_EQ(run({"Upload=True",
+                 "UploadLocation=http://127.0.0.1:" + std::to_string(refused.port) + "/in/"}),
+            1)
+      << ReadWholeFile(machine.Path() + "/wytrack.out");
+  std::vector<fs::path> queued;
+  for (const fs::path& file : FilesIn(fs::path(machine.Path()) / "ProgramData")) {
+    if (file.parent_path().parent_path().filename() == "Uploads") queued.push_back(file);
+  }
+  ASSERT_EQ(queued.size(), 2u) << "the inventory and the analysis wait";
+  ASSERT_EQ(run({"Upload=False"}), 0) << ReadWholeFile(machine.Path() + "/wytrack.out");
+  const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+  for (const fs::path& file : queued) {
+    const bool analysis = file.filename().string().find(".vsa") != std::string::npos;
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(said.find("wytrack: WARNING: The upload folder '" + file.parent_path().string() +
+                        "' held 1 file that earlier runs did not deliver ('" +
+                        file.filename().string() + "'): removed unsent, for " +
+                        (analysis ? "the security analysis" : "the full inventory") +
+                        " this run queues there replaces them\n"),
+              std::string::npos)
+        << said;
+  }
+}
+
 // A delta run killed (as the OOM killer or kill -9 ends it) once its file
 // waits in the upload folder, while the next run of the account waits for
 // the lock: the next run takes neither its name nor its generation again,
@@ -1141,6 +1185,69 @@ TEST(WytrackUpload, APasswordGoesOnlyToTheServerItsPairNames) {
     const std::string ftpSaw = ReadWholeFile(ftpLog).substr(ftpLogBefore);
     EXPECT_EQ(ftpSaw.find("USER 'uploader'"), std::string::npos) << ftpSaw;
     fs::remove_all(c.stored, error);
+  }
+}
+
+// A credentials file written before pairs named their servers offers each
+// pair at every location. Where the run's locations are on more than one
+// server, the run says so once (the upload library is loaded for the
+// inventory and again for the analysis), naming the file; pairs that name
+// their servers, or locations on one server, draw no such line.
+TEST(WytrackUpload, PairsNamingNoServerBeforeSeveralServersAreToldOnce) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  const fs::path servers(WY_NET_SERVERS);
+  const std::string tag = "unnamed-" + std::to_string(getpid());
+  const std::string webdav = "http://127.0.0.1:" + apachePort;
+  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(refused.port);
+  const fs::path stored = servers / "apache" / "htdocs" / "basic" / tag;
+  TempTreeC install("wy-install");
+  InstallSecurityPlugins(install);
+  const struct {
+    const char* name;
+    std::string webdavServer;  // the server each pair names ("": none)
+    std::string ftpServer;
+    std::string locations;
+    bool told;
+  } rows[] = {
+      {"pairs naming no server, two servers", "", "", webdav + "/basic/" + tag + "/;" + ftp + "/",
+       true},
+      {"pairs naming their servers", webdav, ftp, webdav + "/basic/" + tag + "/;" + ftp + "/",
+       false},
+      {"pairs naming no server, one server", "", "", webdav + "/basic/" + tag + "/", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code error;
+    fs::remove_all(stored, error);
+    fs::create_directories(stored);
+    ASSERT_EQ(chmod(stored.c_str(), 0777), 0);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = unnamedhost\n");
+    machine.Write("upload.cred", CredentialPair("uploader", row.webdavServer, "s3cret pass") +
+                                     CredentialPair("wyup", row.ftpServer, "ftp pass"));
+    const std::string file = machine.Path() + "/upload.cred";
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    const int exitCode = RunWytrack(
+        machine.Path(), {"UploadLocation=" + row.locations, "Upload=True", "NetworkSense=False",
+                         "UploadCredFile=" + file, "Security=True", "Hardware=False",
+                         "QXMRInstallDir=" + install.Root(), "SecurityPlugins=*"});
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    EXPECT_EQ(exitCode, 0) << said << log;
+    EXPECT_EQ(FilesIn(stored / "SecurityAnalysis").size(), 1u) << "both uploads ran\n" << log;
+    const std::string line =
+        "wytrack: WARNING: The upload credentials file '" + file +
+        "' holds 2 pairs naming no server, each offered at every location "
+        "no pair names, and this run's locations are on 2 servers (127.0.0.1:" +
+        apachePort + ", 127.0.0.1:" + std::to_string(refused.port) +
+        "): write the file again with each pair naming its server";
+    const std::string logged = line.substr(std::string("wytrack: ").size());
+    EXPECT_EQ(Occurrences(said, line), row.told ? 1 : 0) << said;
+    EXPECT_EQ(Occurrences(log, logged), row.told ? 1 : 0) << log;
+    fs::remove_all(stored, error);
   }
 }
 
