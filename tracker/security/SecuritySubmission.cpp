@@ -124,9 +124,6 @@ int32_t SecurityPatchInformationC::SubmitResults() {
     if (status >= 0) {
       IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
                    "the write into the folder that follows reports a missing one");
-      if (preferences.IsEmpty(env_opt::UploadDirectory))
-        IgnoreStatus(ClearUploadDirectory(),
-                     "files left from an earlier run change nothing sent now");
       KeepSecurityCopy(*service, *temporary,
                        preferences.GetValueByName(env_name::MachineSecurityAnalysisDirectory, true),
                        ExpandFileNameText(preferences, preferences.GetValue(
@@ -143,7 +140,8 @@ int32_t SecurityPatchInformationC::SubmitResults() {
         // Otherwise the plain file is sent.
       }
       const FileNameC destination(&uploadDirectory, baseName);
-      status = SecurityHresult(service->Rename(*file, destination));
+      status = QueueSecurityResult(*service, *file, uploadDirectory, baseName,
+                                   preferences.IsEmpty(env_opt::UploadDirectory));
       if (status >= 0) {
         preferences.SetValue(env_opt::SourceFile, destination.GetNormalizedName(), false);
         preferences.SetValue(env_opt::SourceRemove, StringC::Ascii("True"), false);

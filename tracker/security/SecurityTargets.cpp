@@ -44,11 +44,31 @@ int32_t SecurityTargetBaseName(const StringC& target, StringC* baseName) {
   return 0;
 }
 
+namespace {
+
+constexpr char kReplacement[] = "the security analysis this run queues there";
+
+}  // namespace
+
 int32_t ClearSecurityUploadDirectory(FileServiceI& service, const FileNameC& directory) {
   std::vector<std::string> removed;
   const int32_t status = CleanUploadDirectory(
       service, directory, FileNameC(), StringC::Ascii("vsa"), StringC::Ascii("gz"), &removed);
-  TellUploadsReplaced(directory, removed, "the security analysis this run queues there");
+  TellUploadsReplaced(directory, removed, kReplacement);
+  return status;
+}
+
+int32_t QueueSecurityResult(FileServiceI& service, const FileNameC& file,
+                            const FileNameC& directory, const StringC& name, bool clear) {
+  const FileNameC queued(&directory, name);
+  std::vector<std::string> removed;
+  if (clear && service.IsFile(queued)) removed.push_back(name.ToStdString());
+  const int32_t status = SecurityHresult(service.Rename(file, queued));
+  if (status < 0 || !clear) return status;
+  IgnoreStatus(CleanUploadDirectory(service, directory, queued, StringC::Ascii("vsa"),
+                                    StringC::Ascii("gz"), &removed),
+               "files left from an earlier run change nothing sent now");
+  TellUploadsReplaced(directory, removed, kReplacement);
   return status;
 }
 

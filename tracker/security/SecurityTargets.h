@@ -28,6 +28,17 @@ int32_t SecurityHresult(int32_t status);
 [[nodiscard]] int32_t ClearSecurityUploadDirectory(FileServiceI& service,
                                                    const FileNameC& directory);
 
+// Moves file into directory as name, the result that waits there for the
+// upload, and then, where clear is set, deletes the earlier results
+// there as ClearSecurityUploadDirectory does: those that waited go only
+// once this one waits in their place, so a result that cannot be queued
+// costs none of them. An earlier result under the same name, which the
+// move replaces, is said to be replaced as those deleted are. Returns the
+// move's HRESULT.
+[[nodiscard]] int32_t QueueSecurityResult(FileServiceI& service, const FileNameC& file,
+                                          const FileNameC& directory, const StringC& name,
+                                          bool clear);
+
 // Copies file to directory\name, replacing an earlier copy. Only a plain
 // file name inside directory is used, and only a regular file is ever
 // replaced: an empty name, a name that climbs out of directory, or one

@@ -188,12 +188,11 @@ int32_t TrkTrackSecurityPatchesC::StoreAnalysisFile(const FileNameC& temporary) 
   if (placed < 0) return placed;
   IgnoreStatus(service->CreateDirectory(uploadDirectory, true),
                "the write into the folder that follows reports a missing one");
-  if (Preferences().IsEmpty(env_opt::UploadDirectory))
-    IgnoreStatus(ClearUploadDirectory(), "files left from an earlier run change nothing sent now");
   KeepSecurityCopy(
       *service, temporary, preferences.GetValue(trk_opt::InventoryDirectory, true),
       ExpandFileNameText(preferences, preferences.GetValue(trk_opt::SecurityAnalysisFile, false)));
-  return SecurityHresult(service->Rename(temporary, FileNameC(&uploadDirectory, baseName)));
+  return QueueSecurityResult(*service, temporary, uploadDirectory, baseName,
+                             Preferences().IsEmpty(env_opt::UploadDirectory));
 }
 
 int32_t TrkTrackSecurityPatchesC::ClearUploadDirectory() {

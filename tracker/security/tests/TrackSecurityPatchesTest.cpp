@@ -73,6 +73,9 @@ TEST_F(TrackSecurityPatchesTest, ResultLandsUnderTheTargetsLastComponentWithOneC
   EXPECT_TRUE(Names(tree_.Path("tmp")).empty());
   EXPECT_EQ(log_.Count(kTrkMsgSecurityStarted), 2);
   EXPECT_EQ(log_.Count(kTrkMsgSecurityFinished), 2);
+  // Each run says what it removed unsent: the first the older results, the
+  // second the first's, which it replaces under the same name.
+  EXPECT_EQ(log_.Count(kTrkMsgUploadsReplaced), 2);
 
   // With an upload directory of its own nothing there is cleared.
   Put("UploadDirectory", tree_.Path("own"));
@@ -80,6 +83,16 @@ TEST_F(TrackSecurityPatchesTest, ResultLandsUnderTheTargetsLastComponentWithOneC
   ASSERT_EQ(Track(), kComOk);
   EXPECT_EQ(Names(tree_.Path("own/SecurityAnalysis")), std::vector<std::string>{kName});
   EXPECT_TRUE(tree_.Exists("own/earlier.vsa"));
+}
+
+// A result that cannot take its place in the upload folder (a folder
+// stands under its name) costs none of those that wait there unsent.
+TEST_F(TrackSecurityPatchesTest, AResultThatCannotBeQueuedKeepsTheOnesThatWait) {
+  tree_.WriteFile("upload/SecurityAnalysis/older.vsa", "waiting");
+  tree_.WriteFile(std::string("upload/SecurityAnalysis/") + kName + "/in the way", "x");
+  EXPECT_LT(Track(), 0);
+  EXPECT_EQ(tree_.ReadFile("upload/SecurityAnalysis/older.vsa"), "waiting");
+  EXPECT_TRUE(Names(tree_.Path("tmp")).empty());
 }
 
 TEST_F(TrackSecurityPatchesTest, CopyNeverReplacesMoreThanOneFile) {
