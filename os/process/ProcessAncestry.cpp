@@ -100,9 +100,9 @@ std::string Unreadable(const std::string& what, int error) {
 std::string WhyNotRootsLeader(const ProcessStatusT& self) {
   const int64_t leader = self.session;
   if (leader == self.pid) return {};
-  if (leader <= 0) {
-    return "the leader of this run's session is outside its PID namespace and cannot be read";
-  }
+  // A session begun outside the run's PID namespace: the run was put
+  // into the namespace from outside (see the walk below).
+  if (leader <= 0) return {};
   const std::string shown = "the leader of this run's session, process " + std::to_string(leader);
   OwnedFdC folder(
       open(("/proc/" + std::to_string(leader)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -146,14 +146,13 @@ std::string WalkOnce(bool* again) {
   ProcessStatusT current = self;
   for (int depth = 0; depth < kMostAncestors; ++depth) {
     const int64_t parent = current.parent;
-    if (parent == 0) {
-      // PID 1 of the namespace has no parent in it; any other process
-      // without one was entered into the namespace from outside.
-      if (current.pid == 1) return {};
-      return Shown(current) +
-             (current.pid == self.pid ? std::string(", this run,") : std::string()) +
-             " was started from outside its PID namespace, whose processes cannot be read";
-    }
+    // PID 1 of the namespace has no parent in it, and neither has a
+    // process entered into the namespace from outside (docker exec,
+    // nsenter): making a namespace or entering one takes the rights over
+    // it that only root of its user namespace holds, and what handed the
+    // environment down outside it cannot be read from inside. The chain
+    // this side of the namespace's edge is what tells.
+    if (parent == 0) return {};
     if (parent < 0) return Unreadable(Shown(current) + "'s parent", EPROTO);
     OwnedFdC folder(
         open(("/proc/" + std::to_string(parent)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -13,11 +13,14 @@
 // afterwards, so that a process that ended (its children given to a
 // subreaper or to PID 1) and a number given to a new process are never
 // mistaken for it: the walk begins again where the chain changed under it.
-// A process that cannot be read, a parent outside the PID namespace (a
-// process entered into a container from outside it), a session leader that
-// has ended or cannot be seen, and a chain longer than any start makes
-// count as another account's: nothing then tells that the environment is
-// root's own.
+// The chain ends at the edge of the PID namespace: a parent or a session
+// leader outside it (a container entered with docker exec or nsenter, a
+// namespace made by unshare --pid) was there before the run was put into
+// the namespace, which only root of the namespace's user namespace can
+// do, and cannot be read from inside. A process in the namespace that
+// cannot be read, a session leader in it that has ended or cannot be
+// seen, and a chain longer than any start makes count as another
+// account's: nothing then tells that the environment is root's own.
 #pragma once
 
 #include <cstdint>

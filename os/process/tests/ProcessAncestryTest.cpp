@@ -4,6 +4,8 @@
 // leaves its own real uid) above a run of root's, its session's leader
 // another account's, and a leader that has ended.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +161,64 @@ std::string RunInNobodysSession(bool leaderEnds) {
   return WithoutPid(text, leader);
 }
 
+// A root run in a PID namespace of its own (with /proc showing it), as
+// containers have: with entered, started from outside the namespace in a
+// session of its own (as docker exec and nsenter enter a container);
+// without, below the namespace's PID 1, in a session begun outside it
+// (as unshare --pid --fork leaves it). What the run says.
+std::string RunInAPidNamespace(bool entered) {
+  return InChild([entered] {
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("no namespaces");
+    }
+    int answer[2];
+    int ready[2];
+    int done[2];
+    if (pipe(answer) != 0 || pipe(ready) != 0 || pipe(done) != 0) return std::string("no pipe");
+    const auto report = [&answer] {
+      const std::string text = WhyAncestryMayBeAnotherAccounts();
+      (void)!write(answer[1], text.data(), text.size());
+      _exit(0);
+    };
+    if (fork() == 0) {
+      // PID 1 of the namespace; /proc shows the namespace from now on
+      // (the mounts are shared with the process that made it).
+      close(ready[0]);
+      close(done[1]);
+      if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) _exit(3);
+      if (!entered && fork() == 0) report();
+      close(answer[1]);
+      close(ready[1]);
+      char byte = 0;
+      (void)!read(done[0], &byte, 1);
+      while (wait(nullptr) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char byte = 0;
+    (void)!read(ready[0], &byte, 1);
+    // A child of this process, outside the namespace, is the namespace's
+    // with its parent outside it.
+    if (entered && fork() == 0) {
+      if (setsid() < 0) _exit(3);
+      report();
+    }
+    close(answer[1]);
+    std::string text;
+    char buffer[1024];
+    for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    close(done[1]);
+    while (wait(nullptr) > 0) {
+    }
+    return text;
+  });
+}
+
 // Real chains of processes above a run of root's (real and effective uid
 // 0), each made in a child of the test: a starter whose real uid is
 // another account's (su run by that account keeps it so), one whose
@@ -196,6 +256,10 @@ TEST(ProcessAncestry, AnotherAccountsProcessAmongARunsStartersIsNamed) {
       {"a session leader that has ended", [] { return RunInNobodysSession(true); },
        "the leader of this run's session, process <pid>, has ended, so whose shell started this "
        "run cannot be told"},
+      {"a run entered into a container from outside it", [] { return RunInAPidNamespace(true); },
+       ""},
+      {"a run in a container whose session began outside it",
+       [] { return RunInAPidNamespace(false); }, ""},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
