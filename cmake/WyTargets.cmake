@@ -265,14 +265,18 @@ endfunction()
 # wy_test_server(FIXTURE KIND FOLDER): a test server of tests/servers/
 # (KIND.py) as a CTest fixture: started before the tests that require
 # FIXTURE, stopped after them. The server keeps its configuration, log and
-# state file (PID and ports) in FOLDER, which the tests are told.
+# state file (PID and ports) in FOLDER, which the tests are told. The
+# script bounds its own wait for the server on a clock that stands still
+# while the machine is busy (serverlib.RunClock); the time-out here only
+# ends a script that hangs, so it leaves a loaded machine (keys and
+# certificates are made at the start) its time.
 function(wy_test_server fixture kind folder)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(script ${PROJECT_SOURCE_DIR}/tests/servers/${kind}.py)
   add_test(NAME ${fixture}_${kind}_start COMMAND ${Python3_EXECUTABLE} ${script} start ${folder}/${kind})
   add_test(NAME ${fixture}_${kind}_stop COMMAND ${Python3_EXECUTABLE} ${script} stop ${folder}/${kind})
-  set_tests_properties(${fixture}_${kind}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 30)
-  set_tests_properties(${fixture}_${kind}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 30)
+  set_tests_properties(${fixture}_${kind}_start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 300)
+  set_tests_properties(${fixture}_${kind}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 60)
 endfunction()
 
 # The object libraries of a layer and of every layer below it, lowest last

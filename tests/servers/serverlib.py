@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-START_LIMIT = 10.0  # seconds a server may take to accept
+START_LIMIT = 10.0  # seconds a server may take to accept (on a RunClock)
 
 
 _ports_given = set()
@@ -158,6 +158,83 @@ def fresh_folder(folder, mode=0o700, account=None):
     return folder
 
 
+class RunClock:
+    """A stopwatch for a bounded wait: the wall clock, standing still while
+    the watched processes (this one and the given ones, with every process
+    below them) are ready to run and kept from a processor. The kernel
+    counts each thread's wait (/proc/<pid>/task/<tid>/schedstat, second
+    field) once it ends; a thread ready at a reading that had no processor
+    time since the last one counts as having waited all that time (and
+    what the kernel adds for that wait later is not counted again).
+    Between two readings the clock stands still as long as the thread that
+    waited longest waited. On a loaded machine (tests side by side, two
+    cores) a server starts late through no fault of its own; one that
+    never accepts still fails. Where the kernel keeps no such count, it is
+    the wall clock (as tests/support/RunClockC.h in C++)."""
+
+    def __init__(self, *pids):
+        self._roots = {os.getpid()} | set(pids)
+        self._start = self._read = time.monotonic()
+        self._waited = 0.0
+        self._seen = {}
+        for tid, counts in self._threads():
+            self._seen[tid] = counts + [0.0]
+
+    def _processes(self):
+        children = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                except (OSError, IndexError, ValueError):
+                    continue
+                children.setdefault(parent, []).append(int(entry))
+        found, todo = set(self._roots), list(self._roots)
+        while todo:
+            for child in children.get(todo.pop(), []):
+                if child not in found:
+                    found.add(child)
+                    todo.append(child)
+        return found
+
+    def _threads(self):
+        """(tid, [on a processor, waiting for one, ready now]), seconds."""
+        for pid in self._processes():
+            try:
+                tids = os.listdir("/proc/%d/task" % pid)
+            except OSError:
+                continue
+            for tid in tids:
+                folder = "/proc/%d/task/%s" % (pid, tid)
+                try:
+                    with open(folder + "/schedstat") as f:
+                        running, waiting = (int(x) / 1e9 for x in f.read().split()[:2])
+                    with open(folder + "/stat") as f:
+                        ready = f.read().rsplit(")", 1)[1].split()[0] == "R"
+                except (OSError, IndexError, ValueError):
+                    continue
+                yield int(tid), [running, waiting, ready]
+
+    def elapsed(self):
+        now = time.monotonic()
+        since = now - self._read
+        longest = 0.0
+        for tid, (running, waiting, ready) in self._threads():
+            last = self._seen.setdefault(tid, [0.0, 0.0, False, 0.0])
+            if ready and running == last[0]:
+                waited = since
+                last[3] += since
+            else:
+                waited = waiting - last[1] - last[3]
+                last[3] = 0.0
+            longest = max(longest, waited)
+            last[0], last[1] = running, waiting
+        self._read = now
+        self._waited += min(max(longest, 0.0), since)
+        return now - self._start - self._waited
+
+
 def owned_folders(account, *paths):
     """Makes the folders paths and, when started as root, hands them to
     account (which the server drops to). True when started as root."""
@@ -179,9 +256,9 @@ def launch(folder, argv, ports, pid_file=None, env=None):
     log = open(log_path, "ab")
     proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                             cwd=folder, start_new_session=True, env=env)
-    deadline = time.monotonic() + START_LIMIT
+    clock = RunClock(proc.pid)
     pending = dict(ports)
-    while pending and time.monotonic() < deadline:
+    while pending and clock.elapsed() < START_LIMIT:
         if proc.poll() is not None:
             break
         for name, port in list(pending.items()):

@@ -13,7 +13,6 @@ import select
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serverlib  # noqa: E402
@@ -48,9 +47,9 @@ def start(folder):
         stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, cwd=folder,
         start_new_session=True, pass_fds=(write_end,))
     os.close(write_end)
-    deadline = time.monotonic() + serverlib.START_LIMIT
+    clock = serverlib.RunClock(proc.pid)
     text = b""
-    while not text.endswith(b"\n") and time.monotonic() < deadline:
+    while not text.endswith(b"\n") and clock.elapsed() < serverlib.START_LIMIT:
         ready, _, _ = select.select([read_end], [], [], 0.1)
         if ready:
             chunk = os.read(read_end, 64)

@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include <thread>
 
 #include "tests/support/PrivateNetworkC.h"
+#include "tests/support/RunClockC.h"
 
 class PrivateNameServerChildC {
  public:
@@ -73,18 +76,26 @@ class PrivateNameServerChildC {
   PrivateNameServerChildC& operator=(const PrivateNameServerChildC&) = delete;
 
   pid_t Pid() const { return pid_; }
-  // Waits at most seconds for the child to end: the work's report; nothing
+  // Waits at most seconds on clock (the child's, which stands still while
+  // it and the processes it started wait for a processor; one from now
+  // when none is given) for the child to end: the work's report; nothing
   // when it did not end in time (it is killed then) or could not run (Why
   // says why).
-  std::optional<std::string> Report(int seconds) {
+  std::optional<std::string> Report(int seconds, RunClockC* clock = nullptr) {
     if (pid_ <= 0 || fd_ < 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::optional<RunClockC> own;
+    if (clock == nullptr) clock = &own.emplace(pid_);
     std::string text;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+          std::chrono::seconds(seconds) - clock->Elapsed());
       pollfd wanted{fd_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&wanted, 1, static_cast<int>(left.count())) <= 0) {
+      const int ready =
+          left.count() > 0
+              ? poll(&wanted, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)))
+              : -1;
+      if (ready == 0) continue;
+      if (ready < 0) {
         kill(pid_, SIGKILL);
         break;
       }

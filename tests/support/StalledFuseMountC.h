@@ -34,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -41,6 +42,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "tests/support/RunClockC.h"
 
 class StalledFuseMountC {
  public:
@@ -182,7 +185,9 @@ struct ChildAnswerT {
 
 // Runs work in a forked child with a private mount namespace of its own
 // (the report starts "skip: " when it cannot have one) and waits for its
-// report at most seconds; a child still at work then is killed.
+// report at most seconds on the child's clock (which stands still while it
+// and the processes it starts wait for a processor); a child still at work
+// then is killed.
 inline ChildAnswerT RunInChildWithin(int seconds, const std::function<std::string()>& work) {
   ChildAnswerT answer;
   int channel[2];
@@ -209,16 +214,17 @@ inline ChildAnswerT RunInChildWithin(int seconds, const std::function<std::strin
     close(channel[0]);
     return answer;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  RunClockC clock(child);
   bool ended = false;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+        std::chrono::seconds(seconds) - clock.Elapsed());
     if (left.count() <= 0) break;
     pollfd watch{channel[0], POLLIN, 0};
-    const int ready = poll(&watch, 1, static_cast<int>(left.count()));
+    const int ready = poll(&watch, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready == 0) continue;
+    if (ready < 0) break;
     char buffer[4096];
     const ssize_t n = read(channel[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/tests/ZoneForTest.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/TempTreeC.h"
 #include "tracker/RunNameMark.h"
 
@@ -89,12 +90,11 @@ TEST(RunNameMark, ARunAloneTakesTheClocksSecondAtOnce) {
     // The last moment of the second: any wait would pass it.
     const ScopedClockC clock(now, 999999999);
     const RunNameMarkT mark = row.marked ? StampedAt(row.mark) : RunNameMarkT();
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC start;
     EXPECT_EQ(TakeRunSecond(mark), row.expected);
-    // Only the clock that still reads the marked second is waited for; the
-    // bound is generous for a loaded machine.
+    // Only the clock that still reads the marked second is waited for.
     if (!row.marked || row.mark != now) {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+      EXPECT_LT(start.Elapsed(), std::chrono::milliseconds(900)) << start.Describe();
     }
   }
 }

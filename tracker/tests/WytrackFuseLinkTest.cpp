@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/RunClockC.h"
 #include "tests/support/StalledFuseMountC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/WytrackExec.h"
@@ -36,10 +37,11 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
   return found;
 }
 
-// Whether the run pid ended within seconds (reaped then).
+// Whether the run pid ended within seconds (reaped then), on its clock
+// (which stands still while it waits for a processor).
 bool EndsWithin(pid_t pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
+  RunClockC clock(pid);
+  while (clock.Elapsed() < std::chrono::seconds(seconds)) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -20,6 +20,7 @@
 
 #include "os/diagnostics/OsDiagnostics.h"
 #include "os/sspi/KdcWaits.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 #include "uploader/net/tests/NtlmMessages.h"
@@ -528,14 +529,14 @@ TEST_F(AuthenticatedUpload, AKdcThatDoesNotAnswerHoldsNeitherPathPastItsTimeOut)
         std::string("kdc-") + (row.curl ? "c" : "o") + (row.user ? "u" : "t") + ".wyi.gz";
     Inventory(name, row.name);
     OsDiagnosticCaptureC told;
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC start;
     const int32_t status = UploadToFolder(
         name, std::string("negotiate/kdc-silent-") + (row.curl ? "c/" : "o/"), row.curl,
         row.user ? realm_["other"] : "", row.user ? realm_["other_password"] : "");
-    const auto waited = std::chrono::steady_clock::now() - start;
+    const auto waited = start.Elapsed();
     EXPECT_NE(status, 0) << LogText();
     // Each question to such a KDC waits 27 s and more in the library.
-    EXPECT_LT(waited, std::chrono::seconds(20)) << LogText();
+    EXPECT_LT(waited, std::chrono::seconds(20)) << start.Describe() << "\n" << LogText();
     int said = 0;
     for (const auto& [kind, text] : told.Take()) {
       if (text.starts_with("The Kerberos KDC did not answer within 2 s")) ++said;

@@ -15,6 +15,7 @@
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "os/window/Window.h"
+#include "tests/support/RunClockC.h"
 #include "uploader/lki_NetAvailabilityC.h"
 #include "uploader/net/streams/IcmpEchoRequestC.h"
 
@@ -115,16 +116,16 @@ TEST(BandwidthProbe, TheWaitForEchoesTakesTheThreadsMessagesAndEndsWhenTheRunIsT
   const uintptr_t timer = SetTimer(nullptr, 0, 100, &TickThenStopTheEchoes);
   ASSERT_NE(timer, 0u);
   struct pollfd wanted = {never, POLLIN, 0};
-  const auto start = std::chrono::steady_clock::now();
+  RunClockC start;
   errno = 0;
   const int ready = IcmpProxyC::Layer().Poll(&wanted, 1, 20000);
   const int error = errno;
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = start.Elapsed();
   (void)KillTimer(nullptr, timer);
   RequestProcessStop(false);
   close(never);
   EXPECT_GE(g_echoTicks, 3) << "the thread's messages waited while the echoes were out";
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(10)) << start.Describe();
   EXPECT_EQ(ready, -1);
   EXPECT_EQ(error, ECANCELED);
 }

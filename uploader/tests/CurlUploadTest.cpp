@@ -28,6 +28,7 @@
 #include "tests/support/HeldFtpAnswerC.h"
 #include "tests/support/PrivateNameServerC.h"
 #include "tests/support/RefusedPortC.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCurlChallenge.h"
 #include "uploader/UplUploaderC.h"
@@ -803,12 +804,13 @@ TEST_F(CurlUpload, ANameServerThatHoldsItsAnswerHoldsTheUploadNoLongerThanNetwor
     for (const std::string& row : rows) {
       Write(row + ".wyi", "kept");
       log_.lines.clear();
-      const auto start = std::chrono::steady_clock::now();
+      RunClockC start;
       const int32_t status = Upload(
           row + ".wyi",
           {{"UploadLocation", "http://" + row + ".wy.test:8080/in"}, {"NetworkTimeout", "2"}});
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
+      // On the clock of the child's processes, which stands still while
+      // they wait for a processor.
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(start.Elapsed());
       report += row + " " + std::to_string(status) + " " + std::to_string(took.count()) + " " +
                 (Exists(row + ".wyi") ? "kept" : "gone") + " " +
                 NamedOrLog(log_, row + ".wy.test:8080",
@@ -867,10 +869,10 @@ TEST_F(CurlUpload, ARunToldToStopWhileANameIsLookedUpEndsWithinSeconds) {
   std::optional<std::string> report;
   auto took = std::chrono::steady_clock::duration{};
   if (asked) {
+    RunClockC start(child.Pid());
     ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
-    const auto start = std::chrono::steady_clock::now();
-    report = child.Report(10);
-    took = std::chrono::steady_clock::now() - start;
+    report = child.Report(10, &start);
+    took = start.Elapsed();
   } else {
     report = child.Report(1);
   }
@@ -1137,11 +1139,11 @@ TEST_F(CurlUpload, AnFtpServerHoldingItsFinalAnswerHoldsTheUploadNoLongerThanNet
     std::thread stopper([&] {
       if (row.stop && server.FileTaken(30000)) RequestProcessStop(true);
     });
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC start;
     const int32_t status =
         Upload(name, {{"UploadLocation", "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/"},
                       {"NetworkTimeout", row.timeout}});
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = start.Elapsed();
     stopper.join();
     RequestProcessStop(false);
     EXPECT_TRUE(server.FileTaken(0));
@@ -1150,7 +1152,7 @@ TEST_F(CurlUpload, AnFtpServerHoldingItsFinalAnswerHoldsTheUploadNoLongerThanNet
     EXPECT_EQ(NamedOrLog(log_, "127.0.0.1:" + std::to_string(server.Port()), row.why, row.code),
               "named");
     // Within NetworkTimeout and a margin (a held answer: 4 x that before).
-    EXPECT_LT(took, std::chrono::seconds(9)) << LogText();
+    EXPECT_LT(took, std::chrono::seconds(9)) << start.Describe() << "\n" << LogText();
   }
 }
 

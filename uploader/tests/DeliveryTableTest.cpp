@@ -62,6 +62,7 @@
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "os/window/Window.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCarriers.h"
 #include "uploader/UplFailureCause.h"
@@ -538,12 +539,12 @@ std::string RowTag(const std::string& prefix) {
 
 // A timer of the thread, which ticks only when the run hands out the
 // thread's window messages (as an open menu needs them): the times it
-// ticked.
-std::vector<std::chrono::steady_clock::time_point> g_ticks;
+// ticked, on the clock of the test's processes (which stands still while
+// they wait for a processor: a loaded machine's wait is not the run's).
+RunClockC* g_clock = nullptr;
+std::vector<RunClockC::Clock::duration> g_ticks;
 
-void Tick(HWND, uint32_t, uintptr_t, uint32_t) {
-  g_ticks.push_back(std::chrono::steady_clock::now());
-}
+void Tick(HWND, uint32_t, uintptr_t, uint32_t) { g_ticks.push_back(g_clock->Elapsed()); }
 
 constexpr uint32_t kTickMs = 50;
 // The longest a run may keep the thread's messages waiting: every wait
@@ -551,10 +552,10 @@ constexpr uint32_t kTickMs = 50;
 constexpr auto kLongestWithoutMessages = std::chrono::seconds(1);
 
 // The longest time between start, the ticks and end.
-std::chrono::steady_clock::duration LongestGap(std::chrono::steady_clock::time_point start,
-                                               std::chrono::steady_clock::time_point end) {
-  std::chrono::steady_clock::duration longest{0};
-  std::chrono::steady_clock::time_point last = start;
+RunClockC::Clock::duration LongestGap(RunClockC::Clock::duration start,
+                                      RunClockC::Clock::duration end) {
+  RunClockC::Clock::duration longest{0};
+  RunClockC::Clock::duration last = start;
   for (const auto tick : g_ticks) {
     longest = std::max(longest, tick - last);
     last = tick;
@@ -592,9 +593,13 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
     if (behaviour.before) behaviour.before(*place);
     log_.lines.clear();
 
+    // The clock of the test's processes: it stands still while they wait
+    // for a processor.
+    RunClockC clock;
     // A stop or cancel once the server's log shows the marker.
     std::atomic<bool> done{false};
-    std::atomic<int64_t> signalled{0};
+    std::atomic<bool> signalled{false};
+    std::atomic<int64_t> signalledAt{0};
     std::thread watcher;
     const bool signals = behaviour.stop || behaviour.cancel;
     if (signals) {
@@ -608,7 +613,8 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
             std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.markerDelayMs));
             if (behaviour.stop) RequestProcessStop(true);
             if (behaviour.cancel) RequestProcessCancel(true);
-            signalled.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            signalledAt.store(clock.Elapsed().count());
+            signalled.store(true);
             return;
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -616,30 +622,33 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
       });
     }
     g_ticks.clear();
+    g_clock = &clock;
     const uintptr_t timer = SetTimer(nullptr, 0, kTickMs, &Tick);
     EXPECT_NE(timer, 0u);
-    const auto start = std::chrono::steady_clock::now();
+    const auto startOwn = clock.Elapsed();
     const int32_t status =
         UploadWithTimeout(carrier, *place, name, behaviour.timeout, behaviour.analysis);
-    const auto end = std::chrono::steady_clock::now();
+    const auto endOwn = clock.Elapsed();
     (void)KillTimer(nullptr, timer);
+    g_clock = nullptr;
     done.store(true);
     if (watcher.joinable()) watcher.join();
     RequestProcessStop(false);
     RequestProcessCancel(false);
     if (signals) {
-      ASSERT_NE(signalled.load(), 0) << "the server never showed its marker\n" << LogText();
-      const auto since = end - std::chrono::steady_clock::time_point(
-                                   std::chrono::steady_clock::duration(signalled.load()));
+      ASSERT_TRUE(signalled.load()) << "the server never showed its marker\n" << LogText();
+      const auto since = endOwn - RunClockC::Clock::duration(signalledAt.load());
       EXPECT_LT(since, kEndsWithin)
           << "the run ended " << std::chrono::duration<double>(since).count()
-          << " s after the stop\n"
+          << " s after the stop, less the waits for a processor (the run: " << clock.Describe()
+          << ")\n"
           << LogText();
     }
-    const auto gap = LongestGap(start, end);
-    EXPECT_LT(gap, kLongestWithoutMessages) << "the thread's window messages waited "
-                                            << std::chrono::duration<double>(gap).count() << " s\n"
-                                            << LogText();
+    const auto gap = LongestGap(startOwn, endOwn);
+    EXPECT_LT(gap, kLongestWithoutMessages)
+        << "the thread's window messages waited " << std::chrono::duration<double>(gap).count()
+        << " s, less the waits for a processor (the run: " << clock.Describe() << ")\n"
+        << LogText();
     const bool queued = fs::exists(source_ + "/" + name);
     switch (behaviour.expect) {
       case ExpectE::kDelivered:
@@ -700,7 +709,9 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         EXPECT_EQ(ReadFile(place->stored + "/" + kNext), kOthers) << LogText();
         // One look's NetworkTimeout, the last question's bound, and a
         // margin.
-        EXPECT_LT(end - start, std::chrono::seconds(2 * behaviour.timeout + 15)) << LogText();
+        EXPECT_LT(endOwn - startOwn, std::chrono::seconds(2 * behaviour.timeout + 15))
+            << clock.Describe() << "\n"
+            << LogText();
         break;
     }
     // What a stopped run made stays for the next run (see
@@ -1891,10 +1902,10 @@ TEST_F(DeliveryCases, ASchemeNeitherPathSpeaksIsNamed) {
     SCOPED_TRACE(carrier.name);
     WriteFile(source_ + "/a.wyi.gz", "inventory");
     log_.lines.clear();
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC clock;
     EXPECT_NE(Upload(carrier, place, "a.wyi.gz", false), 0) << LogText();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout))
-        << LogText();
+    EXPECT_LT(clock.Elapsed(), std::chrono::seconds(kTimeout)) << clock.Describe() << "\n"
+                                                               << LogText();
     EXPECT_NE(LogText().find("'sftp'"), std::string::npos) << LogText();
     EXPECT_EQ(ReadFile(source_ + "/a.wyi.gz"), "inventory");
   }
@@ -2049,12 +2060,10 @@ TEST_F(DeliveryCases, ALookEndsWithinNetworkTimeoutHoweverItTrickles) {
     WriteFile(place.stored + "/" + kTaken, bytes);
     WriteFile(place.stored + "/" + kNext, bytes);
     log_.lines.clear();
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC clock;
     (void)UploadWithTimeout(carrier, place, kTaken, kShort);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(4 * kShort + 10))
-        << std::chrono::duration<double>(took).count() << " s\n"
-        << LogText();
+    EXPECT_LT(clock.Elapsed(), std::chrono::seconds(4 * kShort + 10)) << clock.Describe() << "\n"
+                                                                      << LogText();
     EXPECT_TRUE(ReadFile(place.stored + "/" + kTaken) == bytes) << LogText();
   }
 }
@@ -2070,11 +2079,11 @@ TEST_F(DeliveryCases, ALookCostsOneExchange) {
     MakeFolders(place);
     WriteFile(source_ + "/" + kTaken, "this run's analysis");
     log_.lines.clear();
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC clock;
     EXPECT_EQ(UploadWithTimeout(carrier, place, kTaken, 60), 0) << LogText();
     // Far less than one NetworkTimeout: no wait for an answer that never
     // comes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << LogText();
+    EXPECT_LT(clock.Elapsed(), std::chrono::seconds(30)) << clock.Describe() << "\n" << LogText();
     EXPECT_EQ(ReadFile(place.stored + "/" + kTaken), "this run's analysis");
   }
 }

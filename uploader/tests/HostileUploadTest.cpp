@@ -20,6 +20,7 @@
 #include "foundation/log/log_LogManagerI.h"
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UploaderEntry.h"
@@ -174,14 +175,15 @@ TEST_P(HostileUpload, KeepsEveryFileNotWhollyAccepted) {
     const std::string file = source_.WriteFile(name, bytes);
 
     int32_t status = 0;
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC start;
     const std::vector<std::string> lines =
         Upload(std::string(ftp ? "ftp://" : "http://") + server + "/in", file, &status);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = start.Elapsed();
     std::ostringstream logged;
     for (const std::string& line : lines) logged << line << "\n";
 
-    EXPECT_LT(took, std::chrono::seconds(2 * kDeadline)) << logged.str();
+    EXPECT_LT(took, std::chrono::seconds(2 * kDeadline)) << start.Describe() << "\n"
+                                                         << logged.str();
     if (scenario == "ftp-pasv" && !curl) {
       int warnings = 0;
       for (const std::string& line : lines)
@@ -273,17 +275,17 @@ TEST_P(HostileUpload, ADeliveredFileIsNotHeldByAGoodbyeTheServerNeverAnswers) {
   const std::string bytes = Content(64 * 1024, curl ? 21 : 22);
   const std::string file = source_.WriteFile(name, bytes);
   int32_t status = -1;
-  const auto start = std::chrono::steady_clock::now();
+  RunClockC start;
   // A deadline of two minutes: the server holds the session for one.
   const std::vector<std::string> lines =
       Upload("ftp://127.0.0.1:" + std::to_string(port) + "/in", file, &status, 30);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = start.Elapsed();
   std::ostringstream logged;
   for (const std::string& line : lines) logged << line << "\n";
   EXPECT_EQ(status, 0) << logged.str();
   EXPECT_FALSE(fs::exists(file)) << "a delivered file leaves the upload folder";
   EXPECT_TRUE(Stored(scenario, bytes)) << "the server has the whole file";
-  EXPECT_LT(took, std::chrono::seconds(15)) << logged.str();
+  EXPECT_LT(took, std::chrono::seconds(15)) << start.Describe() << "\n" << logged.str();
   // The goodbye went out all the same: the server logs it once it read it.
   std::string commands;
   for (int i = 0; i < 100 && commands.find(" QUIT") == std::string::npos; ++i) {

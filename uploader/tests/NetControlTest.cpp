@@ -17,6 +17,7 @@
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "os/window/Window.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/SilentNameServerC.h"
 #include "uploader/UplModule.h"
 #include "uploader/UplTestSeams.h"
@@ -387,18 +388,18 @@ TEST_F(NetControl, ALookupOfTheProbeTakesTheThreadsMessagesAndEndsWhenTheRunIsTo
   bool fast = true;
   uint32_t speed = 7;
   int32_t status = 0;
-  const auto start = std::chrono::steady_clock::now();
+  RunClockC start;
   {
     const lki_NetControlUseC use;
     status = lki_NetControlC::GetInstance()->GetConnectionSpeed("http://held.wy.test/in/", &fast,
                                                                 &speed);
   }
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = start.Elapsed();
   (void)KillTimer(nullptr, timer);
   RequestProcessStop(false);
   EXPECT_TRUE(silent.AskedFor("held", 0)) << "the name was looked up";
   EXPECT_GE(g_lookupTicks, 3) << "the thread's messages waited while the name was looked up";
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(10)) << start.Describe();
   EXPECT_EQ(status, kNetErrStopped);
   EXPECT_FALSE(fast);
   EXPECT_EQ(speed, 0u);

@@ -26,6 +26,7 @@
 #include "platform/net/tests/DnsServer.h"
 #include "tests/support/DeadAddressesC.h"
 #include "tests/support/RefusedPortC.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/FileWildcardListerC.h"
@@ -620,12 +621,12 @@ TEST_F(UploadFiles, AHostWithManyDeadAddressesFailsWithinOneTimeout) {
     SCOPED_TRACE(curl ? "libcurl" : "own stack");
     log_.lines.clear();
     machine_->SetOption("UploadCurl", curl ? "true" : "false");
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC start;
     EXPECT_EQ(Upload("*.wyi"), curl ? kUplCurlTransferFailed : kNetTransConnectFailed);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = start.Elapsed();
     // One time-out of 4 s (whole seconds), a generous margin, far below one
     // time-out per address.
-    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_LT(took, std::chrono::seconds(15)) << start.Describe();
     const std::string lines = log_.All();
     EXPECT_NE(lines.find("No address of " + server +
                          " took the connection: 12 of its 12 addresses tried within 4 seconds"),
@@ -715,10 +716,10 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
     Gz("n.wyi", 10);
     machine_->SetOption("UploadLocation", std::string(row.scheme) + "://" + row.server + "/in/");
     machine_->SetOption("UploadProxy", row.proxy.empty() ? "" : "http://" + row.proxy + "/");
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC start;
     EXPECT_EQ(Upload("*.wyi"), kNetTransConnectFailed);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(12));
+    const auto took = start.Elapsed();
+    EXPECT_LT(took, std::chrono::seconds(12)) << start.Describe();
     const std::string lines = log_.All();
     bool named = false;
     for (const auto& line : log_.lines) {
@@ -733,9 +734,9 @@ TEST_F(UploadFiles, AFailedLookupOrTlsHelloIsToldByHostPortAndCause) {
     // The libcurl path looks the name up the same way.
     machine_->SetOption("UploadCurl", "true");
     log_.lines.clear();
-    const auto curlStart = std::chrono::steady_clock::now();
+    RunClockC curlStart;
     EXPECT_EQ(Upload("*.wyi"), kUplCurlTransferFailed);
-    EXPECT_LT(std::chrono::steady_clock::now() - curlStart, std::chrono::seconds(12));
+    EXPECT_LT(curlStart.Elapsed(), std::chrono::seconds(12)) << curlStart.Describe();
     EXPECT_TRUE(log_.Contains(
         kUplMsgCurlFailed, "The name of the server " + row.server + " " + std::string(row.cause)))
         << log_.All();

@@ -23,6 +23,7 @@
 #include "platform/process/ProcessC.h"
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/tests/FileTree.h"
+#include "tests/support/RunClockC.h"
 
 namespace {
 
@@ -311,16 +312,16 @@ TEST(ProcessTest, TheWaitHandsTheUsersInputToItsWindowAndEndsTheChildOnAStop) {
   ProcessC process;
   process.SetArguments(*Words({WY_CHILD_TOOL, "sleep", "20000"}));
   ASSERT_EQ(process.Start(false), 0);
-  const auto start = std::chrono::steady_clock::now();
+  RunClockC clock;
   EXPECT_EQ(process.Wait(nullptr, nullptr, 1000), 0);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = clock.Elapsed();
   (void)KillTimer(nullptr, timer);
   RequestProcessStop(false);
   DestroyWindow(g_waitInput.window);
   UnregisterClassA("WyWaitInputWindow", nullptr);
   EXPECT_EQ(g_waitInput.keys, 1) << "the key reached the window with the focus";
   EXPECT_EQ(g_waitInput.clicks, 1);
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(10)) << clock.Describe();
   EXPECT_TRUE(process.Stopped());
   int32_t code = -1;
   ASSERT_EQ(process.GetExitCode(&code), 0);

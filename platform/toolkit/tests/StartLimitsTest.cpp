@@ -14,6 +14,7 @@
 #include "platform/streams/MemoryStreamC.h"
 #include "platform/tests/FileTree.h"
 #include "platform/toolkit/wyk_StartProgram.h"
+#include "tests/support/RunClockC.h"
 
 namespace {
 
@@ -78,11 +79,11 @@ TEST(StartLimitsTest, HungChildAndItsGroupAreKilledAtTheLimit) {
   options.timeoutMs = 300;
   MemoryStreamC out(0);
   int32_t exitCode = -1;
-  auto start = std::chrono::steady_clock::now();
+  RunClockC clock;
   EXPECT_EQ(wyk_StartProgramWith(options, script.c_str(), nullptr, &exitCode, true, false, false,
                                  nullptr, &out, nullptr, false),
             kStartFailed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(clock.Elapsed(), std::chrono::seconds(20)) << clock.Describe();
   EXPECT_EQ(Text(out), "started\n");
   EXPECT_EQ(static_cast<uint32_t>(wyk_LastStartError()), 0x800705B4u);
 }
@@ -102,14 +103,14 @@ TEST(StartLimitsTest, AStopEndsAWaitedChildAndItsGroupAsCancelled) {
   int32_t exitCode = -1;
   const uintptr_t timer = SetTimer(nullptr, 0, 300, &StopTheRun);
   ASSERT_NE(timer, 0u);
-  auto start = std::chrono::steady_clock::now();
+  RunClockC clock;
   const int32_t result = wyk_StartProgramWith(options, script.c_str(), nullptr, &exitCode, true,
                                               false, false, nullptr, &out, nullptr, false);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = clock.Elapsed();
   (void)KillTimer(nullptr, timer);
   RequestProcessStop(false);
   EXPECT_EQ(result, kStartFailed);
-  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_LT(took, std::chrono::seconds(20)) << clock.Describe();
   EXPECT_EQ(Text(out), "started\n");
   EXPECT_EQ(static_cast<uint32_t>(wyk_LastStartError()), 0x800704C7u) << "ERROR_CANCELLED";
 }

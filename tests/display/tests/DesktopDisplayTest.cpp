@@ -26,6 +26,7 @@
 #include "os/window/WindowBackend.h"
 #include "tests/display/tests/DisplayTestSupport.h"
 #include "tests/support/PngImage.h"
+#include "tests/support/RunClockC.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
@@ -290,8 +291,13 @@ LRESULT CountReleases(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
 }
 
 bool g_gaveUp = false;
+// The clock of a click's answer: the test's processes and the X server,
+// which stands still while they wait for a processor.
+RunClockC* g_answerClock = nullptr;
 
-void GiveUp(HWND, uint32_t, uintptr_t, uint32_t) { g_gaveUp = true; }
+void GiveUp(HWND, uint32_t, uintptr_t, uint32_t) {
+  g_gaveUp = g_answerClock->Elapsed() >= std::chrono::seconds(1);
+}
 
 // A click with no input after it is answered at once, also when the
 // layer's connection read its events while asking the server something
@@ -326,15 +332,17 @@ TEST_F(DesktopDisplayTest, AClickIsAnsweredAtOnceWithoutFurtherInput) {
     // The server has sent the events by now; a round trip of the layer
     // reads them (there is no tray manager: the icon is refused).
     EXPECT_EQ(Shell_NotifyIconA(NIM_ADD, &probe), 0);
-    const auto start = std::chrono::steady_clock::now();
-    const uintptr_t timer = SetTimer(nullptr, 0, 1000, &GiveUp);
+    RunClockC start({0, displaytest::ServerProcess(std::getenv("DISPLAY"))});
+    g_answerClock = &start;
+    const uintptr_t timer = SetTimer(nullptr, 0, 50, &GiveUp);
     MSG msg;
     while (g_releases == 0 && !g_gaveUp && GetMessageA(&msg, nullptr, 0, 0) > 0) {
       DispatchMessageA(&msg);
     }
     KillTimer(nullptr, timer);
-    EXPECT_EQ(g_releases, 1) << "the click was not answered within a second";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    g_answerClock = nullptr;
+    EXPECT_EQ(g_releases, 1) << "the click was not answered within a second: " << start.Describe();
+    EXPECT_LT(start.Elapsed(), std::chrono::milliseconds(1000)) << start.Describe();
   }
   DestroyWindow(window);
   UnregisterClassA("WyClickWindow", nullptr);

@@ -58,6 +58,22 @@ ServerT ReadServer(const std::string& folder) {
   return server;
 }
 
+pid_t ServerProcess(const std::string& display) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(WY_DISPLAY_SERVERS), error)) {
+    std::ifstream state(entry.path() / "state");
+    pid_t pid = -1;
+    bool serves = false;
+    for (std::string line; std::getline(state, line);) {
+      if (line.rfind("pid=", 0) == 0) pid = static_cast<pid_t>(std::atol(line.c_str() + 4));
+      serves = serves || line == "display=" + display.substr(display.find(':') + 1);
+    }
+    if (serves && pid > 0) return pid;
+  }
+  return -1;
+}
+
 OwnXvfbC::OwnXvfbC(const std::string& name) {
   static int count = 0;
   folder_ = std::string(WY_DISPLAY_SERVERS) + "/" + name + "-" +
@@ -702,10 +718,11 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
   command.Exec();
 }
 
-int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit, RunClockC* clock) {
+  std::optional<RunClockC> own;
+  if (clock == nullptr) clock = &own.emplace();
   int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (clock->Elapsed() < limit) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -719,8 +736,8 @@ std::string TrackerLog(const std::string& machine) {
 }
 
 bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
+  RunClockC clock;
+  while (clock.Elapsed() < std::chrono::seconds(60)) {
     if (TrackerLog(machine).find(text) != std::string::npos) return true;
     if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

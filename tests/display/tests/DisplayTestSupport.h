@@ -17,6 +17,7 @@
 
 #include "os/window/WindowTypes.h"
 #include "tests/support/PngImage.h"
+#include "tests/support/RunClockC.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
 // reach the others.
@@ -38,6 +39,10 @@ struct ServerT {
   std::string unavailable;
 };
 ServerT ReadServer(const std::string& folder);
+// The process of the tests' X server (the shared one, or a test's own)
+// that serves display (":<n>"); -1 when none of them does. A bound on the
+// clock that goes through the server watches it too (RunClockC).
+pid_t ServerProcess(const std::string& display);
 
 // An X server (Xvfb) of the test's own, for a test that must not meet
 // another test's windows or load on the display the tests share: started
@@ -230,13 +235,16 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
                    const std::string& display,
                    const std::vector<std::pair<std::string, std::string>>& environment = {},
                    const std::function<void()>& inChild = {});
-// The exit code once the process ended within the time; -1 when it ended
-// by a signal, -2 when it was still running (it is then killed).
-int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
+// The exit code once the process ended within the time on clock (one that
+// stands still while the test's processes, the run's among them, wait for
+// a processor; one of its own from now when none is given); -1 when it
+// ended by a signal, -2 when it was still running (it is then killed).
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit, RunClockC* clock = nullptr);
 // The log of a wytrack run over machine.
 std::string TrackerLog(const std::string& machine);
-// Waits (at most a minute: the sanitizer build starts slowly) for the run
-// to log text; false when it did not, or ended first.
+// Waits (at most a minute on the clock of the test's processes, which
+// stands still while they wait for a processor: the sanitizer build starts
+// slowly) for the run to log text; false when it did not, or ended first.
 bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text);
 
 // Runs the thread's messages (and the tray manager's requests) until done

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "tests/display/tests/DisplayTestSupport.h"
 #include "tests/support/HeldFtpAnswerC.h"
 #include "tests/support/PngImage.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/SilentNameServerC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -224,18 +226,20 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
       bool done = false;
       bool listed = false;
       RECT menu{};
-      Clock::time_point closedAt{};
+      // The clock of the test's processes and the X server, which stands
+      // still while they wait for a processor.
+      std::optional<RunClockC> closedAt;
       Clock::duration took{};
       // The steps run from timers of this thread, inside whatever loop
       // then runs it: watched every 200 ms for three seconds after the
       // close, then given up (the loop told to end).
-      std::function<void(int)> watch = [&](int tries) {
-        displaytest::WhileShown([&, tries] {
+      std::function<void()> watch = [&] {
+        displaytest::WhileShown([&] {
           if (!MenuOpen(peer_)) {
-            took = Clock::now() - closedAt;
+            took = closedAt->Elapsed();
             done = true;
-          } else if (tries > 0) {
-            watch(tries - 1);
+          } else if (closedAt->Elapsed() < 3s) {
+            watch();
           } else {
             done = true;
             displaytest::GiveUp("the menu stayed open");
@@ -248,15 +252,16 @@ TEST_F(TrayDesktopTest, TheMenuIsAPopupThatAClickElsewhereOrEscapeClosesInRealTr
             peer_, DefaultRootWindow(peer_), "_NET_CLIENT_LIST", XA_WINDOW);
         for (const long client : clients) listed = listed || static_cast<::Window>(client) == shown;
         c.close(peer_);
-        closedAt = Clock::now();
-        watch(15);
+        closedAt.emplace(std::vector<pid_t>{0, displaytest::ServerProcess(std::getenv("DISPLAY"))});
+        watch();
       });
       displaytest::ClickAt(peer_, icon, 5, 5, 3);
       EXPECT_TRUE(displaytest::PumpUntil([&] { return done; }, nullptr, 10s));
       EXPECT_FALSE(MenuOpen(peer_));
       EXPECT_LE(took, 1s) << "the menu closed "
                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                          << " ms after " << c.name;
+                          << " ms after " << c.name << ", less the waits for a processor ("
+                          << (closedAt ? closedAt->Describe() : "") << ")";
       EXPECT_FALSE(listed) << "the window manager took the menu as a window of its own";
       const std::vector<long> work = displaytest::PropertyNumbers(peer_, DefaultRootWindow(peer_),
                                                                   "_NET_WORKAREA", XA_CARDINAL);
@@ -544,18 +549,21 @@ void MenuWhileTheUploadWaits(Display* peer, const std::vector<RealTrayT>& trays,
       }
       EXPECT_TRUE(held) << "the open menu does not hold the keyboard";
       c.close();
-      const auto closedAt = Clock::now();
+      // On the clock of the test's processes (the run's among them) and
+      // the X server, which stands still while they wait for a processor.
+      RunClockC closedAt({0, displaytest::ServerProcess(display)});
       bool closed = false;
-      while (!closed && Clock::now() < closedAt + 3s) {
+      while (!closed && closedAt.Elapsed() < 3s) {
         closed = !MenuOpen(peer);
         if (!closed) std::this_thread::sleep_for(10ms);
       }
-      const auto took = Clock::now() - closedAt;
+      const auto took = closedAt.Elapsed();
       EXPECT_TRUE(closed) << c.name << " left the menu open";
       if (closed) {
         EXPECT_LE(took, 1s) << "the menu closed "
                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                            << " ms after " << c.name;
+                            << " ms after " << c.name << ", less the waits for a processor ("
+                            << closedAt.Describe() << ")";
       } else {
         // Closed by a click elsewhere, where that still works, for the
         // rows after.

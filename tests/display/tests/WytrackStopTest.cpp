@@ -365,8 +365,9 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
   } else {
     ASSERT_EQ(kill(pid, c.signal), 0);
   }
-  const auto told = Clock::now();
-  // A few seconds (the display's loss is answered a second later).
+  // A few seconds (the display's loss is answered a second later), on the
+  // run's clock, which stands still while it waits for a processor.
+  RunClockC told(pid);
   int exitCode = -2;
   if (c.signal == kUserCancels) {
     // The box that says so waits for the user's Enter; the window goes
@@ -374,6 +375,7 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int status = 0;
     for (int i = 0; i < 60 && exitCode == -2; ++i) {
+      (void)told.Elapsed();
       if (waitpid(pid, &status, WNOHANG) == pid) {
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         break;
@@ -386,9 +388,9 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     XSetErrorHandler(previous);
     if (exitCode == -2) exitCode = WaitForExit(pid, std::chrono::seconds(30));
   } else {
-    exitCode = WaitForExit(pid, std::chrono::seconds(30));
+    exitCode = WaitForExit(pid, std::chrono::seconds(30), &told);
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(told.Elapsed());
   const std::string log =
       TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
   ASSERT_NE(exitCode, -2) << "still running " << took.count() << " ms later\n" << log;
@@ -400,7 +402,7 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     EXPECT_NE(file.filename(), "wytrace.txt") << file;
   }
   if (c.prompt) {
-    EXPECT_LT(took, std::chrono::seconds(15)) << log;
+    EXPECT_LT(took, std::chrono::seconds(15)) << told.Describe() << "\n" << log;
   }
   if (c.signal == kServerEnds) {
     EXPECT_NE(log.find("the display was lost"), std::string::npos) << log;
@@ -599,21 +601,23 @@ TEST(WytrackDisplayTest, ARunEndsWithItsWorkWhileItsDisplayOpensOverALink) {
       ASSERT_GT(pid, 0);
       const char* line = c.tool ? "Execute \"sleep 600\"" : "Finished uploading inventory";
       const bool reached = WaitForLog(pid, machine.Path(), line);
-      const auto at = Clock::now();
+      // On the run's clock, which stands still while it waits for a
+      // processor.
+      RunClockC at(pid);
       if (c.termAfterMs >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.termAfterMs));
         (void)kill(pid, SIGTERM);
       }
-      const int exitCode = WaitForExit(pid, std::chrono::seconds(60));
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at);
+      const int exitCode = WaitForExit(pid, std::chrono::seconds(60), &at);
+      const auto took = at.Elapsed();
       const std::string log =
           TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
       ASSERT_TRUE(reached) << log;
       ASSERT_NE(exitCode, -2) << "still running a minute later\n" << log;
       EXPECT_NE(exitCode, -1) << "ended by a signal\n" << log;
-      // Moments, not the rest of the opening's twenty seconds (a loaded
-      // machine's sanitized run takes a few to end and exit).
-      EXPECT_LT(took, std::chrono::seconds(12)) << log;
+      // Moments, not the rest of the opening's twenty seconds (a
+      // sanitized run takes a few to end and exit).
+      EXPECT_LT(took, std::chrono::seconds(12)) << at.Describe() << "\n" << log;
       EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
       if (c.termAfterMs < 0) {
         EXPECT_EQ(exitCode, 0) << log;

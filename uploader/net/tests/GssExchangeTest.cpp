@@ -16,6 +16,7 @@
 #include "os/sspi/KdcWaits.h"
 #include "os/sspi/gssapi/GssExchange.h"
 #include "os/status/StatusCodes.h"
+#include "tests/support/RunClockC.h"
 #include "uploader/net/tests/RealmSupport.h"
 
 namespace {
@@ -278,17 +279,17 @@ TEST_F(GssExchangeTest, AKdcThatDoesNotAnswerHoldsNoCallPastItsBoundOrAStop) {
       });
     }
     OsDiagnosticCaptureC told;
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC start;
     EXPECT_EQ(c.password ? login() : ticket(), c.status);
-    const auto waited = std::chrono::steady_clock::now() - start;
+    const auto waited = start.Elapsed();
     if (stopper.joinable()) stopper.join();
     RequestProcessStop(false);
     // The library on its own waits 27 s and more for such a KDC.
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_LT(waited, std::chrono::seconds(10)) << start.Describe();
     // Asked no more: the other kind of call fails at once, unsaid.
-    const auto again = std::chrono::steady_clock::now();
+    RunClockC again;
     EXPECT_EQ(c.password ? ticket() : login(), kNetErrTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
+    EXPECT_LT(again.Elapsed(), std::chrono::seconds(2)) << again.Describe();
     const auto lines = told.Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].second, std::string(c.said) + "; it is not asked again during this run");

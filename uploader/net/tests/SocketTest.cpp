@@ -19,6 +19,7 @@
 #include "platform/net/InetAddressC.h"
 #include "platform/net/tests/DnsServer.h"
 #include "tests/support/DeadAddressesC.h"
+#include "tests/support/RunClockC.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/tests/NetTestSupport.h"
 
@@ -366,11 +367,11 @@ TEST_F(ClientSocketTest, ManyDeadAddressesShareOneTimeout) {
     const uint32_t mark = errors->GetMark();
     InetAddressC address(c.name, true);
     ASSERT_GE(address.AddressCount(), kDead);
-    const auto start = std::chrono::steady_clock::now();
+    RunClockC start;
     auto* socket = new ClientSocketC(&address, dead.Port(), nullptr, nullptr, 0);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = start.Elapsed();
     // One time-out of 3 s (it counts whole seconds) and a generous margin.
-    EXPECT_LT(took, std::chrono::seconds(12));
+    EXPECT_LT(took, std::chrono::seconds(12)) << start.Describe();
     if (c.reached) {
       EXPECT_EQ(socket->GetError(), 0);
       const char* peer = socket->GetParam(kParamPeerAddress, 0);

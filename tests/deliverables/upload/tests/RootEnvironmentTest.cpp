@@ -37,6 +37,7 @@
 
 #include "os/process/LibraryEnvironment.h"
 #include "tests/support/PrivateLiveFoldersC.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempTreeC.h"
 
@@ -409,13 +410,15 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
       if (!Allowed(name) && c.way != WayE::kRootsOwn) taken.push_back(name);
     }
     EXPECT_EQ(taken, std::vector<std::string>{}) << "taken from the account's environment";
-    // A stop ends the run at once, whatever its settings named.
-    const auto stopped = std::chrono::steady_clock::now();
+    // A stop ends the run at once, whatever its settings named (on the
+    // run's clock, which stands still while it waits for a processor).
+    RunClockC stopped(run);
     kill(run, SIGTERM);
-    while (!Gone(run) && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(2)) {
+    while (!Gone(run) && stopped.Elapsed() < std::chrono::seconds(2)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(Gone(run)) << "the run was held past a stop\n" << ReadAll(output);
+    EXPECT_TRUE(Gone(run)) << "the run was held past a stop: " << stopped.Describe() << "\n"
+                           << ReadAll(output);
     kill(run, SIGKILL);
     if (!ended) waitpid(child, &status, 0);
     for (const auto& [path, bytes] : before) EXPECT_EQ(ReadAll(path), bytes) << path;

@@ -44,6 +44,7 @@
 #include "tests/support/PrivateNameServerC.h"
 #include "tests/support/PrivateNetworkC.h"
 #include "tests/support/RefusedPortC.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -1463,15 +1464,16 @@ TEST(WytrackUpload, AStopAfterTheDeliveryEndsTheRunPromptlyWithTheDeliveryCounte
     }
     ASSERT_TRUE(delivered || ended) << ReadWholeFile(logPath);
     auto took = std::chrono::steady_clock::duration{};
+    // On the run's clock, which stands still while it waits for a processor.
+    RunClockC told(pid);
     if (!ended) {
       // The run may have ended meanwhile: then the signal finds no one.
       (void)kill(pid, SIGTERM);
-      const auto told = std::chrono::steady_clock::now();
       for (int i = 0; i < 1200 && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        took = told.Elapsed();
       }
-      took = std::chrono::steady_clock::now() - told;
       if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -1479,7 +1481,7 @@ TEST(WytrackUpload, AStopAfterTheDeliveryEndsTheRunPromptlyWithTheDeliveryCounte
     }
     const std::string log = ReadWholeFile(logPath);
     ASSERT_TRUE(ended) << "still running a minute after the signal\n" << log;
-    EXPECT_LT(took, std::chrono::seconds(20)) << log;
+    EXPECT_LT(took, std::chrono::seconds(20)) << told.Describe() << "\n" << log;
     EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal, not by the run\n" << log;
     EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
     EXPECT_NE(log.find("Finished uploading inventory"), std::string::npos) << log;

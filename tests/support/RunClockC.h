@@ -1,0 +1,208 @@
+// A stopwatch for the bounds a test checks by the clock: it runs with the
+// wall clock, but stands still while the watched processes are kept from a
+// processor they are ready to use. On a loaded machine (other tests beside
+// this one, two cores, a build) the code under test gets its processor
+// late, and a wall-clock bound fails for the machine; this clock waits
+// with the code. A run that sleeps, blocks on a peer or waits past its
+// bound is not waiting for a processor, so the same bound on this clock
+// still fails for the code.
+//
+// The kernel counts, for each thread, the time it waited for a processor
+// (the second field of /proc/<pid>/task/<tid>/schedstat), but only once the
+// wait ends: a thread kept waiting long (a run at the lowest priority on a
+// busy machine) shows it late, all at once. So a thread ready to run at a
+// reading (its state R) that has had no processor time since the last
+// reading counts as having waited all that time, and what the kernel then
+// adds for that wait is not counted again.
+//
+// It watches a process (this one unless told; or several: a server the
+// bound's path goes through) and every process below them, looked for
+// again at most every kScanEvery (a child that comes and goes between two
+// looks is not counted). Counts are taken when the clock is read (from any
+// thread): between two readings the clock stands still as long as the
+// thread that waited longest for a processor waited (the one that held the
+// others up, on the path a bound is about; the clock never runs back), so
+// a wait that reads the clock as it polls measures best. Where the kernel
+// keeps no such count, it is the wall clock.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class RunClockC {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kScanEvery = std::chrono::milliseconds(200);
+
+  // Starts now, watching pid (0: this process) and every process below it.
+  explicit RunClockC(pid_t pid = 0) : RunClockC(std::vector<pid_t>{pid}) {}
+  // Starts now, watching each of pids (0: this process; one below 0, none)
+  // and every process below them.
+  explicit RunClockC(const std::vector<pid_t>& pids) : start_(Clock::now()), read_(start_) {
+    for (const pid_t pid : pids) {
+      if (pid >= 0) roots_.insert(pid != 0 ? pid : getpid());
+    }
+    Scan();
+    for (const pid_t process : processes_) {
+      ForEachThread(process, [&](pid_t thread, const CountsT& counts) { seen_[thread] = counts; });
+    }
+  }
+
+  // The time on this clock since it started: the wall-clock time less
+  // Waited().
+  Clock::duration Elapsed() {
+    const Clock::duration waited = Waited();
+    return Clock::now() - start_ - waited;
+  }
+
+  // The time the clock stood still since it started (counted now).
+  Clock::duration Waited() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const Clock::time_point now = Clock::now();
+    if (now - scanned_ >= kScanEvery) Scan();
+    const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - read_).count();
+    int64_t longest = 0;
+    for (const pid_t process : processes_) {
+      ForEachThread(process, [&](pid_t thread, const CountsT& counts) {
+        // A thread first seen now started after the clock did.
+        CountsT& last = seen_[thread];
+        int64_t waited = 0;
+        if (counts.ready && counts.running == last.running) {
+          waited = since;
+          last.credited += since;
+        } else {
+          waited = counts.waiting - last.waiting - last.credited;
+          last.credited = 0;
+        }
+        longest = std::max(longest, waited);
+        last.running = counts.running;
+        last.waiting = counts.waiting;
+      });
+    }
+    read_ = now;
+    waited_ += std::clamp<int64_t>(longest, 0, since);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waited_));
+  }
+
+  // "12.3 s (4.5 s of it waiting for a processor)", for a failure's message.
+  static std::string Describe(Clock::duration wall, Clock::duration waited) {
+    return Seconds(wall) + " s (" + Seconds(waited) + " s of it waiting for a processor)";
+  }
+  // The wall-clock time since the clock started, described.
+  std::string Describe() {
+    const Clock::duration waited = Waited();
+    return Describe(Clock::now() - start_, waited);
+  }
+
+ private:
+  static std::string Seconds(Clock::duration duration) {
+    const auto tenths =
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  }
+
+  // A small file of /proc read whole; empty when it is gone.
+  static std::string ReadProc(const std::string& path) {
+    char buffer[512];
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+
+  template <typename Each>
+  static void ForEachEntry(const std::string& folder, Each each) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = readdir(listing)) {
+      char* end = nullptr;
+      const long number = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0' && number > 0) each(static_cast<pid_t>(number));
+    }
+    closedir(listing);
+  }
+
+  // A thread's counts, in nanoseconds.
+  struct CountsT {
+    int64_t running = 0;   // on a processor, so far
+    int64_t waiting = 0;   // ready and kept from one, so far (as the kernel has added it up)
+    int64_t credited = 0;  // of a wait the kernel has not added up yet, counted already
+    bool ready = false;    // ready to run (or running) now
+  };
+
+  // Each thread of the process with its counts.
+  template <typename Each>
+  static void ForEachThread(pid_t process, Each each) {
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    ForEachEntry(tasks, [&](pid_t thread) {
+      const std::string folder = tasks + "/" + std::to_string(thread);
+      // "<on a processor> <waiting for one> <slices>"
+      const std::string times = ReadProc(folder + "/schedstat");
+      const size_t blank = times.find(' ');
+      if (blank == std::string::npos) return;
+      CountsT counts;
+      counts.running = std::strtoll(times.c_str(), nullptr, 10);
+      counts.waiting = std::strtoll(times.c_str() + blank + 1, nullptr, 10);
+      // "tid (name) state ...": the name may hold anything.
+      const std::string stat = ReadProc(folder + "/stat");
+      const size_t close = stat.rfind(')');
+      counts.ready = close != std::string::npos && stat.compare(close, 3, ") R") == 0;
+      each(thread, counts);
+    });
+  }
+
+  // The roots and every process below them now (those seen before stay
+  // watched until they are gone).
+  void Scan() {
+    scanned_ = Clock::now();
+    std::multimap<pid_t, pid_t> children;
+    ForEachEntry("/proc", [&](pid_t process) {
+      // "pid (name) state ppid ...": the name may hold anything, so from
+      // its last ")" on.
+      const std::string stat = ReadProc("/proc/" + std::to_string(process) + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 >= stat.size()) return;
+      children.emplace(static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10)),
+                       process);
+    });
+    std::set<pid_t> found = roots_;
+    for (std::set<pid_t> next = found; !next.empty();) {
+      std::set<pid_t> below;
+      for (const pid_t parent : next) {
+        const auto [first, last] = children.equal_range(parent);
+        for (auto child = first; child != last; ++child) {
+          if (found.insert(child->second).second) below.insert(child->second);
+        }
+      }
+      next = below;
+    }
+    for (auto process = processes_.begin(); process != processes_.end();) {
+      process = access(("/proc/" + std::to_string(*process)).c_str(), F_OK) == 0
+                    ? std::next(process)
+                    : processes_.erase(process);
+    }
+    processes_.insert(found.begin(), found.end());
+  }
+
+  std::mutex mutex_;
+  std::set<pid_t> roots_;
+  Clock::time_point start_;
+  Clock::time_point read_;
+  Clock::time_point scanned_{};
+  std::set<pid_t> processes_;
+  std::map<pid_t, CountsT> seen_;
+  int64_t waited_ = 0;
+};
