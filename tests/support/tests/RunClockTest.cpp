@@ -1,0 +1,132 @@
+// The clock the suite's bounds are checked on: it stands still while the
+// watched run waits for a processor another process holds, and runs on
+// while the run itself sleeps, so a bound on it fails for the code and
+// never for a loaded machine.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/RunClockC.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Pins the calling process to cpu.
+bool PinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// The first processor this process may use.
+int FirstCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return 0;
+}
+
+// Spends about ms of processor time.
+void Compute(int ms) {
+  timespec start{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (spent >= ms) return;
+  }
+}
+
+struct TimesT {
+  RunClockC::Clock::duration wall{};
+  RunClockC::Clock::duration own{};
+};
+
+// A run that computes for computeMs and sleeps for sleepMs, on the same
+// processor as a process that computes all the while (with hog) and at a
+// lower priority than it: its time on the wall clock and on its own, the
+// clock read as a waiting test reads it.
+TimesT TimeARun(int computeMs, int sleepMs, bool hog) {
+  const int cpu = FirstCpu();
+  pid_t hogger = -1;
+  if (hog) {
+    hogger = fork();
+    if (hogger == 0) {
+      if (!PinTo(cpu)) _exit(3);
+      for (;;) {
+      }
+    }
+  }
+  const auto wallStart = RunClockC::Clock::now();
+  const pid_t run = fork();
+  if (run == 0) {
+    if (!PinTo(cpu) || setpriority(PRIO_PROCESS, 0, 15) != 0) _exit(3);
+    Compute(computeMs);
+    std::this_thread::sleep_for(milliseconds(sleepMs));
+    Compute(computeMs);
+    _exit(0);
+  }
+  RunClockC clock(run);
+  int status = 0;
+  while (waitpid(run, &status, WNOHANG) == 0) {
+    (void)clock.Elapsed();
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  TimesT times;
+  times.own = clock.Elapsed();
+  times.wall = RunClockC::Clock::now() - wallStart;
+  if (hogger > 0) {
+    kill(hogger, SIGKILL);
+    waitpid(hogger, nullptr, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return times;
+}
+
+double Seconds(RunClockC::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A run that computes beside a process holding its processor takes many
+// times its own time on the wall clock, and only about its own on the
+// run's clock; a run that sleeps shows its sleep on the run's clock with
+// or without such a process, so a bound on it still fails for a run that
+// stalls.
+TEST(RunClock, StandsStillWhileTheRunWaitsForAProcessorAndRunsWhileItSleeps) {
+  const struct CaseT {
+    const char* name;
+    int computeMs;
+    int sleepMs;
+    bool hog;
+    double ownAtLeast;
+    double ownBelow;
+  } cases[] = {
+      {"computing beside a hog", 40, 0, true, 0.0, 1.0},
+      {"sleeping alone", 10, 1500, false, 1.4, 60.0},
+      {"sleeping beside a hog", 10, 1500, true, 1.4, 60.0},
+  };
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimesT times = TimeARun(c.computeMs, c.sleepMs, c.hog);
+    EXPECT_GE(Seconds(times.own), c.ownAtLeast) << "wall " << Seconds(times.wall) << " s";
+    EXPECT_LT(Seconds(times.own), c.ownBelow) << "wall " << Seconds(times.wall) << " s";
+    if (c.hog && c.sleepMs == 0) {
+      // The hog held the run back: the wall clock shows it, the run's
+      // clock does not.
+      EXPECT_GT(Seconds(times.wall), 1.5) << "own " << Seconds(times.own) << " s";
+    }
+  }
+}
+
+}  // namespace
