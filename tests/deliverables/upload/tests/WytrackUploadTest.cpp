@@ -1447,7 +1447,10 @@ TEST(WytrackUpload, AStopAfterTheDeliveryEndsTheRunPromptlyWithTheDeliveryCounte
     SCOPED_TRACE(curl ? "libcurl" : "own stack");
     std::vector<fs::path> before = FilesIn(stored);
     TempMachineFolderC machine;
-    machine.Write("machine.ini", "[machine]\nhost_name = byehost\n");
+    // A host of each path's own: the two runs may fall in one second, and
+    // the server holds what the first delivered.
+    machine.Write("machine.ini",
+                  std::string("[machine]\nhost_name = byehost-") + (curl ? "curl" : "own") + "\n");
     const pid_t pid =
         StartWytrack(machine.Path(), {"UploadLocation=ftp://127.0.0.1:" + port + "/", "Upload=True",
                                       "NetworkSense=False",
