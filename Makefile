@@ -4,6 +4,8 @@
 SHELL := /bin/bash
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 JOBS ?= $(shell nproc)
+# Tests run side by side (see test).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 BUILD_TEST := $(ROOT)/build/test
 # The release build of `make run` and `make install` (another folder of a
 # build configured already may be named: it is used as it is configured).
@@ -76,7 +78,10 @@ test:
 	  -DWY_WERROR=$(WY_WERROR) >/dev/null
 	@cmake --build "$$MK_BUILD_TEST" -j $(JOBS)
 	@# The sanitizers' options are on the tests' own environment (CMakeLists.txt).
-	@cd "$$MK_BUILD_TEST" && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@# Most tests spend their time waiting on servers, stalls and time-outs,
+	@# and every bound a test checks runs on the clock of the processes it
+	@# is about, so twice as many run side by side as there are processors.
+	@cd "$$MK_BUILD_TEST" && ctest -j $(TEST_JOBS) --output-on-failure --timeout 300
 
 bench:
 	@"$$MK_ROOT/tools/install-deps" bench

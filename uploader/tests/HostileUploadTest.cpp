@@ -385,6 +385,14 @@ TEST_P(HostileUpload, AStopIsToldAsAStopWithWhatItWaitedFor) {
         const size_t end = at == std::string::npos ? at : logged.find('\n', at);
         if (end == std::string::npos) continue;
         awaited = row.request != nullptr ? row.request : LastRequest(logged.substr(0, end + 1));
+        // The server may log a request before the run, which sent it,
+        // has noted what it now waits for (libcurl tells of a command
+        // once it is written): that moment, on this process's clock,
+        // which stands still while the run waits for a processor.
+        RunClockC settle;
+        while (settle.Elapsed() < std::chrono::milliseconds(200)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (row.cancel) {
           RequestProcessCancel(true);
         } else {
