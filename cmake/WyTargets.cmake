@@ -260,6 +260,18 @@ function(wy_test name dir)
       "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
+  # Tests that take a lock run one at a time, so they start first (a high
+  # cost, which orders a run with no times of its own yet, as CI's is)
+  # and go on beside the others instead of in a line of their own at the
+  # end.
+  if(ARG_LOCK)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_first.cmake")
+    file(WRITE "${script}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES COST 1000)\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # wy_test_server(FIXTURE KIND FOLDER): a test server of tests/servers/
