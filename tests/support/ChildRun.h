@@ -18,6 +18,16 @@
 #include <optional>
 #include <string>
 
+// What fd gives until its end (a pipe: until every writer closed it).
+inline std::string ReadToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
 // Runs prepare with the caller's rights, then (unprivileged, and only when
 // running as root, so that a folder's mode counts) drops to the account
 // uid (its group the same number, no supplementary groups), caps every
@@ -87,11 +97,7 @@ inline std::optional<std::string> RunInChildForReport(uid_t uid,
     _exit(0);
   }
   close(pipeFds[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    report.append(buffer, static_cast<size_t>(n));
-  }
+  const std::string report = ReadToEnd(pipeFds[0]);
   close(pipeFds[0]);
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||

@@ -150,11 +150,7 @@ std::string RunInNobodysSession(bool leaderEnds) {
   close(done[1]);
   if (leaderEnds) waitpid(leader, nullptr, 0);
   close(go[1]);
-  std::string text;
-  char buffer[1024];
-  for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  const std::string text = ReadToEnd(answer[0]);
   close(answer[0]);
   while (waitpid(-1, nullptr, 0) > 0) {
   }
@@ -207,11 +203,7 @@ std::string RunInAPidNamespace(bool entered) {
       report();
     }
     close(answer[1]);
-    std::string text;
-    char buffer[1024];
-    for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<size_t>(n));
-    }
+    const std::string text = ReadToEnd(answer[0]);
     close(done[1]);
     while (wait(nullptr) > 0) {
     }
