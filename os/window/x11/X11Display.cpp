@@ -270,10 +270,13 @@ class X11DisplayC final : public WindowBackendI {
   ServerWatchC* Watch() const { return watch_; }
   // Before a display that is not kept is closed: what Xlib holds of the
   // display's own graphics context (the request to free it on the server
-  // is never sent: the connection closes first, and the server frees it).
-  void FreeGraphics() {
+  // is never sent: the connection closes first, and the server frees it),
+  // and the handlers of replies still awaited, which live in the display
+  // and go with it.
+  void ReleaseBeforeClose() {
     if (fillGc_ != nullptr) XFreeGC(display_, fillGc_);
     fillGc_ = nullptr;
+    replies_.Abandon();
   }
 
  private:
@@ -2045,7 +2048,7 @@ X11DisplayC* OpenDisplay(const char* name, char* why, size_t size) {
       SayWhy(lost.empty() ? "its connection was lost while it opened" : lost, why, size);
     }
     watch->Retire();
-    if (opened != nullptr) opened->FreeGraphics();
+    if (opened != nullptr) opened->ReleaseBeforeClose();
     // Closed before the display goes: the display's own handler of the
     // lost connection names it.
     CloseUnused(display);
@@ -2069,7 +2072,7 @@ WindowBackendI* AttachDisplay(X11DisplayC* opened, char* why, size_t size) {
     ServerWatchC* watch = opened->Watch();
     Display* display = opened->XDisplay();
     watch->Retire();
-    opened->FreeGraphics();
+    opened->ReleaseBeforeClose();
     CloseUnused(display);
     delete opened;
     delete watch;
