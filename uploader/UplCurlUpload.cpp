@@ -1714,13 +1714,17 @@ class CurlCarrierC final : public DeliveryCarrierI {
     if (Ask(AsFolder(path), &make) == 0 && StoredStatus(make.status)) return StepE::kDone;
     if (!make.answered) return NoAnswer(make.why);
     if (make.status == 501) return StepE::kNotOffered;
-    if (make.status != 405 && make.status != 403) {
-      if (reply != nullptr) {
-        *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(make.status));
-        if (const std::string reason = MultiStatusFailure(make.reply); !reason.empty()) {
-          *reply += " (" + reason + ")";
-        }
+    const auto refused = [&]() {
+      if (reply == nullptr) return;
+      *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(make.status));
+      if (const std::string reason = MultiStatusFailure(make.reply); !reason.empty()) {
+        *reply += " (" + reason + ")";
       }
+    };
+    // 423: the path locked (rclone locks it while another client's MKCOL
+    // of it runs); the folder tells, as after 403 and 405.
+    if (make.status != 405 && make.status != 403 && make.status != 423) {
+      refused();
       return StepE::kRefused;
     }
     RequestT there;
@@ -1731,6 +1735,12 @@ class CurlCarrierC final : public DeliveryCarrierI {
     (void)Ask(AsFolder(path), &there);
     if (!there.answered) return NoAnswer(there.why);
     if (there.status == 207 || there.status == 200) return StepE::kTaken;
+    if (make.status == 423) {
+      // Locked, and no folder stands (yet): whose lock, the delivery
+      // judges.
+      refused();
+      return StepE::kLocked;
+    }
     if (there.status == 404 || there.status == 410) return StepE::kNotOffered;
     // No properties shown (a server without PROPFIND): the 405 alone.
     return make.status == 405 ? StepE::kUnclear : StepE::kNotOffered;

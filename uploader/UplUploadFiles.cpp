@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,7 +22,6 @@
 #include "config/SecretOptions.h"
 #include "config/options/SharedOptions.h"
 #include "foundation/files/PathHelpers.h"
-#include "os/msgqueue/MessageQueueI.h"
 #include "os/sspi/KdcWaits.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
@@ -43,23 +41,6 @@
 #include "uploader/net/wyk_NetTransferC.h"
 
 namespace {
-
-// The random delay before an upload: the run's window messages (an open
-// menu's keys) are handled meanwhile, as in every wait of the upload, and
-// a stop of the run ends it. A zero time still yields the processor for a
-// millisecond.
-void SleepMilliseconds(uint32_t milliseconds) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(std::max<uint32_t>(milliseconds, 1));
-  MessageQueueI& queue = ThreadMessageQueue();
-  for (auto now = std::chrono::steady_clock::now(); now < end && !StreamRegistryC::StopFlag();
-       now = std::chrono::steady_clock::now()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
-    (void)queue.MsgWaitForMultipleObjects(0, nullptr, false, static_cast<uint32_t>(left),
-                                          kQsAllInput);
-    (void)GUIStreamC::DispatchWaiting();
-  }
-}
 
 std::string Ansi(const StringC& text) {
   char* bytes = text.ToSystem8();
@@ -211,7 +192,7 @@ int32_t UplUploaderC::UploadFiles(const FileNameC& pattern, const StringC& locat
     if (maximum > 0) {
       const int32_t delay = UplRandom()->Next(0, maximum);
       UplLog(kUplMsgRandomDelay, delay);
-      UplSeamOr(UplTestSeams().sleepMilliseconds, SleepMilliseconds,
+      UplSeamOr(UplTestSeams().sleepMilliseconds, GUIStreamC::Pause,
                 static_cast<uint32_t>(delay) * 1000u);
     }
   }

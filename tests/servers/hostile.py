@@ -90,8 +90,13 @@ except where the scenario says otherwise.
                   never answered ("<n> HELD MKCOL"); below "/locked/" an
                   MKCOL is answered 201 whether or not the folder is there
                   and a MOVE with "Overwrite: F" onto a file 423 Locked, as
-                  rclone's; below "/liar/" a MOVE is answered 201 and
-                  moves nothing, and a PUT of a name holding "short" keeps
+                  rclone's; below "/claimbusy/" a folder's first MKCOL
+                  of a claim (a folder whose name ends ".claim") is
+                  answered 423 Locked and the claim made, as rclone's
+                  while another client's MKCOL of it runs, below
+                  "/claimonce/" answered 423 Locked and nothing made (the
+                  other client's claim came and went); below "/liar/" a
+                  MOVE is answered 201 and moves nothing, and a PUT of a name holding "short" keeps
                   100 bytes and is answered 201. Each request is logged as
                   "<n> <request line> INM=<If-None-Match>"
   drop-reused     connections kept alive (HTTP/1.1): a PUT whose body came
@@ -391,6 +396,7 @@ async def redirect_auth(reader, writer, conn, line, headers):
 # (below "/heldonce/").
 STORED = set()
 HELD_ONCE = set()
+LOCKED_ONCE = set()
 
 
 def dav_props(href, is_folder):
@@ -417,6 +423,14 @@ async def dav_store(reader, writer, conn, line, headers):
     elif method == "MKCOL":
         if path.startswith("/ignore/"):
             await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
+            return
+        parent = path.rstrip("/").rsplit("/", 1)[0]
+        if (path.startswith(("/claimbusy/", "/claimonce/")) and
+                path.rstrip("/").endswith(".claim") and parent not in LOCKED_ONCE):
+            LOCKED_ONCE.add(parent)
+            if path.startswith("/claimbusy/"):
+                os.makedirs(local, exist_ok=True)
+            await write(writer, b"HTTP/1.1 423 Locked\r\n" + end)
             return
         if os.path.exists(local) and path.startswith("/heldmkcol/"):
             log("dav-store", conn, "HELD MKCOL")

@@ -17,6 +17,7 @@
 #include "uploader/net/DirectFolders.h"
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
@@ -550,9 +551,15 @@ int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& targe
   std::string reply;
   // A claim refused where no folder of the name stands may be one that
   // another run made and removed between the two questions: it is asked
-  // for again.
+  // for again. So is one refused for a lock where no folder stands yet:
+  // a server that locks a path while a request on it runs (rclone) says
+  // so to the loser of two claims at once, and the lock passes when the
+  // winner's request ends; a lock on the folder (another client's LOCK)
+  // lasts, and refuses the claim.
   StepE step = carrier_->Claim(path, &reply);
-  for (int again = 1; again < kClaimAttempts && step == StepE::kNotOffered; ++again) {
+  for (int again = 1;
+       again < kClaimAttempts && (step == StepE::kNotOffered || step == StepE::kLocked); ++again) {
+    if (step == StepE::kLocked) GUIStreamC::Pause(kLockedPauseMs * again);
     step = carrier_->Claim(path, &reply);
   }
   if (step == StepE::kUnclear) {

@@ -894,6 +894,24 @@ const BehaviourT kBehaviours[] = {
            fs::create_directory(place.stored + "/" + ClaimNameFor(kTaken, 255));
            fs::permissions(place.stored + "/" + ClaimNameFor(kTaken, 255), fs::perms::all);
          }},
+    // A WebDAV server that locks a path while a request on it runs
+    // (rclone's): the claim another run is making at that moment stands
+    // once its request ends; one that came and went leaves the name free.
+    {.name = "an analysis whose claim another run is making, its MKCOL answered 423 Locked",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("claimbusy", tag) : None();
+         },
+     .analysis = true,
+     .size = 2000,
+     .expect = ExpectE::kPastClaim},
+    {.name = "an analysis whose claim another run made and let go, its MKCOL answered 423 Locked",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("claimonce", tag) : None();
+         },
+     .analysis = true,
+     .size = 2000},
     {.name = "a store answered 202 Accepted, nothing stored",
      .place =
          [](KindE kind, bool, const std::string& tag) {

@@ -352,15 +352,19 @@ StepE HTTPDirC::Claim(const std::string& path, std::string* reply) {
   }
   // MKCOL makes only what is not there: a 405 says the name is mapped
   // (RFC 4918). A refusal of another kind (403: no right, or the loser of
-  // two MKCOLs at once on Apache) takes a look at the folder.
+  // two MKCOLs at once on Apache; 423: the path locked, as rclone locks
+  // it while another client's MKCOL of it runs) takes a look at the
+  // folder.
   if (made == 501) return StepE::kNotOffered;
-  if (made != 405 && made != 403) {
-    if (reply != nullptr) {
-      *reply = HTTPAnsweredText(ServerText(), made);
-      if (const std::string reason = MultiStatusFailure(reply_); !reason.empty()) {
-        *reply += " (" + reason + ")";
-      }
+  const auto refused = [&]() {
+    if (reply == nullptr) return;
+    *reply = HTTPAnsweredText(ServerText(), made);
+    if (const std::string reason = MultiStatusFailure(reply_); !reason.empty()) {
+      *reply += " (" + reason + ")";
     }
+  };
+  if (made != 405 && made != 403 && made != 423) {
+    refused();
     return StepE::kRefused;
   }
   // The folder's own properties: a folder's HEAD answers 404 on Apache
@@ -374,6 +378,11 @@ StepE HTTPDirC::Claim(const std::string& path, std::string* reply) {
     return StepE::kNoAnswer;
   }
   if (there == 207 || there == 200) return StepE::kTaken;
+  if (made == 423) {
+    // Locked, and no folder stands (yet): whose lock, the delivery judges.
+    refused();
+    return StepE::kLocked;
+  }
   if (there == 404 || there == 410) return StepE::kNotOffered;
   // No properties shown (a server without PROPFIND): the 405 alone.
   return made == 405 ? StepE::kUnclear : StepE::kNotOffered;

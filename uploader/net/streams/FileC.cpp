@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "foundation/context/WYContextC.h"
 #include "foundation/ui/ngi_InteractionManagerI.h"
 #include "os/errors/Win32Error.h"
+#include "os/msgqueue/MessageQueueI.h"
 #include "os/paths/PathMapperC.h"
 #include "os/platform/PlatformC.h"
 #include "os/status/IgnoreStatus.h"
@@ -251,4 +254,17 @@ bool GUIStreamC::DispatchWaiting() {
     handled = true;
   }
   return handled;
+}
+
+void GUIStreamC::Pause(uint32_t milliseconds) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(std::max<uint32_t>(milliseconds, 1));
+  MessageQueueI& queue = ThreadMessageQueue();
+  for (auto now = std::chrono::steady_clock::now(); now < end && !StreamRegistryC::StopFlag();
+       now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+    (void)queue.MsgWaitForMultipleObjects(0, nullptr, false, static_cast<uint32_t>(left),
+                                          kQsAllInput);
+    (void)DispatchWaiting();
+  }
 }

@@ -98,4 +98,8 @@ class GUIStreamC : public EventStreamC {
   // manager's accelerators); true when one was handled. Any wait of the
   // upload on the thread that shows the run's windows calls it.
   static bool DispatchWaiting();
+  // Waits milliseconds (a zero time still yields the processor for one)
+  // as every wait of the upload does: the thread's window messages are
+  // dispatched meanwhile, and a stop of the run ends it.
+  static void Pause(uint32_t milliseconds);
 };
