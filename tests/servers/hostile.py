@@ -95,7 +95,10 @@ except where the scenario says otherwise.
                   answered 423 Locked and the claim made, as rclone's
                   while another client's MKCOL of it runs, below
                   "/claimonce/" answered 423 Locked and nothing made (the
-                  other client's claim came and went); below "/liar/" a
+                  other client's claim came and went); below
+                  "/deletebusy/" a folder's first DELETE of a claim is
+                  answered 423 Locked, as rclone's while another client's
+                  MKCOL of it runs; below "/liar/" a
                   MOVE is answered 201 and moves nothing, and a PUT of a name holding "short" keeps
                   100 bytes and is answered 201. Each request is logged as
                   "<n> <request line> INM=<If-None-Match>"
@@ -442,6 +445,12 @@ async def dav_store(reader, writer, conn, line, headers):
         os.makedirs(local, exist_ok=True)
         await write(writer, b"HTTP/1.1 201 Created\r\n" + end)
     elif method == "DELETE":
+        parent = path.rstrip("/").rsplit("/", 1)[0]
+        if (path.startswith("/deletebusy/") and path.rstrip("/").endswith(".claim") and
+                parent not in LOCKED_ONCE):
+            LOCKED_ONCE.add(parent)
+            await write(writer, b"HTTP/1.1 423 Locked\r\n" + end)
+            return
         if path.startswith("/nodelete/") and os.path.exists(local):
             await write(writer, b"HTTP/1.1 403 Forbidden\r\n" + end)
             return

@@ -121,8 +121,6 @@ class DeliveryC {
   // of the delivery (the name taken, no answer, the claim refused).
   static constexpr int32_t kClaimSet = 1;
   static constexpr int kClaimAttempts = 3;
-  // The pause before a locked claim is asked for again, times the attempt.
-  static constexpr uint32_t kLockedPauseMs = 100;
   static constexpr int32_t kNoClaim = 2;
   int32_t ClaimName(const std::string& folder, const std::string& target,
                     const std::string& localFile, const std::string& name, std::string* claim);

@@ -896,7 +896,8 @@ const BehaviourT kBehaviours[] = {
          }},
     // A WebDAV server that locks a path while a request on it runs
     // (rclone's): the claim another run is making at that moment stands
-    // once its request ends; one that came and went leaves the name free.
+    // once its request ends; one that came and went leaves the name free;
+    // the run's own claim goes once the other's request on it has ended.
     {.name = "an analysis whose claim another run is making, its MKCOL answered 423 Locked",
      .place =
          [](KindE kind, bool, const std::string& tag) {
@@ -909,6 +910,13 @@ const BehaviourT kBehaviours[] = {
      .place =
          [](KindE kind, bool, const std::string& tag) {
            return kind == KindE::kHttp ? Store("claimonce", tag) : None();
+         },
+     .analysis = true,
+     .size = 2000},
+    {.name = "an analysis whose claim's removal is answered 423 Locked once",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kHttp ? Store("deletebusy", tag) : None();
          },
      .analysis = true,
      .size = 2000},

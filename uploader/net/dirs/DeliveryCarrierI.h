@@ -44,6 +44,12 @@ enum class StepE {
   kNoAnswer,  // no answer: nothing is known
 };
 
+// A server that locks a path while a request on it runs (rclone) answers
+// 423 to another request on it meanwhile: such a step is asked again, at
+// most this many times in all, after a pause of this times the attempt.
+constexpr int kLockedAttempts = 3;
+constexpr uint32_t kLockedPauseMs = 100;
+
 // The outcome of a removal.
 enum class RemovedE {
   kRemoved,   // the server removed it

@@ -24,6 +24,7 @@
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/http/URLMethodC.h"
+#include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -409,7 +410,14 @@ RemovedE HTTPDirC::Remove(const std::string& path, bool folder) {
   std::string target = path;
   // A collection's URL ends with "/" (nginx refuses DELETE without it).
   if (folder && (target.empty() || target.back() != '/')) target += '/';
-  const int32_t code = SimpleRequest("DELETE", kDelete, target.c_str());
+  int32_t code = SimpleRequest("DELETE", kDelete, target.c_str());
+  // A lock on what this run made is another client's request on it that
+  // has not ended (a server that locks a path while a request on it
+  // runs, as the loser of two claims at once makes): it passes.
+  for (int again = 1; again < kLockedAttempts && code != 0 && AnsweredStatus() == 423; ++again) {
+    GUIStreamC::Pause(kLockedPauseMs * again);
+    code = SimpleRequest("DELETE", kDelete, target.c_str());
+  }
   if (code == 0 && folder) RemoveKnownDirectory(path.c_str());
   return RemovedBy(code == 0 ? 200 : AnsweredStatus());
 }
