@@ -100,6 +100,10 @@ class XLinkC {
     holdAnswers_ = false;
     release_ = true;
   }
+  // From the first request of this major opcode a client sends on: holds
+  // the server's answers as HoldAnswers does (the answer to that request
+  // among them).
+  void HoldAnswersFromRequest(unsigned char opcode) { holdFromOpcode_ = opcode; }
   // Replies held so far.
   uint64_t HeldReplies() const { return heldReplies_; }
   // Exchanges so far (every connection's).
@@ -263,7 +267,9 @@ class XLinkC {
       if (words == 0) std::memcpy(&words, leg->request.data() + 4, sizeof words);
       const size_t whole = size_t{words} * 4;
       constexpr unsigned char kPutImage = 72;
-      if (static_cast<unsigned char>(leg->request[0]) == kPutImage) pictureBytes_ += whole;
+      const auto opcode = static_cast<unsigned char>(leg->request[0]);
+      if (opcode == kPutImage) pictureBytes_ += whole;
+      if (holdFromOpcode_ != 0 && opcode == holdFromOpcode_) holdAnswers_ = true;
       leg->requestLeft = whole > leg->request.size() ? whole - leg->request.size() : 0;
       leg->request.clear();
     }
@@ -444,6 +450,7 @@ class XLinkC {
   std::atomic<bool> stalled_{false};
   std::atomic<bool> closeAll_{false};
   std::atomic<bool> holdAnswers_{false};
+  std::atomic<unsigned char> holdFromOpcode_{0};
   std::atomic<bool> release_{false};
   std::atomic<uint64_t> replies_{0};
   std::atomic<uint64_t> heldReplies_{0};

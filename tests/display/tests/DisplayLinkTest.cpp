@@ -917,30 +917,45 @@ TEST(DisplayLinkTest, ADisplayGivenUpIsClosedAndLetsTheKeyboardAndPointerGo) {
 // all (the opening then ends on its own thread, to nobody), or it closes
 // the connection (Xlib's own handler would end the process). The run
 // waits on its system identification tool meanwhile, past the bound (a
-// run whose work ends first drops the opening at once).
+// run whose work ends first drops the opening at once). The same where
+// the connection is lost while the display's own first questions (after
+// Xlib's opening) wait for their answers: what awaits them goes with the
+// display, never after it.
 TEST(DisplayLinkTest, ARunWhoseOpeningIsGivenUpExitsCleanly) {
   std::string unavailable;
   const std::string shared = SharedDisplay(&unavailable);
   if (!unavailable.empty()) GTEST_SKIP() << "no X server: " << unavailable;
+  // The display's first question is of an atom; Xlib's opening asks none.
+  constexpr unsigned char kInternAtom = 16;
   const struct {
     const char* name;
-    int holdMs;    // how long the answers after the set-up are held
+    int holdMs;    // how long the answers after the set-up are held (-1: not)
     bool closes;   // the link ends the connections once the opening was given up
     int toolSecs;  // how long the run's tool keeps it (the late answer comes meanwhile)
+    // The link holds the answers from the display's first question on,
+    // and ends the connections once one is held (before the bound).
+    bool whileAsked = false;
   } cases[] = {
       {"silent until the run ends", 600000, false, 7},
       {"answers eight seconds late", 8000, false, 8},
       {"closes the connection", 600000, true, 7},
+      {"closes the connection while the display's questions wait", -1, false, 7, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     XLinkC link(shared, {0, 0, c.holdMs});
     ASSERT_GE(link.Number(), 0) << "no display number was free";
+    if (c.whileAsked) link.HoldAnswersFromRequest(kInternAtom);
     RunT run;
     std::vector<std::string> options = {"UserInteractionLevel=Status"};
     options.push_back("LibsmbiosCmdLine=sleep " + std::to_string(c.toolSecs));
     run.Start(link.Name(), options);
     ASSERT_GT(run.pid, 0);
+    if (c.whileAsked) {
+      ASSERT_TRUE(displaytest::PumpUntil([&] { return link.HeldReplies() > 0; }, nullptr, 60s))
+          << run.Log();
+      link.CloseAll();
+    }
     ASSERT_TRUE(displaytest::WaitForLog(run.pid, run.machine.Path(), "did not open")) << run.Log();
     if (c.closes) link.CloseAll();
     const int exitCode = run.Wait(120s);
