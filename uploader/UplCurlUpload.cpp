@@ -1607,29 +1607,17 @@ class CurlCarrierC final : public DeliveryCarrierI {
     if (gateway_) return RemovedE::kNoAnswer;
     if (http_) {
       RequestT request;
-      const auto remove = [&]() {
-        request = RequestT{};
-        request.kind = RequestT::kMethod;
-        request.method = "DELETE";
-        request.quiet = true;
-        // A collection's URL ends with "/" (nginx refuses DELETE without it).
-        return Ask(folder ? AsFolder(path) : path, &request);
-      };
-      int32_t code = remove();
-      // A lock on what this run made is another client's request on it
-      // that has not ended (a server that locks a path while a request on
-      // it runs, as the loser of two claims at once makes): it passes.
-      for (int again = 1; again < kLockedAttempts && request.answered && request.status == 423;
-           ++again) {
-        GUIStreamC::Pause(kLockedPauseMs * again);
-        code = remove();
-      }
+      request.kind = RequestT::kMethod;
+      request.method = "DELETE";
+      request.quiet = true;
+      // A collection's URL ends with "/" (nginx refuses DELETE without it).
+      const int32_t code = Ask(folder ? AsFolder(path) : path, &request);
       if (!request.answered) return RemovedE::kNoAnswer;
       const long status = request.status;
       if (code == 0 && status != 202 && status != 207) return RemovedE::kRemoved;
       if (status == 404 || status == 410) return RemovedE::kAbsent;
-      if (status == 202 || status == 207 || status == 408 || status == 423 || status == 429 ||
-          status >= 500) {
+      if (status == 423) return RemovedE::kLocked;
+      if (status == 202 || status == 207 || status == 408 || status == 429 || status >= 500) {
         return RemovedE::kNoAnswer;
       }
       return RemovedE::kRefused;

@@ -171,9 +171,9 @@ RemovedE DeliveryC::RemoveOwn(const std::string& path, bool folder, const std::s
     // The user's cancel ended the transfer: what it left goes all the
     // same, within a short bound (else the next run removes it).
     const LastQuestionC question(kCleanUpSeconds);
-    removed = carrier_->Remove(path, folder);
+    removed = RemovePastLocks(path, folder);
   } else {
-    removed = carrier_->Remove(path, folder);
+    removed = RemovePastLocks(path, folder);
   }
   switch (removed) {
     case RemovedE::kRemoved:
@@ -188,11 +188,26 @@ RemovedE DeliveryC::RemoveOwn(const std::string& path, bool folder, const std::s
                           shownName.empty() ? ShownFolder(BaseName(path)) : shownName,
                           ShownFolder(where), ""});
       break;
+    case RemovedE::kLocked:
     case RemovedE::kNoAnswer:
       // Recorded still: the next run that reaches the location removes it.
       break;
   }
   return removed;
+}
+
+RemovedE DeliveryC::RemovePastLocks(const std::string& path, bool folder) {
+  // A lock on what this run made is another client's request on it that
+  // has not ended (the loser of two claims at once asking for the claim):
+  // it passes.
+  RemovedE removed = carrier_->Remove(path, folder);
+  for (int again = 1;
+       again < kRemoveAttempts && removed == RemovedE::kLocked && !StreamRegistryC::StopFlag();
+       ++again) {
+    GUIStreamC::Pause(kLockedPauseMs * again);
+    removed = carrier_->Remove(path, folder);
+  }
+  return removed == RemovedE::kLocked ? RemovedE::kNoAnswer : removed;
 }
 
 void DeliveryC::RemoveLeftovers() {
@@ -202,7 +217,7 @@ void DeliveryC::RemoveLeftovers() {
   // whatever it says (removed, nothing there, or kept for good).
   for (const LeftoverT& entry : LeftoversOf(carrier_->CarrierKey())) {
     if (StreamRegistryC::StopFlag()) return;
-    const RemovedE removed = carrier_->Remove(entry.path, entry.folder);
+    const RemovedE removed = RemovePastLocks(entry.path, entry.folder);
     // A server that does not answer keeps the rest for a later run.
     if (removed == RemovedE::kNoAnswer) return;
     DropLeftover(entry.key, entry.path);
@@ -559,7 +574,10 @@ int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& targe
   StepE step = carrier_->Claim(path, &reply);
   for (int again = 1;
        again < kClaimAttempts && (step == StepE::kNotOffered || step == StepE::kLocked); ++again) {
-    if (step == StepE::kLocked) GUIStreamC::Pause(kLockedPauseMs * again);
+    if (step == StepE::kLocked) {
+      if (StreamRegistryC::StopFlag()) break;
+      GUIStreamC::Pause(kLockedPauseMs * again);
+    }
     step = carrier_->Claim(path, &reply);
   }
   if (step == StepE::kUnclear) {

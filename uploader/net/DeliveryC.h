@@ -102,6 +102,9 @@ class DeliveryC {
   // Removes what runs that were killed left at this location (once per
   // object; later calls do nothing).
   void RemoveLeftovers();
+  // The carrier's removal of path, asked again while the server says it
+  // is locked; a lock that outlasts the attempts is no answer.
+  RemovedE RemovePastLocks(const std::string& path, bool folder);
 
   DeliveryCarrierI* Carrier() const { return carrier_; }
 
@@ -121,6 +124,12 @@ class DeliveryC {
   // of the delivery (the name taken, no answer, the claim refused).
   static constexpr int32_t kClaimSet = 1;
   static constexpr int kClaimAttempts = 3;
+  // A server that locks a path while a request on it runs (rclone) answers
+  // 423 to another request on it meanwhile: a claim or removal so answered
+  // is asked again (within kClaimAttempts, kRemoveAttempts in all) after a
+  // pause of this times the attempt.
+  static constexpr uint32_t kLockedPauseMs = 100;
+  static constexpr int kRemoveAttempts = 3;
   static constexpr int32_t kNoClaim = 2;
   int32_t ClaimName(const std::string& folder, const std::string& target,
                     const std::string& localFile, const std::string& name, std::string* claim);

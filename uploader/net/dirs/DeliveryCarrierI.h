@@ -44,17 +44,14 @@ enum class StepE {
   kNoAnswer,  // no answer: nothing is known
 };
 
-// A server that locks a path while a request on it runs (rclone) answers
-// 423 to another request on it meanwhile: such a step is asked again, at
-// most this many times in all, after a pause of this times the attempt.
-constexpr int kLockedAttempts = 3;
-constexpr uint32_t kLockedPauseMs = 100;
-
 // The outcome of a removal.
 enum class RemovedE {
-  kRemoved,   // the server removed it
-  kAbsent,    // the server holds nothing of that name (any more)
-  kRefused,   // the server keeps it (no right to remove it)
+  kRemoved,  // the server removed it
+  kAbsent,   // the server holds nothing of that name (any more)
+  kRefused,  // the server keeps it (no right to remove it)
+  // The server answered that it is locked (WebDAV's 423): another
+  // client's request on it may not have ended yet.
+  kLocked,
   kNoAnswer,  // no answer: nothing is known
 };
 

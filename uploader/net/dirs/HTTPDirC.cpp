@@ -24,7 +24,6 @@
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/http/URLMethodC.h"
-#include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
 
@@ -391,13 +390,15 @@ StepE HTTPDirC::Claim(const std::string& path, std::string* reply) {
 
 namespace {
 
-// How a removal was answered: gone (or not there), kept for good, or to
-// be asked again later (no answer, locked, the server's own trouble).
+// How a removal was answered: gone (or not there), kept for good,
+// locked, or to be asked again later (no answer, the server's own
+// trouble).
 RemovedE RemovedBy(int status) {
   if (status >= 200 && status <= 299 && status != 202 && status != 207) return RemovedE::kRemoved;
   if (status == 404 || status == 410) return RemovedE::kAbsent;
-  if (status == 0 || status == 202 || status == 207 || status == 408 || status == 423 ||
-      status == 429 || status >= 500) {
+  if (status == 423) return RemovedE::kLocked;
+  if (status == 0 || status == 202 || status == 207 || status == 408 || status == 429 ||
+      status >= 500) {
     return RemovedE::kNoAnswer;
   }
   return RemovedE::kRefused;
@@ -410,14 +411,7 @@ RemovedE HTTPDirC::Remove(const std::string& path, bool folder) {
   std::string target = path;
   // A collection's URL ends with "/" (nginx refuses DELETE without it).
   if (folder && (target.empty() || target.back() != '/')) target += '/';
-  int32_t code = SimpleRequest("DELETE", kDelete, target.c_str());
-  // A lock on what this run made is another client's request on it that
-  // has not ended (a server that locks a path while a request on it
-  // runs, as the loser of two claims at once makes): it passes.
-  for (int again = 1; again < kLockedAttempts && code != 0 && AnsweredStatus() == 423; ++again) {
-    GUIStreamC::Pause(kLockedPauseMs * again);
-    code = SimpleRequest("DELETE", kDelete, target.c_str());
-  }
+  const int32_t code = SimpleRequest("DELETE", kDelete, target.c_str());
   if (code == 0 && folder) RemoveKnownDirectory(path.c_str());
   return RemovedBy(code == 0 ? 200 : AnsweredStatus());
 }
