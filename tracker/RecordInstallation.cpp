@@ -9,10 +9,10 @@
 // as runs of an agent that is not installed).
 //
 // It passes the start-up gate every program of the project passes: run as
-// root from an environment that may be another account's it records in
-// the live machine's hive, never in a machine folder that environment
-// names; in root's own session it takes a machine folder only where no
-// other account can change it.
+// root from an environment that may be another account's that names a
+// machine folder, it ends without recording anything, in that folder or in
+// the live machine's hive; in root's own session it takes a machine
+// folder only where no other account can change it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,10 +66,11 @@ constexpr char kUsage[] =
     "                  this machine's\n"
     "A run as root whose environment may be another account's (SUDO_UID, the\n"
     "session's login uid not root's, or a process of another account among\n"
-    "those that started it, as su and sudo leave one) takes none of the\n"
-    "agent's WY_ settings from it, and records in this machine's registry;\n"
-    "WY_MACHINE it takes only where that folder is root's and closed to other\n"
-    "accounts.\n"
+    "those that started it, as su and sudo leave one, or a session whose\n"
+    "leader has ended) takes none of the agent's WY_ settings from it, and a\n"
+    "WY_MACHINE there ends it with exit code 1, recording nothing, in that\n"
+    "folder or in this machine's registry; WY_MACHINE it takes only where that\n"
+    "folder is root's and closed to other accounts.\n"
     "\n"
     "Exit code: 0 when the folder was recorded, 3 when --unless-installed kept\n"
     "another installation recorded, 1 when the folder could not be recorded, 2\n"
