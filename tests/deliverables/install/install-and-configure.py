@@ -841,6 +841,11 @@ def debian_layouts(source, build_env, check_run_paths, library, places):
         if shared_folders(prefix) != before or os.path.exists(prefix + "/lib/tessvale") or \
                 os.path.exists(prefix + "/share/tessvale"):
             fail("the uninstall of %s left its folders changed" % prefix)
+        # The record of the removed installation goes with it; the site's
+        # settings stay.
+        hive = open("/var/lib/tessvale/registry/HKLM.reg", errors="replace").read()
+        if "QXMRInstallDir" in hive or not glob.glob("/var/lib/tessvale/registry/*.reg"):
+            fail("the uninstall of %s left its record, or took the hives:\n%s" % (prefix, hive))
 
     stage = "/tmp/package"
     unhide(places)
