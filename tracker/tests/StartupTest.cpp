@@ -3167,6 +3167,160 @@ TEST(WytrackStartup, AProgramBesideAnInstallationRecordedElsewhereLeavesItRecord
   }
 }
 
+// A program that counts as one of an agent that is not installed with no
+// installation there to run instead, on a machine whose hives hold a
+// site's location: the run says why it is not installed (no record, the
+// record's hive not read, a record of a folder whose program is gone)
+// with its own folder and the wyrecord that records it, on the standard
+// error and in the log, and its last ERROR names the location it passed
+// over, never "No upload location is configured"; the delta count the
+// hive keeps stays as it was. Where the hives hold no settings, nothing
+// more is said than that no location is configured.
+TEST(WytrackStartup, ARunThatFindsNoInstallationSaysWhyAndWhatRecordsIt) {
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string product = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+  TempTreeC elsewhere("wy-removed");
+  const std::string gone = elsewhere.Path("bin") + "/";
+  const std::string wyrecord = ProgramFolder() + "/wyrecord";
+  const std::string folder = "this program's folder '" + ProgramFolder() + "'";
+  const struct {
+    const char* name;
+    std::string hklm;  // the machine's own hive, where the record is kept
+    bool site;         // a site's hive gives the location
+    std::string warning;
+    std::string cause;  // the last line, after "wytrack: ERROR: "
+  } rows[] = {
+      {"no installation recorded", "", true,
+       "No installation of the agent is recorded in the registry: " + folder,
+       "no installation of the agent is recorded in the registry, so the run from '" +
+           ProgramFolder() + "' counts as one of an agent that is not installed"},
+      {"the record's hive not read",
+       header + "[" + product + "\r\n\"QXMRInstallDir\"=\"/opt/tessvale/bin/\"\r\n", true,
+       "The agent's installation could not be looked up: the hive that records it was not read "
+       "(@/registry/HKLM.reg:3: a key line must end with \"]\"), so " +
+           folder,
+       "the hive that records the agent's installation was not read (@/registry/HKLM.reg:3: a "
+       "key line must end with \"]\")"},
+      {"a record of a folder whose program is gone",
+       header + "[" + product + "]\r\n\"QXMRInstallDir\"=\"" + gone + "\"\r\n\r\n[" + product +
+           "\\Tracker\\CurrentVersion]\r\n\"Generation\"=\"3\"\r\n",
+       true,
+       "The registry records '" + gone +
+           "' as the agent's installation, a folder that holds no wytrack any more (that "
+           "installation was removed): " +
+           folder,
+       "the registry records '" + gone + "' as the agent's installation"},
+      {"no installation recorded, no settings", "", false, "", ""},
+  };
+  const auto placed = [](std::string text, const std::string& machine) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+      text.replace(at, 1, machine);
+    }
+    return text;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    if (!row.hklm.empty()) machine.Write("registry/HKLM.reg", row.hklm);
+    if (row.site) {
+      machine.Write("registry/Site.reg", header + "[" + product + "\\Common]\r\n" +
+                                             "\"UploadLocation\"=\"file://" + machine.Path() +
+                                             "/in/\"\r\n");
+    }
+    const std::string hklm = ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+    WytrackRunC run(machine.Path());
+    run.Start({"-o", "Upload=True", "-o", "Hardware=False", "-o", "WMI=False"});
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string log = run.Log();
+    const std::vector<std::string> lines = Lines(said);
+    ASSERT_FALSE(lines.empty()) << said;
+    if (row.warning.empty()) {
+      EXPECT_EQ(lines.back(),
+                "wytrack: ERROR: No upload location is configured: set UploadLocation, or set "
+                "Upload to False for a run that uploads nothing")
+          << said;
+      EXPECT_EQ(said.find("wyrecord"), std::string::npos) << said;
+      continue;
+    }
+    const std::string warning = "WARNING: " + placed(row.warning, machine.Path());
+    EXPECT_EQ(Occurrences(said, "wytrack: " + warning), 1) << said;
+    EXPECT_EQ(Occurrences(log, warning), 1) << log;
+    EXPECT_NE(said.find("make this folder the installation with '" + wyrecord + "' as root"),
+              std::string::npos)
+        << said;
+    const std::string cause =
+        "The upload location that '" + machine.Path() +
+        "/registry/Site.reg' gives was not read: " + placed(row.cause, machine.Path());
+    // The last ERROR of the run is its cause.
+    std::string last;
+    for (const std::string& line : lines) {
+      if (line.rfind("wytrack: ERROR: ", 0) == 0) last = line;
+    }
+    EXPECT_EQ(last.rfind("wytrack: ERROR: " + cause, 0), 0u) << said;
+    EXPECT_NE(last.find("make this folder the installation with '" + wyrecord + "' as root"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(log.find(cause), std::string::npos) << log;
+    EXPECT_EQ(said.find("No upload location is configured"), std::string::npos) << said;
+    const std::string after = ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+    EXPECT_EQ(Occurrences(after, "\"Generation\""), Occurrences(hklm, "\"Generation\"")) << after;
+    EXPECT_EQ(Occurrences(after, "\"Generation\"=\"3\""), Occurrences(hklm, "\"Generation\"=\"3\""))
+        << after;
+  }
+}
+
+// An uninstall takes its record away with wyrecord --remove: the values
+// wyrecord wrote where they are this folder's, and nothing else of the
+// registry (the site's settings, the delta count); a record of another
+// folder stays.
+TEST(WytrackStartup, WyrecordRemoveTakesAwayOnlyThisFoldersRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to write the machine hive";
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string product = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+  const std::string site = header + "[" + product +
+                           "\\Common]\r\n\"UploadLocation\"=\"file:///srv/in/\"\r\n\r\n[" +
+                           product + "\\Tracker\\CurrentVersion]\r\n\"Generation\"=\"3\"\r\n";
+  const struct {
+    const char* name;
+    const char* recordedFolder;  // empty: this program's own
+    bool removed;
+    const char* said;
+  } rows[] = {
+      {"this folder's record", "", true, "wyrecord: removed the record of "},
+      {"another folder's record", "/opt/elsewhere/bin/", false, "that record is kept"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write("registry/HKLM.reg", site);
+    TempTreeC outputs("wy-out");
+    if (*row.recordedFolder == '\0') {
+      WytrackRunC record(machine.Path());
+      record.SetProgram(WY_WYRECORD_PATH);
+      record.SetOutput(outputs.Path("record.out"));
+      record.Start({});
+      ASSERT_EQ(record.Wait(), 0) << ReadWholeFile(outputs.Path("record.out"));
+    } else {
+      machine.Write("registry/HKLM.reg", site + "\r\n[" + product + "]\r\n\"QXMRInstallDir\"=\"" +
+                                             row.recordedFolder + "\"\r\n");
+    }
+    WytrackRunC remove(machine.Path());
+    remove.SetProgram(WY_WYRECORD_PATH);
+    remove.SetOutput(outputs.Path("remove.out"));
+    remove.Start({"--remove"});
+    EXPECT_EQ(remove.Wait(), 0);
+    const std::string said = ReadWholeFile(outputs.Path("remove.out"));
+    EXPECT_NE(said.find(row.said), std::string::npos) << said;
+    const std::string hive = ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+    EXPECT_EQ(hive.find("QXMRInstallDir") == std::string::npos, row.removed) << hive;
+    EXPECT_EQ(hive.find("ProgramFilesDir"), std::string::npos) << hive;
+    for (const char* kept : {"\"UploadLocation\"=\"file:///srv/in/\"", "\"Generation\"=\"3\""}) {
+      EXPECT_NE(hive.find(kept), std::string::npos) << hive;
+    }
+  }
+}
+
 // The saves of hive files in a folder while a watch on it is held, told by
 // the temporary files they write (".<hive>.XXXXXX", a new name each time,
 // so no two events of the watch merge).
