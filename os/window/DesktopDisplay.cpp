@@ -316,6 +316,13 @@ void SettleDesktopDisplay() {
   SayDropped();
 }
 
+bool DesktopDisplayQuiet() {
+  if (g_library == nullptr) return true;
+  auto quiet = reinterpret_cast<DesktopDisplayQuietT>(
+      OsGetProcAddress(g_library, kDesktopDisplayQuietEntry));
+  return quiet == nullptr || quiet();
+}
+
 void EnsureDesktopDisplay() {
   if (!g_requested || g_tried) return;
   g_tried = true;

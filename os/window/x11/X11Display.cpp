@@ -2107,6 +2107,9 @@ extern "C" __attribute__((visibility("default"))) void* WyOpenDesktopDisplayApar
                                                                                   char* why,
                                                                                   size_t size) {
   SayWhy("", why, size);
+  // The caller's thread may outlive the run's wait for it: the process
+  // ends only once it is out of Xlib.
+  const OpeningInXlibT inXlib;
   const OpeningGiveUpT givingUp(giveUp);
   X11DisplayC* opened = OpenDisplay(name, why, size);
   // Whatever wait the giving up ended, that is why.
@@ -2121,4 +2124,12 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyAttachDeskto
   if (display == nullptr) return nullptr;
   if (discard) display->SetLost();
   return AttachDisplay(display, why, size);
+}
+
+// Whether no thread of a display's opening is inside Xlib, waited for a
+// few seconds at most (the connections of openings given up are shut, so
+// their threads need only a moment): the process ends only then, or
+// without its exit handlers.
+extern "C" __attribute__((visibility("default"))) bool WyDesktopDisplayQuiet() {
+  return WaitUntilOpeningsLeftXlib(kServerAnswerMs);
 }
