@@ -208,5 +208,7 @@ void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam);
 // (WM_QUERYENDSESSION and WM_ENDSESSION with ENDSESSION_LOGOFF, posted).
 // why says what became of the display where the library knows more than
 // that its connection ended ("its server ... did not answer within 5
-// seconds"); empty otherwise.
-void DesktopDisplayLost(const std::string& why = "");
+// seconds"); empty otherwise. givenUp: the library let the display go
+// itself (the run was told to stop while it waited on the server), which
+// the log says as such, not as a loss.
+void DesktopDisplayLost(const std::string& why = "", bool givenUp = false);

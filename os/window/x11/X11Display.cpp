@@ -751,12 +751,13 @@ void X11DisplayC::HandOver() {
   // at once. Xlib holds the descriptor still; what it holds is released
   // without a round trip (its connection counts as lost).
   const std::string why = watch_->Why();
+  const bool givenUp = watch_->Stopped();
   watch_->Retire();
   replies_.Abandon();
   (void)CloseHeldConnection(ConnectionNumber(display_));
   XCloseDisplay(display_);
   display_ = nullptr;
-  DesktopDisplayLost(why);
+  DesktopDisplayLost(why, givenUp);
 }
 
 HWND X11DisplayC::WindowOf(::Window xwindow) const {

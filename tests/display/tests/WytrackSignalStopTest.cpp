@@ -1,7 +1,8 @@
 // The built wytrack told to stop by a signal with its display at hand:
 // the run ends as the shell counts a program the signal ended (128 plus
 // the signal), its log's closing lines its last word, whatever its
-// display's opening is doing then.
+// display's opening is doing then; and it says nothing of a display lost
+// where its display answered all along.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -146,6 +149,84 @@ TEST(WytrackSignalStopTest, ARunStoppedWhileItsDisplayOpensEndsAsAStop) {
         << said;
     EXPECT_NE(LastLine(log).find(std::string(60, '*')), std::string::npos) << log;
     EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+  }
+}
+
+// A run told to stop by a signal while its window is up on a display that
+// answers (the confirmation at FULL, the progress window at STATUS while
+// the run waits on its system identification tool) ends as the signal
+// says, and says nothing of a display lost or given up. One whose display
+// holds the answers to its first questions (a link that holds them, at
+// FULL) has the wait ended by the stop, and says its display did not open
+// for that.
+TEST(WytrackSignalStopTest, AStopSaysNoDisplayWasLostAndEndsAWaitOnItsServer) {
+  const displaytest::ServerT shared =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
+  displaytest::OwnXvfbC server("window-stop");
+  ASSERT_TRUE(server.Why().empty()) << server.Why();
+  Display* peer = nullptr;
+  for (int i = 0; i < 50 && peer == nullptr; ++i) {
+    peer = XOpenDisplay(server.Display().c_str());
+    if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(peer, nullptr) << server.Display();
+  const std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
+  // The display's first question is of an atom.
+  constexpr unsigned char kInternAtom = 16;
+  const struct {
+    const char* name;
+    const char* level;
+    int signal;
+    bool held;  // over a link that holds the answers to the first questions
+  } cases[] = {
+      {"SIGTERM at the confirmation", "Full", SIGTERM, false},
+      {"SIGINT at the confirmation", "Full", SIGINT, false},
+      {"SIGTERM while the progress window shows the work", "Status", SIGTERM, false},
+      {"SIGHUP while the progress window shows the work", "Status", SIGHUP, false},
+      {"SIGTERM while the first questions wait", "Full", SIGTERM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<XLinkC> link;
+    if (c.held) {
+      link.emplace(server.Display(), XLinkC::LinkT{});
+      ASSERT_GE(link->Number(), 0) << "no display number was free";
+      link->HoldAnswersFromRequest(kInternAtom);
+    }
+    const std::string title = std::string("Inventory stopped by a signal, ") + c.level;
+    const RunT run(c.level, link ? link->Name() : server.Display(), "Title=" + title);
+    const pid_t pid = run.pid;
+    ASSERT_GT(pid, 0);
+    // The window is up and painted (the run waits for its user at FULL,
+    // on its tool at STATUS), or the display's first question waits.
+    const bool ready = WaitWhileRunning(pid, [&] {
+      if (c.held) return link->HeldReplies() > 0;
+      XSync(peer, False);
+      for (const ::Window window :
+           displaytest::WindowsTitled(peer, DefaultRootWindow(peer), title)) {
+        if (displaytest::Viewable(peer, window)) return true;
+      }
+      return false;
+    });
+    const bool working = std::string(c.level) == "Full" ||
+                         WaitForLog(pid, run.machine.Path(), "Execute \"sleep 600\"");
+    // A moment for the window's pictures to reach the display, and for the
+    // held question to wait past its moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.held ? 1500 : 500));
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const int exitCode = WaitForExit(pid, std::chrono::seconds(60));
+    const std::string said = run.Said();
+    ASSERT_TRUE(ready) << "the window never showed, or no question waited\n" << said;
+    ASSERT_TRUE(working) << said;
+    EXPECT_EQ(exitCode, 128 + c.signal) << said;
+    EXPECT_EQ(said.find("the display was lost"), std::string::npos) << said;
+    EXPECT_EQ(said.find("the display was given up"), std::string::npos) << said;
+    EXPECT_EQ(said.find("did not open (the run was told to stop while its server at ") !=
+                  std::string::npos,
+              c.held)
+        << said;
+    EXPECT_NE(said.find("Program exited"), std::string::npos) << said;
   }
 }
 
