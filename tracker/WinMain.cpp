@@ -49,6 +49,7 @@
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
+#include "os/window/WindowBackend.h"
 #include "platform/PendingFileOperations.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/com/ComServerC.h"
@@ -579,7 +580,18 @@ int main(int argc, char** argv) {
   // by a signal before its work was done ends as the shell counts a
   // program the signal ended (143 for SIGTERM), so that a service manager
   // tells the administrator's stop from a failure.
-  if (WinMain(argc, argv) >= 0) return 0;
+  const int32_t status = WinMain(argc, argv);
   const int signal = StopSignalNoted();
-  return signal > 0 && signal < 32 ? 128 + signal : 1;
+  const int code = status >= 0 ? 0 : signal > 0 && signal < 32 ? 128 + signal : 1;
+  // A display's opening that the run gave up may still have a thread in
+  // the X client library (moments once its connection was shut; longer
+  // where the connection could not be found), and the library's own exit
+  // handler frees the locks such a thread takes next: the process ends
+  // through its exit handlers only once none is there, else at once with
+  // its code, everything of the run written already.
+  if (!DesktopDisplayQuiet()) {
+    (void)std::fflush(nullptr);
+    _exit(code);
+  }
+  return code;
 }
