@@ -162,6 +162,9 @@ struct BodyT {
   // The last request libcurl sent is a CONNECT: the answer to it is the
   // proxy's (its tunnel's), never the server's.
   bool tunnelAsked = false;
+  // A request carried credentials for the server (an Authorization line):
+  // a 401 then refused them, else the server asked for what was not sent.
+  bool credentialsSent = false;
 };
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -174,6 +177,20 @@ size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
     PendingRequestDataSent();
   }
   return got;
+}
+
+// Whether an HTTP request's header lines hold an Authorization line (a
+// Proxy-Authorization line is the proxy's, not the server's).
+bool CarriesAuthorization(std::string_view headers) {
+  constexpr std::string_view kName = "\nAuthorization:";
+  for (size_t at = headers.find('\n'); at != std::string_view::npos;
+       at = headers.find('\n', at + 1)) {
+    if (headers.size() - at >= kName.size() &&
+        strncasecmp(headers.data() + at, kName.data(), kName.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // What libcurl tells of the exchange: the request it sent (an HTTP
@@ -190,8 +207,10 @@ int OnExchange(CURL* /*handle*/, curl_infotype type, char* data, size_t size, vo
         break;
       }
       std::string request(text.substr(0, text.find_first_of("\r\n")));
-      if (auto* body = static_cast<BodyT*>(user); body != nullptr)
+      if (auto* body = static_cast<BodyT*>(user); body != nullptr) {
         body->tunnelAsked = request.rfind("CONNECT ", 0) == 0;
+        body->credentialsSent = body->credentialsSent || CarriesAuthorization(text);
+      }
       const size_t version = request.rfind(" HTTP/");
       if (version != std::string::npos) request.erase(version);
       PendingRequestSent(request, false);
@@ -1242,6 +1261,12 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (accepted && !whole) {
     // Whatever became of the rest of the body, the success was not for it.
     why = "the server answered before the whole file was sent";
+  } else if (http && exchange.headersDone && status == 401 && user.empty() &&
+             !body.credentialsSent) {
+    // No request carried a user name and password (nor the account's
+    // ticket): nothing was refused, the run has nothing to give.
+    why = UplCauseText(kNetErrNoCredentialForServer, NetDirC::OriginTextOf(location.Url()));
+    why += CurlTicketFaultNote(handle, status, location.Url());
   } else if (result != CURLE_OK && !route.DialFailure().empty()) {
     // None of a name's addresses took the connection when they were dialled.
     why = route.DialFailure();

@@ -2302,7 +2302,9 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 // its standard error: one line naming the file, the server (host and port)
 // and the cause a user can act on; the log's last ERROR is that line.
 // (Over a name that does not resolve, with network sensing on, the cause
-// is the name, not a bandwidth of 0 bps.)
+// is the name, not a bandwidth of 0 bps; a server that asks for a user
+// name and password where the run has none for it is told so, on both
+// paths, never as a refusal of one.)
 TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string apachePort = ServerState("apache")["http"];
   const std::string selfSigned = ServerState("apache")["https_selfsigned"];
@@ -2320,6 +2322,12 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   // A file is named in the line as the run sent it.
   const std::string file = ".wyi.gz' was not delivered to ";
   const std::string refusedLogin = "The server refused the user name and password";
+  // A server that asks where the run has no pair for it: nothing was
+  // refused, and the line says where the run looks for one.
+  const std::string noPair =
+      " answered 401 Unauthorized: it asks for a user name and password, and this run has none "
+      "for it: set UploadUser and UploadPassword (key Common), or give it a pair in the upload "
+      "credentials file (UploadCredFile)";
   // The test CA, given as an administrator gives it (SSL_CERT_FILE): from a
   // folder of the test's own, which a run as root takes (the servers'
   // folders belong to the account they run as, so it would drop the
@@ -2348,6 +2356,7 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     std::vector<std::string> options;
     std::vector<std::string> said;  // parts of one line of the standard error
     EnvironmentT environment = {};
+    std::string credentials = {};  // the credentials file's bytes; empty: none
   };
   std::vector<RowT> rows = {
       {"no location",
@@ -2371,7 +2380,17 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
        {file + apache + ": ", refusedLogin}},
       {"no password on WebDAV",
        {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
-       {file + apache + ": ", refusedLogin}},
+       {file + apache + ": The server http://" + apache + noPair}},
+      {"no password on WebDAV, libcurl",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/", "UploadCurl=True"},
+       {file + apache + ": The server http://" + apache + noPair}},
+      // The pair names https, which an http location (as one typed
+      // without its scheme is) is not.
+      {"the credentials file's pair for https at an http location",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
+       {file + apache + ": The server http://" + apache + noPair},
+       {},
+       CredentialPair("uploader", "https://127.0.0.1", "s3cret pass")},
       // The login comes before any file.
       {"a wrong password on FTP",
        {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
@@ -2430,6 +2449,11 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
     std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
     options.insert(options.end(), row.options.begin(), row.options.end());
+    if (!row.credentials.empty()) {
+      machine.Write("upload.cred", row.credentials);
+      ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
+      options.push_back("UploadCredFile=" + machine.Path() + "/upload.cred");
+    }
     const int exitCode = RunWytrack(machine.Path(), options, 0, row.environment);
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
