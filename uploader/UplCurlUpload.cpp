@@ -1256,6 +1256,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // Also where the proxy's NTLM challenge was malformed: libcurl leaves
     // it unanswered and ends with the 407.
     why = ProxyAnsweredText(handle, status);
+  } else if (gateway && status == 400) {
+    // The proxy's FTP client did not take the request (a proxy without
+    // one answers so): the proxy's answer, never the FTP server's.
+    why = ProxyAnsweredText(handle, status);
   } else if (http && tunnel != 0 && (tunnel < 200 || tunnel > 299)) {
     why = ProxyAnsweredText(handle, tunnel) + " to the tunnel to " + ServerOf(location.Url());
   } else if (accepted && !whole) {
@@ -1828,7 +1832,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   // 0 when the folder is there; kNetErrConnectionClosed where no answer
-  // came; another code where it is not.
+  // came (or the proxy refused the request itself), lastWhy_ saying why;
+  // another code where it is not.
   int32_t TestFolder(const std::string& path) {
     if (Web()) {
       RequestT request;
@@ -1843,10 +1848,18 @@ class CurlCarrierC final : public DeliveryCarrierI {
         lastWhy_ = request.why;
         return kNetErrConnectionClosed;
       }
-      // The proxy lists it, or not: then it is made with the first file
-      // stored in it.
-      if (gateway_)
+      if (gateway_) {
+        // The proxy's own refusal (it asks for its credentials, or takes
+        // no such request: a proxy without an FTP client answers 400) is
+        // no answer about the folder: the proxy is named with it.
+        if (request.status == 407 || request.status == 400) {
+          lastWhy_ = ProxyAnsweredText(handle_, request.status);
+          return kNetErrConnectionClosed;
+        }
+        // The proxy lists it, or not: then it is made with the first file
+        // stored in it.
         return request.status >= 200 && request.status <= 299 ? 0 : kNetDirFolderUnknown;
+      }
       // A server without OPTIONS (nginx's dav module) says nothing of
       // the folder by it.
       if (request.status == 405 || request.status == 501) return kNetDirFolderUnknown;

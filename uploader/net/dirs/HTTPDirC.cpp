@@ -177,6 +177,12 @@ int32_t HTTPDirC::RunRequest() {
       return PostErrorWithArgs(requestError_, StatusDefaultText(requestError_),
                                ArgListC().Add(OriginTextOf(*url_).c_str()));
     }
+    if (requestError_ == kSecENoCredentials && answeredByProxy_) {
+      // Nothing of the account's own to answer the proxy with.
+      return PostErrorWithArgs(kNetErrProxyAsksCredentials,
+                               StatusDefaultText(kNetErrProxyAsksCredentials),
+                               ArgListC().Add(answererServer_.c_str()));
+    }
     if (requestError_ == kNetErrNegotiateBareNtlm && answeredByProxy_) {
       return PostErrorWithArgs(requestError_,
                                "The proxy %1$s answered the Negotiate token with a bare NTLM "

@@ -2304,7 +2304,8 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 // (Over a name that does not resolve, with network sensing on, the cause
 // is the name, not a bandwidth of 0 bps; a server that asks for a user
 // name and password where the run has none for it is told so, on both
-// paths, never as a refusal of one.)
+// paths, never as a refusal of one; a proxy that asks for credentials to
+// open a tunnel is named with its answer.)
 TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string apachePort = ServerState("apache")["http"];
   const std::string selfSigned = ServerState("apache")["https_selfsigned"];
@@ -2328,6 +2329,10 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       " answered 401 Unauthorized: it asks for a user name and password, and this run has none "
       "for it: set UploadUser and UploadPassword (key Common), or give it a pair in the upload "
       "credentials file (UploadCredFile)";
+  // squid's port that asks for Basic, answering a tunnel's CONNECT with 407
+  // as every request; Apache's TLS port behind it.
+  const std::string squid = "127.0.0.1:" + ServerState("squid")["basic"];
+  const std::string tls = "localhost:" + ServerState("apache")["https"];
   // The test CA, given as an administrator gives it (SSL_CERT_FILE): from a
   // folder of the test's own, which a run as root takes (the servers'
   // folders belong to the account they run as, so it would drop the
@@ -2391,6 +2396,14 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
        {file + apache + ": The server http://" + apache + noPair},
        {},
        CredentialPair("uploader", "https://127.0.0.1", "s3cret pass")},
+      {"a proxy that asks who opens a tunnel",
+       {"UploadLocation=https://" + tls + "/in/", "UploadProxy=http://" + squid + "/"},
+       {file + tls + ": The proxy " + squid +
+        " answered 407 Proxy Authentication Required to the tunnel to " + tls +
+        ": it asks for credentials, and the own network stack gives a tunnel's proxy none; with "
+        "UploadCurl set to True the upload goes by libcurl, which sends the proxy the user and "
+        "password in the address of https_proxy"},
+       withCa},
       // The login comes before any file.
       {"a wrong password on FTP",
        {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
