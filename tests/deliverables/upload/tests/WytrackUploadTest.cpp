@@ -1765,6 +1765,60 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   }
 }
 
+// The own network stack's proxy (UploadProxy) is left out for the hosts
+// the string value no_proxy of Launcher\CurrentVersion names (as the
+// README's table says), in no_proxy's form: a host, an address, a host or
+// address with the only port it stands for. The proxy here refuses every
+// connection, so a run through it fails naming it, and one past it
+// delivers.
+TEST(WytrackUpload, TheOwnStacksProxyIsLeftOutForTheHostsItsExclusionsName) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  const RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  const std::string proxy = "127.0.0.1:" + std::to_string(refused.port);
+  const fs::path htdocs = fs::path(WY_NET_SERVERS) / "apache" / "htdocs";
+  const struct {
+    const char* name;
+    std::string exclusions;  // none: no value
+    bool direct;
+  } rows[] = {
+      {"no exclusions", "", false},
+      {"the server's address", "127.0.0.1", true},
+      {"a list naming the server with its port", "other.invalid;127.0.0.1:" + apachePort, true},
+      {"the server's address on another port", "127.0.0.1:1", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string tag =
+        "noproxy-" + std::to_string(getpid()) + "-" + std::to_string(&row - rows);
+    MakeServerFolder(htdocs, tag + "/Inventories");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = directhost\n");
+    if (!row.exclusions.empty()) {
+      machine.Write("registry/HKLM.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\"
+                    "Launcher\\CurrentVersion]\r\n"
+                    "\"no_proxy\"=\"" +
+                        row.exclusions + "\"\r\n");
+    }
+    const int exitCode = RunWytrack(
+        machine.Path(),
+        {"UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
+         "NetworkSense=False", "Hardware=False", "UploadProxy=http://" + proxy + "/"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, row.direct ? 0 : 1) << output << log;
+    EXPECT_EQ(FilesIn(htdocs / tag / "Inventories").size(), row.direct ? 1u : 0u) << log;
+    if (!row.direct) {
+      EXPECT_NE(output.find(proxy), std::string::npos) << output;
+    }
+    std::error_code error;
+    fs::remove_all(htdocs / tag, error);
+  }
+}
+
 // Starts the scripted HTTP server (tests/servers/scripted.py) on address
 // and port, its requests.log in folder, and waits until it takes a
 // connection; 0 when it did not. For a child with a network of its own:
