@@ -1783,6 +1783,60 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   }
 }
 
+// The own network stack's proxy (UploadProxy) is left out for the hosts
+// the string value no_proxy of Launcher\CurrentVersion names (as the
+// README's table says), in no_proxy's form: a host, an address, a host or
+// address with the only port it stands for. The proxy here refuses every
+// connection, so a run through it fails naming it, and one past it
+// delivers.
+TEST(WytrackUpload, TheOwnStacksProxyIsLeftOutForTheHostsItsExclusionsName) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  const RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  const std::string proxy = "127.0.0.1:" + std::to_string(refused.port);
+  const fs::path htdocs = fs::path(WY_NET_SERVERS) / "apache" / "htdocs";
+  const struct {
+    const char* name;
+    std::string exclusions;  // none: no value
+    bool direct;
+  } rows[] = {
+      {"no exclusions", "", false},
+      {"the server's address", "127.0.0.1", true},
+      {"a list naming the server with its port", "other.invalid;127.0.0.1:" + apachePort, true},
+      {"the server's address on another port", "127.0.0.1:1", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string tag =
+        "noproxy-" + std::to_string(getpid()) + "-" + std::to_string(&row - rows);
+    MakeServerFolder(htdocs, tag + "/Inventories");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = directhost\n");
+    if (!row.exclusions.empty()) {
+      machine.Write("registry/HKLM.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\"
+                    "Launcher\\CurrentVersion]\r\n"
+                    "\"no_proxy\"=\"" +
+                        row.exclusions + "\"\r\n");
+    }
+    const int exitCode = RunWytrack(
+        machine.Path(),
+        {"UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
+         "NetworkSense=False", "Hardware=False", "UploadProxy=http://" + proxy + "/"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, row.direct ? 0 : 1) << output << log;
+    EXPECT_EQ(FilesIn(htdocs / tag / "Inventories").size(), row.direct ? 1u : 0u) << log;
+    if (!row.direct) {
+      EXPECT_NE(output.find(proxy), std::string::npos) << output;
+    }
+    std::error_code error;
+    fs::remove_all(htdocs / tag, error);
+  }
+}
+
 // Starts the scripted HTTP server (tests/servers/scripted.py) on address
 // and port, its requests.log in folder, and waits until it takes a
 // connection; 0 when it did not. For a child with a network of its own:
@@ -2321,7 +2375,10 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 // its standard error: one line naming the file, the server (host and port)
 // and the cause a user can act on; the log's last ERROR is that line.
 // (Over a name that does not resolve, with network sensing on, the cause
-// is the name, not a bandwidth of 0 bps.)
+// is the name, not a bandwidth of 0 bps; a server that asks for a user
+// name and password where the run has none for it is told so, on both
+// paths, never as a refusal of one; a proxy that asks for credentials to
+// open a tunnel is named with its answer.)
 TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string apachePort = ServerState("apache")["http"];
   const std::string selfSigned = ServerState("apache")["https_selfsigned"];
@@ -2339,6 +2396,16 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   // A file is named in the line as the run sent it.
   const std::string file = ".wyi.gz' was not delivered to ";
   const std::string refusedLogin = "The server refused the user name and password";
+  // A server that asks where the run has no pair for it: nothing was
+  // refused, and the line says where the run looks for one.
+  const std::string noPair =
+      " answered 401 Unauthorized: it asks for a user name and password, and this run has none "
+      "for it: set UploadUser and UploadPassword (key Common), or give it a pair in the upload "
+      "credentials file (UploadCredFile)";
+  // squid's port that asks for Basic, answering a tunnel's CONNECT with 407
+  // as every request; Apache's TLS port behind it.
+  const std::string squid = "127.0.0.1:" + ServerState("squid")["basic"];
+  const std::string tls = "localhost:" + ServerState("apache")["https"];
   // The test CA, given as an administrator gives it (SSL_CERT_FILE): from a
   // folder of the test's own, which a run as root takes (the servers'
   // folders belong to the account they run as, so it would drop the
@@ -2367,6 +2434,7 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     std::vector<std::string> options;
     std::vector<std::string> said;  // parts of one line of the standard error
     EnvironmentT environment = {};
+    std::string credentials = {};  // the credentials file's bytes; empty: none
   };
   std::vector<RowT> rows = {
       {"no location",
@@ -2390,7 +2458,25 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
        {file + apache + ": ", refusedLogin}},
       {"no password on WebDAV",
        {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
-       {file + apache + ": ", refusedLogin}},
+       {file + apache + ": The server http://" + apache + noPair}},
+      {"no password on WebDAV, libcurl",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/", "UploadCurl=True"},
+       {file + apache + ": The server http://" + apache + noPair}},
+      // The pair names https, which an http location (as one typed
+      // without its scheme is) is not.
+      {"the credentials file's pair for https at an http location",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
+       {file + apache + ": The server http://" + apache + noPair},
+       {},
+       CredentialPair("uploader", "https://127.0.0.1", "s3cret pass")},
+      {"a proxy that asks who opens a tunnel",
+       {"UploadLocation=https://" + tls + "/in/", "UploadProxy=http://" + squid + "/"},
+       {file + tls + ": The proxy " + squid +
+        " answered 407 Proxy Authentication Required to the tunnel to " + tls +
+        ": it asks for credentials, and the own network stack gives a tunnel's proxy none; with "
+        "UploadCurl set to True the upload goes by libcurl, which sends the proxy the user and "
+        "password in the address of https_proxy"},
+       withCa},
       // The login comes before any file.
       {"a wrong password on FTP",
        {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
@@ -2449,6 +2535,11 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
     std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
     options.insert(options.end(), row.options.begin(), row.options.end());
+    if (!row.credentials.empty()) {
+      machine.Write("upload.cred", row.credentials);
+      ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
+      options.push_back("UploadCredFile=" + machine.Path() + "/upload.cred");
+    }
     const int exitCode = RunWytrack(machine.Path(), options, 0, row.environment);
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
