@@ -37,6 +37,7 @@
 
 #include "os/process/LibraryEnvironment.h"
 #include "tests/support/PrivateLiveFoldersC.h"
+#include "tests/support/ProcessIo.h"
 #include "tests/support/RunClockC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempTreeC.h"
@@ -55,7 +56,7 @@ std::string ReadAll(const std::string& path) {
 
 // The names of the environment a process was started with.
 std::vector<std::string> EnvironmentNames(pid_t pid) {
-  const std::string text = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+  const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/environ");
   std::vector<std::string> names;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\0', start);
@@ -68,7 +69,7 @@ std::vector<std::string> EnvironmentNames(pid_t pid) {
 }
 
 pid_t ParentOf(pid_t pid) {
-  std::istringstream stat(ReadAll("/proc/" + std::to_string(pid) + "/stat"));
+  std::istringstream stat(ReadProcFile("/proc/" + std::to_string(pid) + "/stat"));
   std::string field;
   // pid (comm) state ppid: the name may hold blanks, so from its ")" on.
   const std::string text = stat.str();
@@ -105,7 +106,7 @@ pid_t WytrackBelow(pid_t ancestor) {
 }
 
 bool Gone(pid_t pid) {
-  const std::string state = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const std::string state = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = state.rfind(')');
   return state.empty() || (close != std::string::npos && state.substr(close + 2, 1) == "Z");
 }
@@ -644,7 +645,7 @@ struct RanT {
   uint64_t waited = 0;
 };
 RanT Ran(pid_t pid) {
-  std::istringstream fields(ReadAll("/proc/" + std::to_string(pid) + "/schedstat"));
+  std::istringstream fields(ReadProcFile("/proc/" + std::to_string(pid) + "/schedstat"));
   RanT times;
   fields >> times.ran >> times.waited;
   return times;
