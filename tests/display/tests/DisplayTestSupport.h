@@ -48,7 +48,9 @@ pid_t ServerProcess(const std::string& display);
 // another test's windows or load on the display the tests share: started
 // in a fresh folder below the display servers' folder, on a display
 // number the server found free, and stopped when the object goes (or
-// before, by Stop).
+// before, by Stop). The server is the test's child (through the server
+// script's serve), so it ends with the test however the test ends: a test
+// that ctest ends or that crashes leaves none running.
 class OwnXvfbC {
  public:
   // name starts the folder's name; the process id and a count follow.
@@ -70,7 +72,10 @@ class OwnXvfbC {
  private:
   std::string folder_;
   ServerT server_;
-  bool started_ = false;
+  // The server script's process, which serves until it is stopped; what
+  // it said when the server did not start.
+  pid_t serving_ = -1;
+  std::string said_;
 };
 
 // The window's name (WM_NAME) as UTF-8, read by the type it has (STRING
