@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -445,6 +446,22 @@ void WhenTitled(Display* peer, const std::string& title, std::function<void(::Wi
   });
 }
 
+std::string WordsAsTestName(const std::string& words) {
+  std::string name;
+  bool wordStarts = true;
+  for (const char c : words) {
+    const auto letter = static_cast<unsigned char>(c);
+    if (std::isalnum(letter) == 0) {
+      // "server's" is one word.
+      wordStarts = c == ' ';
+      continue;
+    }
+    name.push_back(wordStarts ? static_cast<char>(std::toupper(letter)) : c);
+    wordStarts = false;
+  }
+  return name;
+}
+
 bool RanAlone() {
   if (!DesktopDisplayLoaded()) return false;
   char self[4096] = {};
@@ -771,14 +788,25 @@ std::string TrackerLog(const std::string& machine) {
   return ReadWholeFile(machine + "/temp/Tessvale/tracker.log");
 }
 
-bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   RunClockC clock;
-  while (clock.Elapsed() < std::chrono::seconds(60)) {
-    if (TrackerLog(machine).find(text) != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+  while (clock.Elapsed() < limit) {
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+  return done();
+}
+
+bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
+  bool ended = false;
+  const auto logged = [&] { return TrackerLog(machine).find(text) != std::string::npos; };
+  return WaitUntil(
+             [&] {
+               ended = ended || waitpid(pid, nullptr, WNOHANG) == pid;
+               return ended || logged();
+             },
+             std::chrono::seconds(60)) &&
+         logged();
 }
 
 bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager,

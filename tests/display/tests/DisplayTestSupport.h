@@ -146,6 +146,11 @@ void GiveUp(const std::string& why);
 void WhenTitled(Display* peer, const std::string& title, std::function<void(::Window)> step,
                 int tries = 25);
 
+// A table's row named in words ("SIGTERM at the confirmation") as a test
+// of its own is named: each word begun in capitals, blanks and
+// punctuation left out ("SIGTERMAtTheConfirmation").
+std::string WordsAsTestName(const std::string& words);
+
 // A test that needs a process whose display is not taken yet: when an
 // earlier test of this process holds one, the test runs alone in a process
 // of its own (true: it ran there, its result added to this one's).
@@ -245,6 +250,11 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
 // a processor; one of its own from now when none is given); -1 when it
 // ended by a signal, -2 when it was still running (it is then killed).
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit, RunClockC* clock = nullptr);
+// Waits until done says so (asked every 20 ms), for at most limit on the
+// clock of the test's processes (this one and every process below it: the
+// runs, the test's own X servers), which stands still while they are kept
+// from a processor; done's last answer.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 // The log of a wytrack run over machine.
 std::string TrackerLog(const std::string& machine);
 // Waits (at most a minute on the clock of the test's processes, which
