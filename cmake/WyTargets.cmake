@@ -190,11 +190,13 @@ endfunction()
 # instead of GoogleTest's. Every test program links the shared test support
 # (tests/support/). FIXTURES: CTest fixtures every test needs (the test
 # servers, wy_test_server); TIMEOUT: seconds each test may take; LOCK: a
-# resource the tests use one at a time (a display they share);
-# ENVIRONMENT: NAME=value settings every test runs with, after those of
-# WY_TEST_ENVIRONMENT (the sanitizers' options of a sanitizer build).
+# resource the tests use one at a time (a display they share), but for
+# the tests whose names match UNLOCKED (a regular expression: tests that
+# use only servers of their own); ENVIRONMENT: NAME=value settings every
+# test runs with, after those of WY_TEST_ENVIRONMENT (the sanitizers'
+# options of a sanitizer build).
 function(wy_test name dir)
-  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;LOCK" "LINK;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT;LOCK;UNLOCKED" "LINK;FIXTURES;ENVIRONMENT" ${ARGN})
   get_filename_component(leaf "${dir}" NAME)
   if(leaf STREQUAL "tests")
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -237,9 +239,6 @@ function(wy_test name dir)
   if(ARG_TIMEOUT)
     list(APPEND props TIMEOUT ${ARG_TIMEOUT})
   endif()
-  if(ARG_LOCK)
-    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
-  endif()
   if(props)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       TEST_LIST ${name}_TESTS PROPERTIES ${props})
@@ -263,13 +262,22 @@ function(wy_test name dir)
   # Tests that take a lock run one at a time, so they start first (a high
   # cost, which orders a run with no times of its own yet, as CI's is)
   # and go on beside the others instead of in a line of their own at the
-  # end.
+  # end. The lock is given test by test (CTest adds a lock to those a test
+  # has, and takes none away), so that the unlocked ones never take it.
   if(ARG_LOCK)
+    # (No test's name is empty.)
+    set(unlocked "^$")
+    if(ARG_UNLOCKED)
+      set(unlocked "${ARG_UNLOCKED}")
+    endif()
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_first.cmake")
     file(WRITE "${script}"
-      "if(${name}_TESTS)\n"
-      "  set_tests_properties(\${${name}_TESTS} PROPERTIES COST 1000)\n"
-      "endif()\n")
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES COST 1000)\n"
+      "  if(NOT t MATCHES [==[${unlocked}]==])\n"
+      "    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK ${ARG_LOCK})\n"
+      "  endif()\n"
+      "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
 endfunction()

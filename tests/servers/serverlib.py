@@ -21,6 +21,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 START_LIMIT = 10.0  # seconds a server may take to accept (on a RunClock)
@@ -162,20 +163,25 @@ class RunClock:
     """A stopwatch for a bounded wait: the wall clock, standing still while
     the watched processes (this one and the given ones, with every process
     below them) are ready to run and kept from a processor. The kernel
-    counts each thread's wait (/proc/<pid>/task/<tid>/schedstat, second
-    field) once it ends; a thread ready at a reading that had no processor
-    time since the last one counts as having waited all that time (and
-    what the kernel adds for that wait later is not counted again).
-    Between two readings the clock stands still as long as the thread that
-    waited longest waited. On a loaded machine (tests side by side, two
-    cores) a server starts late through no fault of its own; one that
-    never accepts still fails. Where the kernel keeps no such count, it is
-    the wall clock (as tests/support/RunClockC.h in C++)."""
+    counts each thread's time on a processor and its wait in a run queue
+    (/proc/<pid>/task/<tid>/schedstat), a wait once it ends, and not at all
+    the time a virtual machine's host takes the processor from a thread
+    that runs (stolen time). A thread ready at two readings in a row (state
+    R) counts as held all the time between them that it did not run (and
+    what the kernel adds for that wait later is not counted again); any
+    other counts the waits the kernel added meanwhile, as does the thread
+    that reads the clock (ready as it reads). Between two readings the clock
+    stands still as long as the thread that was held longest was held. On a
+    loaded machine (tests side by side, two cores) a server starts late
+    through no fault of its own; one that never accepts still fails. Where
+    the kernel keeps no such count, it is the wall clock (as
+    tests/support/RunClockC.h in C++)."""
 
     def __init__(self, *pids):
         self._roots = {os.getpid()} | set(pids)
         self._start = self._read = time.monotonic()
         self._waited = 0.0
+        self._owed = 0.0
         self._seen = {}
         for tid, counts in self._threads():
             self._seen[tid] = counts + [0.0]
@@ -199,7 +205,8 @@ class RunClock:
         return found
 
     def _threads(self):
-        """(tid, [on a processor, waiting for one, ready now]), seconds."""
+        """(tid, [on a processor, waiting for one, ready now, read at]),
+        seconds."""
         for pid in self._processes():
             try:
                 tids = os.listdir("/proc/%d/task" % pid)
@@ -207,6 +214,7 @@ class RunClock:
                 continue
             for tid in tids:
                 folder = "/proc/%d/task/%s" % (pid, tid)
+                at = time.monotonic()
                 try:
                     with open(folder + "/schedstat") as f:
                         running, waiting = (int(x) / 1e9 for x in f.read().split()[:2])
@@ -214,24 +222,29 @@ class RunClock:
                         ready = f.read().rsplit(")", 1)[1].split()[0] == "R"
                 except (OSError, IndexError, ValueError):
                     continue
-                yield int(tid), [running, waiting, ready]
+                yield int(tid), [running, waiting, ready, at]
 
     def elapsed(self):
         now = time.monotonic()
         since = now - self._read
+        reader = threading.get_native_id()
         longest = 0.0
-        for tid, (running, waiting, ready) in self._threads():
-            last = self._seen.setdefault(tid, [0.0, 0.0, False, 0.0])
-            if ready and running == last[0]:
-                waited = since
-                last[3] += since
+        for tid, (running, waiting, ready, at) in self._threads():
+            last = self._seen.setdefault(tid, [0.0, 0.0, False, 0.0, 0.0])
+            if ready and last[2] and tid != reader:
+                held = max((at - last[3]) - (running - last[0]), 0.0)
+                last[4] += held
             else:
-                waited = waiting - last[1] - last[3]
-                last[3] = 0.0
-            longest = max(longest, waited)
-            last[0], last[1] = running, waiting
+                held = waiting - last[1] - last[4]
+                last[4] = 0.0
+            longest = max(longest, held)
+            last[:4] = [running, waiting, ready, at]
         self._read = now
-        self._waited += min(max(longest, 0.0), since)
+        # A hold counted late comes to more than the time since the last
+        # reading: the clock stands still now and makes up the rest later.
+        owed = max(longest, 0.0) + self._owed
+        self._waited += min(owed, since)
+        self._owed = owed - min(owed, since)
         return now - self._start - self._waited
 
 

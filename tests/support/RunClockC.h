@@ -3,31 +3,36 @@
 // processor they are ready to use. On a loaded machine (other tests beside
 // this one, two cores, a build) the code under test gets its processor
 // late, and a wall-clock bound fails for the machine; this clock waits
-// with the code. A run that sleeps, blocks on a peer or waits past its
-// bound is not waiting for a processor, so the same bound on this clock
-// still fails for the code.
+// with the code. A run that sleeps, blocks on a peer, computes or waits
+// past its bound is not kept from a processor, so the same bound on this
+// clock still fails for the code.
 //
-// The kernel counts, for each thread, the time it waited for a processor
-// (the second field of /proc/<pid>/task/<tid>/schedstat), but only once the
-// wait ends: a thread kept waiting long (a run at the lowest priority on a
-// busy machine) shows it late, all at once. So a thread ready to run at a
-// reading (its state R) that has had no processor time since the last
-// reading counts as having waited all that time, and what the kernel then
-// adds for that wait is not counted again.
+// The kernel counts, for each thread, the time it ran (the first field of
+// /proc/<pid>/task/<tid>/schedstat) and the time it waited in a run queue
+// (the second), but a wait only once it ends (a thread held long, at a low
+// priority on a busy machine or in a throttled control group, shows it
+// late, all at once), and not at all the time a virtual machine's host
+// takes the processor from a thread that runs (stolen time). So a
+// thread that was ready to run (its state R) at two readings in a row
+// counts as held all the time between them that it did not run (a sleep
+// between the two, shorter than their interval, counts as held too), and
+// what the kernel then adds for that wait is not counted again; a thread
+// that was not ready at both readings counts the waits the kernel added
+// meanwhile. The thread that reads the clock is ready as it reads: it
+// counts only the kernel's waits.
 //
 // It watches a process (this one unless told; or several: a server the
 // bound's path goes through) and every process below them, looked for
 // again at most every kScanEvery (a child that comes and goes between two
 // looks is not counted). Counts are taken when the clock is read (from any
 // thread): between two readings the clock stands still as long as the
-// thread that waited longest for a processor waited (the one that held the
-// others up, on the path a bound is about; the clock never runs back), so
-// a wait that reads the clock as it polls measures best. Where the kernel
-// keeps no such count, it is the wall clock.
+// thread that was held longest was held (the one that held the others up,
+// on the path a bound is about; the clock never runs back), so a wait
+// that reads the clock as it polls measures best. Where the kernel keeps
+// no such count, it is the wall clock.
 #pragma once
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -40,6 +45,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/ProcessIo.h"
 
 class RunClockC {
  public:
@@ -73,32 +80,42 @@ class RunClockC {
     const Clock::time_point now = Clock::now();
     if (now - scanned_ >= kScanEvery) Scan();
     const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - read_).count();
+    const pid_t reader = gettid();
     int64_t longest = 0;
     for (const pid_t process : processes_) {
       ForEachThread(process, [&](pid_t thread, const CountsT& counts) {
         // A thread first seen now started after the clock did.
         CountsT& last = seen_[thread];
-        int64_t waited = 0;
-        if (counts.ready && counts.running == last.running) {
-          waited = since;
-          last.credited += since;
+        int64_t held = 0;
+        if (counts.ready && last.ready && thread != reader) {
+          // Between the two reads of its counts.
+          held = std::max<int64_t>(0, (counts.at - last.at) - (counts.running - last.running));
+          last.credited += held;
         } else {
-          waited = counts.waiting - last.waiting - last.credited;
+          held = counts.waiting - last.waiting - last.credited;
           last.credited = 0;
         }
-        longest = std::max(longest, waited);
+        longest = std::max(longest, held);
         last.running = counts.running;
         last.waiting = counts.waiting;
+        last.ready = counts.ready;
+        last.at = counts.at;
       });
     }
     read_ = now;
-    waited_ += std::clamp<int64_t>(longest, 0, since);
+    // A hold counted late (the kernel's, once a wait ends; one read across
+    // a longer time than the clock's) comes to more than the time since
+    // the last reading: the clock stands still now and makes up the rest
+    // at the next readings, so it never runs back.
+    const int64_t owed = std::max<int64_t>(0, longest) + owed_;
+    waited_ += std::min(owed, since);
+    owed_ = owed - std::min(owed, since);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waited_));
   }
 
   // "12.3 s (4.5 s of it waiting for a processor)", for a failure's message.
   static std::string Describe(Clock::duration wall, Clock::duration waited) {
-    return Seconds(wall) + " s (" + Seconds(waited) + " s of it waiting for a processor)";
+    return Seconds(wall) + " s (" + Seconds(waited) + " s of it kept from a processor)";
   }
   // The wall-clock time since the clock started, described.
   std::string Describe() {
@@ -111,16 +128,6 @@ class RunClockC {
     const auto tenths =
         std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() / 100;
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-  }
-
-  // A small file of /proc read whole; empty when it is gone.
-  static std::string ReadProc(const std::string& path) {
-    char buffer[512];
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    const ssize_t n = read(fd, buffer, sizeof buffer - 1);
-    close(fd);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
   }
 
   template <typename Each>
@@ -140,7 +147,8 @@ class RunClockC {
     int64_t running = 0;   // on a processor, so far
     int64_t waiting = 0;   // ready and kept from one, so far (as the kernel has added it up)
     int64_t credited = 0;  // of a wait the kernel has not added up yet, counted already
-    bool ready = false;    // ready to run (or running) now
+    bool ready = false;    // ready to run (or running) at the reading
+    int64_t at = 0;        // when they were read (the steady clock's nanoseconds)
   };
 
   // Each thread of the process with its counts.
@@ -149,15 +157,18 @@ class RunClockC {
     const std::string tasks = "/proc/" + std::to_string(process) + "/task";
     ForEachEntry(tasks, [&](pid_t thread) {
       const std::string folder = tasks + "/" + std::to_string(thread);
+      CountsT counts;
+      counts.at =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+              .count();
       // "<on a processor> <waiting for one> <slices>"
-      const std::string times = ReadProc(folder + "/schedstat");
+      const std::string times = ReadProcFile(folder + "/schedstat");
       const size_t blank = times.find(' ');
       if (blank == std::string::npos) return;
-      CountsT counts;
       counts.running = std::strtoll(times.c_str(), nullptr, 10);
       counts.waiting = std::strtoll(times.c_str() + blank + 1, nullptr, 10);
       // "tid (name) state ...": the name may hold anything.
-      const std::string stat = ReadProc(folder + "/stat");
+      const std::string stat = ReadProcFile(folder + "/stat");
       const size_t close = stat.rfind(')');
       counts.ready = close != std::string::npos && stat.compare(close, 3, ") R") == 0;
       each(thread, counts);
@@ -172,7 +183,7 @@ class RunClockC {
     ForEachEntry("/proc", [&](pid_t process) {
       // "pid (name) state ppid ...": the name may hold anything, so from
       // its last ")" on.
-      const std::string stat = ReadProc("/proc/" + std::to_string(process) + "/stat");
+      const std::string stat = ReadProcFile("/proc/" + std::to_string(process) + "/stat");
       const size_t close = stat.rfind(')');
       if (close == std::string::npos || close + 4 >= stat.size()) return;
       children.emplace(static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10)),
@@ -205,4 +216,5 @@ class RunClockC {
   std::set<pid_t> processes_;
   std::map<pid_t, CountsT> seen_;
   int64_t waited_ = 0;
+  int64_t owed_ = 0;
 };

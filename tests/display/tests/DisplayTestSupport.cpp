@@ -1,6 +1,7 @@
 // The desktop display tests' shared helpers.
 #include "tests/display/tests/DisplayTestSupport.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +71,8 @@ pid_t ServerProcess(const std::string& display) {
       if (line.rfind("pid=", 0) == 0) pid = static_cast<pid_t>(std::atol(line.c_str() + 4));
       serves = serves || line == "display=" + display.substr(display.find(':') + 1);
     }
-    if (serves && pid > 0) return pid;
+    // (The folder of a test that was ended is left with its state.)
+    if (serves && pid > 0 && kill(pid, 0) == 0) return pid;
   }
   return -1;
 }
@@ -78,9 +81,36 @@ OwnXvfbC::OwnXvfbC(const std::string& name) {
   static int count = 0;
   folder_ = std::string(WY_DISPLAY_SERVERS) + "/" + name + "-" +
             std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(++count);
-  const std::string command =
-      "python3 " + std::string(WY_SERVER_SCRIPTS) + "/xvfb.py start " + folder_ + " >/dev/null";
-  started_ = std::system(command.c_str()) == 0;
+  // Made whole here: the child only sets its end and runs it.
+  std::vector<std::string> words = {WY_PYTHON, std::string(WY_SERVER_SCRIPTS) + "/xvfb.py", "serve",
+                                    folder_};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int said[2];
+  if (pipe2(said, O_CLOEXEC) != 0) return;
+  const pid_t parent = getpid();
+  serving_ = fork();
+  if (serving_ == 0) {
+    // Told to stop (and so stopping its server) when the test ends.
+    (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(said[1], STDOUT_FILENO) < 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(said[1]);
+  // What it says until its output closes: once the server accepts
+  // connections, or has failed to start (the script bounds its wait).
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = read(said[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    said_.append(buffer, static_cast<size_t>(n));
+  }
+  close(said[0]);
   server_ = ReadServer(folder_);
 }
 
@@ -88,7 +118,9 @@ OwnXvfbC::~OwnXvfbC() { (void)Stop(); }
 
 std::string OwnXvfbC::Why() const {
   if (!server_.unavailable.empty()) return server_.unavailable;
-  if (!started_ || server_.display.empty()) return "its Xvfb did not start (see " + folder_ + ")";
+  if (serving_ <= 0 || server_.display.empty()) {
+    return "its Xvfb did not start (see " + folder_ + "): " + said_;
+  }
   return "";
 }
 
@@ -101,11 +133,16 @@ pid_t OwnXvfbC::Pid() const {
 }
 
 bool OwnXvfbC::Stop() {
-  if (!started_) return false;
-  started_ = false;
-  const std::string command =
-      "python3 " + std::string(WY_SERVER_SCRIPTS) + "/xvfb.py stop " + folder_ + " >/dev/null";
-  return std::system(command.c_str()) == 0;
+  if (serving_ <= 0) return false;
+  (void)kill(serving_, SIGTERM);
+  int status = 0;
+  const bool stopped = waitpid(serving_, &status, 0) == serving_ && WIFEXITED(status) &&
+                       WEXITSTATUS(status) == 0 && !server_.display.empty();
+  serving_ = -1;
+  // (A server that never started leaves its folder to the script.)
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
+  return stopped;
 }
 
 std::string WindowName(Display* display, ::Window window) {
@@ -407,6 +444,22 @@ void WhenTitled(Display* peer, const std::string& title, std::function<void(::Wi
       GiveUp("no viewable X window titled " + title);
     }
   });
+}
+
+std::string WordsAsTestName(const std::string& words) {
+  std::string name;
+  bool wordStarts = true;
+  for (const char c : words) {
+    const auto letter = static_cast<unsigned char>(c);
+    if (std::isalnum(letter) == 0) {
+      // "server's" is one word.
+      wordStarts = c == ' ';
+      continue;
+    }
+    name.push_back(wordStarts ? static_cast<char>(std::toupper(letter)) : c);
+    wordStarts = false;
+  }
+  return name;
 }
 
 bool RanAlone() {
@@ -735,14 +788,25 @@ std::string TrackerLog(const std::string& machine) {
   return ReadWholeFile(machine + "/temp/Tessvale/tracker.log");
 }
 
-bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   RunClockC clock;
-  while (clock.Elapsed() < std::chrono::seconds(60)) {
-    if (TrackerLog(machine).find(text) != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+  while (clock.Elapsed() < limit) {
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+  return done();
+}
+
+bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {
+  bool ended = false;
+  const auto logged = [&] { return TrackerLog(machine).find(text) != std::string::npos; };
+  return WaitUntil(
+             [&] {
+               ended = ended || waitpid(pid, nullptr, WNOHANG) == pid;
+               return ended || logged();
+             },
+             std::chrono::seconds(60)) &&
+         logged();
 }
 
 bool PumpUntil(const std::function<bool()>& done, TrayManagerC* manager,

@@ -48,7 +48,9 @@ pid_t ServerProcess(const std::string& display);
 // another test's windows or load on the display the tests share: started
 // in a fresh folder below the display servers' folder, on a display
 // number the server found free, and stopped when the object goes (or
-// before, by Stop).
+// before, by Stop). The server is the test's child (through the server
+// script's serve), so it ends with the test however the test ends: a test
+// that ctest ends or that crashes leaves none running.
 class OwnXvfbC {
  public:
   // name starts the folder's name; the process id and a count follow.
@@ -70,7 +72,10 @@ class OwnXvfbC {
  private:
   std::string folder_;
   ServerT server_;
-  bool started_ = false;
+  // The server script's process, which serves until it is stopped; what
+  // it said when the server did not start.
+  pid_t serving_ = -1;
+  std::string said_;
 };
 
 // The window's name (WM_NAME) as UTF-8, read by the type it has (STRING
@@ -140,6 +145,11 @@ void GiveUp(const std::string& why);
 // runs) while it is not, at most tries times.
 void WhenTitled(Display* peer, const std::string& title, std::function<void(::Window)> step,
                 int tries = 25);
+
+// A table's row named in words ("SIGTERM at the confirmation") as a test
+// of its own is named: each word begun in capitals, blanks and
+// punctuation left out ("SIGTERMAtTheConfirmation").
+std::string WordsAsTestName(const std::string& words);
 
 // A test that needs a process whose display is not taken yet: when an
 // earlier test of this process holds one, the test runs alone in a process
@@ -240,6 +250,11 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
 // a processor; one of its own from now when none is given); -1 when it
 // ended by a signal, -2 when it was still running (it is then killed).
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit, RunClockC* clock = nullptr);
+// Waits until done says so (asked every 20 ms), for at most limit on the
+// clock of the test's processes (this one and every process below it: the
+// runs, the test's own X servers), which stands still while they are kept
+// from a processor; done's last answer.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 // The log of a wytrack run over machine.
 std::string TrackerLog(const std::string& machine);
 // Waits (at most a minute on the clock of the test's processes, which

@@ -15,10 +15,10 @@
 // run. A run that delivered its inventory and is told to stop while its
 // final message waits exits as delivered. A run stopped before its upload
 // logs no step of the upload it did not take. The user's cancel ends those
-// waits as promptly, and the run ends as cancelled. The runs on a desktop
-// show on X servers of the test's own, so no other test's windows or load
-// on a shared display reach them, and every row is tried whatever an
-// earlier one gave.
+// waits as promptly, and the run ends as cancelled. Each row is a test of
+// its own (its own process, and its own share of ctest's time), and the
+// runs on a desktop show on an X server of the row's own, so no other
+// test's windows, load or held run reach them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,9 +29,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,43 +62,46 @@ using displaytest::WaitForExit;
 using displaytest::WaitForLog;
 
 // The program's viewable top-level window on the display (its class is
-// "wytrack"), waited for at most a minute; 0 when none came.
+// "wytrack"), waited for at most a minute on the clock of the test's
+// processes; 0 when none came.
 ::Window WaitForProgramWindow(Display* peer) {
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < end) {
-    XSync(peer, False);
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    if (XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count) != 0) {
-      for (unsigned i = 0; i < count && found == 0; ++i) {
-        XClassHint hint{};
-        if (XGetClassHint(peer, children[i], &hint) == 0) continue;
-        if (hint.res_name != nullptr && std::string(hint.res_name) == "wytrack" &&
-            displaytest::Viewable(peer, children[i])) {
-          found = children[i];
+  ::Window found = 0;
+  (void)displaytest::WaitUntil(
+      [&] {
+        XSync(peer, False);
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count) != 0) {
+          for (unsigned i = 0; i < count && found == 0; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(peer, children[i], &hint) == 0) continue;
+            if (hint.res_name != nullptr && std::string(hint.res_name) == "wytrack" &&
+                displaytest::Viewable(peer, children[i])) {
+              found = children[i];
+            }
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+          }
+          if (children != nullptr) XFree(children);
         }
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-      }
-      if (children != nullptr) XFree(children);
-    }
-    if (found != 0) return found;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
+        return found != 0;
+      },
+      std::chrono::seconds(60));
+  return found;
 }
 
 // A peer connection to the display, tried for a few seconds (the server may
 // still be busy with the connections of a run before); null when none came.
 std::unique_ptr<Display, int (*)(Display*)> PeerOn(const std::string& display) {
   Display* peer = nullptr;
-  for (int i = 0; i < 50 && peer == nullptr; ++i) {
-    peer = XOpenDisplay(display.c_str());
-    if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  (void)displaytest::WaitUntil(
+      [&] {
+        peer = XOpenDisplay(display.c_str());
+        return peer != nullptr;
+      },
+      std::chrono::seconds(5));
   return {peer, &XCloseDisplay};
 }
 
@@ -116,10 +119,9 @@ bool AnswerConfirmation(Display* peer, const std::string& machine) {
   for (int i = 0; i < 4 && TrackerLog(machine).find("RESPONSE:") == std::string::npos; ++i) {
     displaytest::Keys(peer, window, {}, XK_Return);
     XSync(peer, False);
-    const auto answered = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < answered && TrackerLog(machine).find("RESPONSE:") == std::string::npos) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    (void)displaytest::WaitUntil(
+        [&] { return TrackerLog(machine).find("RESPONSE:") != std::string::npos; },
+        std::chrono::seconds(15));
   }
   return true;
 }
@@ -140,7 +142,8 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
   return files;
 }
 
-enum class ScreenE { kNone, kShared, kOwn };
+// kDesktop: on an X server of the row's own, which the row may stop or end.
+enum class ScreenE { kNone, kDesktop };
 // kTool: while the system identification tool runs; kLookup: while the
 // network check waits on a name server that never answers; kEchoes: while
 // it waits for echoes its host drops (in a network of the run's own);
@@ -223,20 +226,17 @@ bool CanDropEchoes(std::string* why) {
   return why->empty();
 }
 
-// One row: the run started as the row says, on desktop (the test's own X
-// server) for the rows shown there, told to stop, and what it left.
-void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
-                 const std::string& noEchoNetwork) {
-  if (c.when == WhenE::kEchoes && !dropsEchoes) {
-    std::cout << "[  SKIPPED ] " << c.name << ": " << noEchoNetwork << "\n";
-    return;
+// One row: the run started as the row says, on the row's own X server for
+// the rows shown on a desktop, told to stop, and what it left.
+void RunStopCase(const CaseT& c) {
+  if (c.when == WhenE::kEchoes) {
+    std::string why;
+    if (!CanDropEchoes(&why)) GTEST_SKIP() << why;
   }
   std::string display;
-  // A server the row stops or ends is its own, ended (when the row did not)
-  // once the peer's connection closed.
+  // Ended (when the row did not) once the peer's connection closed.
   std::unique_ptr<displaytest::OwnXvfbC> own;
-  if (c.screen == ScreenE::kShared) display = desktop;
-  if (c.screen == ScreenE::kOwn) {
+  if (c.screen == ScreenE::kDesktop) {
     own = std::make_unique<displaytest::OwnXvfbC>("stop");
     ASSERT_TRUE(own->Why().empty()) << own->Why();
     display = own->Display();
@@ -324,10 +324,14 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
           << TrackerLog(machine.Path());
       break;
     case WhenE::kLookup:
-      ASSERT_TRUE(nameServer.AskedFor("held", 60000)) << TrackerLog(machine.Path());
+      ASSERT_TRUE(displaytest::WaitUntil([&] { return nameServer.AskedFor("held", 0); },
+                                         std::chrono::seconds(60)))
+          << TrackerLog(machine.Path());
       break;
     case WhenE::kFinalAnswer:
-      ASSERT_TRUE(held.FileTaken(60000)) << TrackerLog(machine.Path());
+      ASSERT_TRUE(
+          displaytest::WaitUntil([&] { return held.FileTaken(0); }, std::chrono::seconds(60)))
+          << TrackerLog(machine.Path());
       break;
     case WhenE::kLastDialog:
       ASSERT_TRUE(WaitForLog(pid, machine.Path(), "Finished uploading inventory"))
@@ -357,7 +361,7 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     ASSERT_EQ(kill(pid, SIGTERM), 0);
   } else if (c.signal == kUserCancels) {
     window = WaitForProgramWindow(peer);
-    ASSERT_NE(window, 0u);
+    ASSERT_NE(window, 0u) << TrackerLog(machine.Path());
     displaytest::Keys(peer, window, {}, XK_Escape);
     XSync(peer, False);
     ASSERT_TRUE(WaitForLog(pid, machine.Path(), "terminated by user"))
@@ -374,8 +378,7 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     // with the process, maybe between a look and a key.
     const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int status = 0;
-    for (int i = 0; i < 60 && exitCode == -2; ++i) {
-      (void)told.Elapsed();
+    while (told.Elapsed() < std::chrono::seconds(30)) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         break;
@@ -770,164 +773,165 @@ TEST(WytrackDisplayTest, AFullRunKeepsItsWindowThroughAStallOfItsLink) {
   EXPECT_NE(exitCode, -2) << log;
 }
 
-class WytrackStopTest : public testing::Test {};
+// The rows: each its own test.
+const CaseT kStopCases[] = {
+    {"the X server ends at the last dialog", ScreenE::kDesktop, "Full", WhenE::kLastDialog,
+     kServerEnds, true},
+    // The inventory was delivered: the run exits as delivered, as when
+    // its user closes the final message.
+    {"SIGTERM at the final message after the inventory was delivered", ScreenE::kDesktop, "Full",
+     WhenE::kLastDialog, SIGTERM, true},
+    {"SIGTERM at the confirmation", ScreenE::kDesktop, "Full", WhenE::kConfirmation, SIGTERM,
+     false},
+    {"SIGTERM during tracking on the display", ScreenE::kDesktop, "Full", WhenE::kTracking, SIGTERM,
+     false},
+    {"the user cancels during tracking", ScreenE::kDesktop, "Full", WhenE::kTracking, kUserCancels,
+     false},
+    {"the X server is stopped during tracking",
+     ScreenE::kDesktop,
+     "Full",
+     WhenE::kTracking,
+     kServerStops,
+     false,
+     {},
+     nullptr,
+     true},
+    {"SIGTERM while the X server is stopped during tracking",
+     ScreenE::kDesktop,
+     "Full",
+     WhenE::kTracking,
+     kTermWhileServerStopped,
+     false,
+     {},
+     nullptr,
+     true},
+    {"SIGTERM during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGTERM, false},
+    // A closed terminal or an ended session.
+    {"SIGHUP during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGHUP, false},
+    {"SIGTERM during an upload on the display", ScreenE::kDesktop, "Full", WhenE::kUpload, SIGTERM,
+     false},
+    {"SIGINT during an upload without a display", ScreenE::kNone, "Full", WhenE::kUpload, SIGINT,
+     false},
+    {"SIGTERM during an upload at level Status", ScreenE::kNone, "Status", WhenE::kUpload, SIGTERM,
+     false},
+    {"SIGTERM during a quiet upload", ScreenE::kNone, "Quiet", WhenE::kUpload, SIGTERM, false},
+    {"SIGTERM during an upload through libcurl",
+     ScreenE::kNone,
+     "Status",
+     WhenE::kUpload,
+     SIGTERM,
+     false,
+     {"UploadCurl=True"},
+     "Uploading file"},
+    // A delay of at most an hour.
+    {"SIGTERM during the random delay before an upload",
+     ScreenE::kNone,
+     "Status",
+     WhenE::kUpload,
+     SIGTERM,
+     false,
+     {"MaxUploadDelay=3600"},
+     "before beginning upload",
+     false,
+     {"Uploading file"}},
+    // The tool may take 30 seconds.
+    {"SIGTERM while the system identification tool runs",
+     ScreenE::kNone,
+     "Status",
+     WhenE::kTool,
+     SIGTERM,
+     false,
+     {"LibsmbiosCmdLine=sleep 600"},
+     nullptr,
+     true},
+    // With any speed enough, a check that measured nothing would let the
+    // upload go on.
+    {"SIGTERM while the network check looks the server's name up",
+     ScreenE::kNone,
+     "Status",
+     WhenE::kLookup,
+     SIGTERM,
+     false,
+     {"NetworkSense=True", "NetworkMinSpeed=0"},
+     nullptr,
+     true,
+     {"Connecting to upload location", "Uploading file", "bandwidth"}},
+    {"SIGTERM while the network check's echoes go unanswered",
+     ScreenE::kNone,
+     "Status",
+     WhenE::kEchoes,
+     SIGTERM,
+     false,
+     {"NetworkSense=True", "NetworkMinSpeed=0"},
+     "Started uploading inventory",
+     true,
+     {"Connecting to upload location", "Uploading file", "bandwidth"}},
+    // libcurl's own wait for the answer would last 4 x NetworkTimeout.
+    {"SIGTERM while libcurl waits for the FTP server's final answer",
+     ScreenE::kNone,
+     "Status",
+     WhenE::kFinalAnswer,
+     SIGTERM,
+     false,
+     {"UploadCurl=True", "NetworkTimeout=600"},
+     nullptr,
+     true},
+    // The user's cancel in the same waits: they end at once, and the
+    // run ends as cancelled whatever the step would have given.
+    {"the user cancels while libcurl waits for the FTP server's final answer",
+     ScreenE::kDesktop,
+     "Full",
+     WhenE::kFinalAnswer,
+     kUserCancels,
+     false,
+     {"UploadCurl=True", "NetworkTimeout=600"},
+     nullptr,
+     true},
+    {"the user cancels during an upload on the own network stack",
+     ScreenE::kDesktop,
+     "Full",
+     WhenE::kUpload,
+     kUserCancels,
+     false,
+     {"NetworkTimeout=600"},
+     nullptr,
+     true},
+    {"the user cancels while the system identification tool runs",
+     ScreenE::kDesktop,
+     "Full",
+     WhenE::kTool,
+     kUserCancels,
+     false,
+     {"LibsmbiosCmdLine=sleep 600"},
+     nullptr,
+     true},
+    {"the user cancels while the network check looks the server's name up",
+     ScreenE::kDesktop,
+     "Full",
+     WhenE::kLookup,
+     kUserCancels,
+     false,
+     {"NetworkSense=True", "NetworkMinSpeed=0"},
+     nullptr,
+     true,
+     {"Connecting to upload location", "Uploading file", "bandwidth"}},
+};
 
-TEST_F(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
+std::string RowName(const testing::TestParamInfo<CaseT>& row) {
+  return displaytest::WordsAsTestName(row.param.name);
+}
+
+void PrintTo(const CaseT& row, std::ostream* out) { *out << row.name; }
+
+class WytrackStopTest : public testing::TestWithParam<CaseT> {};
+
+TEST_P(WytrackStopTest, ARunEndsWhenItsDisplayGoesOrASignalTellsItTo) {
   const displaytest::ServerT shared =
       displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
   if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
-  const CaseT cases[] = {
-      {"the X server ends at the last dialog", ScreenE::kOwn, "Full", WhenE::kLastDialog,
-       kServerEnds, true},
-      // The inventory was delivered: the run exits as delivered, as when
-      // its user closes the final message.
-      {"SIGTERM at the final message after the inventory was delivered", ScreenE::kShared, "Full",
-       WhenE::kLastDialog, SIGTERM, true},
-      {"SIGTERM at the confirmation", ScreenE::kShared, "Full", WhenE::kConfirmation, SIGTERM,
-       false},
-      {"SIGTERM during tracking on the display", ScreenE::kShared, "Full", WhenE::kTracking,
-       SIGTERM, false},
-      {"the user cancels during tracking", ScreenE::kShared, "Full", WhenE::kTracking, kUserCancels,
-       false},
-      {"the X server is stopped during tracking",
-       ScreenE::kOwn,
-       "Full",
-       WhenE::kTracking,
-       kServerStops,
-       false,
-       {},
-       nullptr,
-       true},
-      {"SIGTERM while the X server is stopped during tracking",
-       ScreenE::kOwn,
-       "Full",
-       WhenE::kTracking,
-       kTermWhileServerStopped,
-       false,
-       {},
-       nullptr,
-       true},
-      {"SIGTERM during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGTERM, false},
-      // A closed terminal or an ended session.
-      {"SIGHUP during quiet tracking", ScreenE::kNone, "Quiet", WhenE::kTracking, SIGHUP, false},
-      {"SIGTERM during an upload on the display", ScreenE::kShared, "Full", WhenE::kUpload, SIGTERM,
-       false},
-      {"SIGINT during an upload without a display", ScreenE::kNone, "Full", WhenE::kUpload, SIGINT,
-       false},
-      {"SIGTERM during an upload at level Status", ScreenE::kNone, "Status", WhenE::kUpload,
-       SIGTERM, false},
-      {"SIGTERM during a quiet upload", ScreenE::kNone, "Quiet", WhenE::kUpload, SIGTERM, false},
-      {"SIGTERM during an upload through libcurl",
-       ScreenE::kNone,
-       "Status",
-       WhenE::kUpload,
-       SIGTERM,
-       false,
-       {"UploadCurl=True"},
-       "Uploading file"},
-      // A delay of at most an hour.
-      {"SIGTERM during the random delay before an upload",
-       ScreenE::kNone,
-       "Status",
-       WhenE::kUpload,
-       SIGTERM,
-       false,
-       {"MaxUploadDelay=3600"},
-       "before beginning upload",
-       false,
-       {"Uploading file"}},
-      // The tool may take 30 seconds.
-      {"SIGTERM while the system identification tool runs",
-       ScreenE::kNone,
-       "Status",
-       WhenE::kTool,
-       SIGTERM,
-       false,
-       {"LibsmbiosCmdLine=sleep 600"},
-       nullptr,
-       true},
-      // With any speed enough, a check that measured nothing would let the
-      // upload go on.
-      {"SIGTERM while the network check looks the server's name up",
-       ScreenE::kNone,
-       "Status",
-       WhenE::kLookup,
-       SIGTERM,
-       false,
-       {"NetworkSense=True", "NetworkMinSpeed=0"},
-       nullptr,
-       true,
-       {"Connecting to upload location", "Uploading file", "bandwidth"}},
-      {"SIGTERM while the network check's echoes go unanswered",
-       ScreenE::kNone,
-       "Status",
-       WhenE::kEchoes,
-       SIGTERM,
-       false,
-       {"NetworkSense=True", "NetworkMinSpeed=0"},
-       "Started uploading inventory",
-       true,
-       {"Connecting to upload location", "Uploading file", "bandwidth"}},
-      // libcurl's own wait for the answer would last 4 x NetworkTimeout.
-      {"SIGTERM while libcurl waits for the FTP server's final answer",
-       ScreenE::kNone,
-       "Status",
-       WhenE::kFinalAnswer,
-       SIGTERM,
-       false,
-       {"UploadCurl=True", "NetworkTimeout=600"},
-       nullptr,
-       true},
-      // The user's cancel in the same waits: they end at once, and the
-      // run ends as cancelled whatever the step would have given.
-      {"the user cancels while libcurl waits for the FTP server's final answer",
-       ScreenE::kShared,
-       "Full",
-       WhenE::kFinalAnswer,
-       kUserCancels,
-       false,
-       {"UploadCurl=True", "NetworkTimeout=600"},
-       nullptr,
-       true},
-      {"the user cancels during an upload on the own network stack",
-       ScreenE::kShared,
-       "Full",
-       WhenE::kUpload,
-       kUserCancels,
-       false,
-       {"NetworkTimeout=600"},
-       nullptr,
-       true},
-      {"the user cancels while the system identification tool runs",
-       ScreenE::kShared,
-       "Full",
-       WhenE::kTool,
-       kUserCancels,
-       false,
-       {"LibsmbiosCmdLine=sleep 600"},
-       nullptr,
-       true},
-      {"the user cancels while the network check looks the server's name up",
-       ScreenE::kShared,
-       "Full",
-       WhenE::kLookup,
-       kUserCancels,
-       false,
-       {"NetworkSense=True", "NetworkMinSpeed=0"},
-       nullptr,
-       true,
-       {"Connecting to upload location", "Uploading file", "bandwidth"}},
-  };
-  // The desktop of the rows that show on one: an X server of the test's
-  // own.
-  displaytest::OwnXvfbC desktop("stop-desktop");
-  ASSERT_TRUE(desktop.Why().empty()) << desktop.Why();
-  std::string noEchoNetwork;
-  const bool dropsEchoes = CanDropEchoes(&noEchoNetwork);
-  for (const CaseT& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunStopCase(c, desktop.Display(), dropsEchoes, noEchoNetwork);
-  }
+  RunStopCase(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Row, WytrackStopTest, testing::ValuesIn(kStopCases), RowName);
 
 }  // namespace

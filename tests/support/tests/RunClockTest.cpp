@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/support/RunClockC.h"
 
@@ -56,24 +57,25 @@ struct TimesT {
 };
 
 // A run that computes for computeMs and sleeps for sleepMs, on the same
-// processor as a process that computes all the while (with hog) and at a
-// lower priority than it: its time on the wall clock and on its own, the
-// clock read as a waiting test reads it.
-TimesT TimeARun(int computeMs, int sleepMs, bool hog) {
+// processor as hogs processes that compute all the while, at a lower
+// priority than they (niceness nice): its time on the wall clock and on
+// its own, the clock read as a waiting test reads it.
+TimesT TimeARun(int computeMs, int sleepMs, int hogs, int nice) {
   const int cpu = FirstCpu();
-  pid_t hogger = -1;
-  if (hog) {
-    hogger = fork();
+  std::vector<pid_t> hoggers;
+  for (int i = 0; i < hogs; ++i) {
+    const pid_t hogger = fork();
     if (hogger == 0) {
       if (!PinTo(cpu)) _exit(3);
       for (;;) {
       }
     }
+    hoggers.push_back(hogger);
   }
   const auto wallStart = RunClockC::Clock::now();
   const pid_t run = fork();
   if (run == 0) {
-    if (!PinTo(cpu) || setpriority(PRIO_PROCESS, 0, 15) != 0) _exit(3);
+    if (!PinTo(cpu) || setpriority(PRIO_PROCESS, 0, nice) != 0) _exit(3);
     Compute(computeMs);
     std::this_thread::sleep_for(milliseconds(sleepMs));
     Compute(computeMs);
@@ -88,7 +90,7 @@ TimesT TimeARun(int computeMs, int sleepMs, bool hog) {
   TimesT times;
   times.own = clock.Elapsed();
   times.wall = RunClockC::Clock::now() - wallStart;
-  if (hogger > 0) {
+  for (const pid_t hogger : hoggers) {
     kill(hogger, SIGKILL);
     waitpid(hogger, nullptr, 0);
   }
@@ -98,31 +100,37 @@ TimesT TimeARun(int computeMs, int sleepMs, bool hog) {
 
 double Seconds(RunClockC::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// A run that computes beside a process holding its processor takes many
+// A run that computes beside processes holding its processor takes many
 // times its own time on the wall clock, and only about its own on the
-// run's clock; a run that sleeps shows its sleep on the run's clock with
-// or without such a process, so a bound on it still fails for a run that
-// stalls.
+// run's clock, however its processor time and its waits are cut (beside
+// three, in short turns, a run is mostly read in the midst of a wait the
+// kernel has not added up yet); a run that sleeps shows its sleep on the
+// run's clock with or without such a process, and a run that computes
+// alone shows its computing, so a bound on it still fails for a run that
+// stalls or spins.
 TEST(RunClock, StandsStillWhileTheRunWaitsForAProcessorAndRunsWhileItSleeps) {
   const struct CaseT {
     const char* name;
     int computeMs;
     int sleepMs;
-    bool hog;
+    int hogs;
+    int nice;
     double ownAtLeast;
     double ownBelow;
   } cases[] = {
-      {"computing beside a hog", 40, 0, true, 0.0, 1.0},
-      {"sleeping alone", 10, 1500, false, 1.4, 60.0},
-      {"sleeping beside a hog", 10, 1500, true, 1.4, 60.0},
+      {"computing beside a hog", 40, 0, 1, 15, 0.0, 1.0},
+      {"computing in short turns beside three hogs", 150, 0, 3, 10, 0.0, 1.0},
+      {"computing alone", 500, 0, 0, 0, 0.9, 60.0},
+      {"sleeping alone", 10, 1500, 0, 15, 1.4, 60.0},
+      {"sleeping beside a hog", 10, 1500, 1, 15, 1.4, 60.0},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
-    const TimesT times = TimeARun(c.computeMs, c.sleepMs, c.hog);
+    const TimesT times = TimeARun(c.computeMs, c.sleepMs, c.hogs, c.nice);
     EXPECT_GE(Seconds(times.own), c.ownAtLeast) << "wall " << Seconds(times.wall) << " s";
     EXPECT_LT(Seconds(times.own), c.ownBelow) << "wall " << Seconds(times.wall) << " s";
-    if (c.hog && c.sleepMs == 0) {
-      // The hog held the run back: the wall clock shows it, the run's
+    if (c.hogs > 0 && c.sleepMs == 0) {
+      // The hogs held the run back: the wall clock shows it, the run's
       // clock does not.
       EXPECT_GT(Seconds(times.wall), 1.5) << "own " << Seconds(times.own) << " s";
     }

@@ -37,6 +37,7 @@
 
 #include "os/process/LibraryEnvironment.h"
 #include "tests/support/PrivateLiveFoldersC.h"
+#include "tests/support/ProcessIo.h"
 #include "tests/support/RunClockC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempTreeC.h"
@@ -55,7 +56,7 @@ std::string ReadAll(const std::string& path) {
 
 // The names of the environment a process was started with.
 std::vector<std::string> EnvironmentNames(pid_t pid) {
-  const std::string text = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+  const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/environ");
   std::vector<std::string> names;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\0', start);
@@ -68,7 +69,7 @@ std::vector<std::string> EnvironmentNames(pid_t pid) {
 }
 
 pid_t ParentOf(pid_t pid) {
-  std::istringstream stat(ReadAll("/proc/" + std::to_string(pid) + "/stat"));
+  std::istringstream stat(ReadProcFile("/proc/" + std::to_string(pid) + "/stat"));
   std::string field;
   // pid (comm) state ppid: the name may hold blanks, so from its ")" on.
   const std::string text = stat.str();
@@ -105,7 +106,7 @@ pid_t WytrackBelow(pid_t ancestor) {
 }
 
 bool Gone(pid_t pid) {
-  const std::string state = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const std::string state = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = state.rfind(')');
   return state.empty() || (close != std::string::npos && state.substr(close + 2, 1) == "Z");
 }
@@ -389,11 +390,13 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
     ASSERT_GT(child, 0);
     // The run waits at the server that never answers: its environment
     // then is the one it keeps (the one it started itself again with).
+    // (On the clock of the processes started, which stands still while
+    // they wait for a processor: a loaded machine starts them late.)
     pid_t run = 0;
     int status = 0;
     bool ended = false;
-    const auto waited = std::chrono::steady_clock::now();
-    while (!ended && std::chrono::steady_clock::now() - waited < std::chrono::seconds(60)) {
+    RunClockC waited(child);
+    while (!ended && waited.Elapsed() < std::chrono::seconds(60)) {
       run = WytrackBelow(child);
       if (run != 0 && (silent.Waiting() > 0 || accounts.Waiting() > 0)) break;
       ended = waitpid(child, &status, WNOHANG) == child;
@@ -539,9 +542,9 @@ TEST(RootEnvironment, ARunWhoseStartersAreRootsUpToPid1KeepsItsEnvironment) {
     ASSERT_GT(outer, 0);
     int status = 0;
     bool ended = false;
-    const auto started = std::chrono::steady_clock::now();
-    while (!ended && proxy.Waiting() == 0 &&
-           std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+    // (On the run's clock.)
+    RunClockC started(outer);
+    while (!ended && proxy.Waiting() == 0 && started.Elapsed() < std::chrono::seconds(60)) {
       ended = waitpid(outer, &status, WNOHANG) == outer;
       if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -637,45 +640,50 @@ class NtlmAskerC {
   std::thread thread_;
 };
 
-// The nanoseconds the process has run on a processor and waited for one
-// while it could run (the first two fields of /proc/<pid>/schedstat).
-struct RanT {
-  uint64_t ran = 0;
-  uint64_t waited = 0;
-};
-RanT Ran(pid_t pid) {
-  std::istringstream fields(ReadAll("/proc/" + std::to_string(pid) + "/schedstat"));
-  RanT times;
-  fields >> times.ran >> times.waited;
-  return times;
+// The processor time of the process, all its threads' (those that ended
+// too), in seconds (the fields utime and stime of /proc/<pid>/stat, in
+// clock ticks; a process that ended and is not reaped yet keeps them).
+double ProcessorSeconds(pid_t pid) {
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  // From the state on: utime and stime are the 12th and 13th fields.
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 11 && fields >> field; ++i) {
+  }
+  uint64_t user = 0;
+  uint64_t system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Stops the process, a child of the test, with SIGTERM and reaps it: the
-// seconds it spent blocked before it ended, neither running nor waiting
-// for a processor it could have used (the time that tells whether
-// something held it, whatever the machine's load and however slow a test
-// build's exit); nothing where it has not ended within a minute (it is
+// seconds it spent blocked before it ended, neither running nor kept from
+// a processor it could have used: the time on its clock (which stands
+// still while any of its threads is kept from one) less the processor
+// time its threads had (the time that tells whether something held it,
+// whatever the machine's load and however slow a test build's exit);
+// nothing where it has not ended within a minute on its clock (it is
 // killed then).
 std::optional<double> SecondsBlockedToStop(pid_t pid) {
-  const RanT before = Ran(pid);
-  const auto stopped = std::chrono::steady_clock::now();
+  const double before = ProcessorSeconds(pid);
+  RunClockC clock(pid);
   kill(pid, SIGTERM);
   bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(60)) {
+  while (!ended && clock.Elapsed() < std::chrono::seconds(60)) {
     siginfo_t info{};
     ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == pid;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const double took =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  const double took = std::chrono::duration<double>(clock.Elapsed()).count();
   // Ended and not reaped yet: its counts are still there.
-  const RanT after = ended ? Ran(pid) : RanT{};
+  const double after = ended ? ProcessorSeconds(pid) : 0;
   if (!ended) kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   if (!ended) return std::nullopt;
-  return took -
-         static_cast<double>((after.ran - before.ran) + (after.waited - before.waited)) / 1e9;
+  return took - (after - before);
 }
 
 // gss-ntlmssp's settings in root's own environment (a run whose starters
@@ -752,11 +760,10 @@ TEST(RootEnvironment, GssNtlmsspSettingsNamingAFifoHoldNoRunPastAStop) {
       _exit(127);
     }
     // Until it ends by itself or has sent its token: a run held by the
-    // FIFO does neither.
+    // FIFO does neither (on the run's clock).
     bool ended = false;
-    const auto started = std::chrono::steady_clock::now();
-    while (!ended && !asker.TokenCame() &&
-           std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+    RunClockC started(run);
+    while (!ended && !asker.TokenCame() && started.Elapsed() < std::chrono::seconds(60)) {
       siginfo_t info{};
       ended = waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
               info.si_pid == run;
