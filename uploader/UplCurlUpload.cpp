@@ -193,6 +193,11 @@ bool CarriesAuthorization(std::string_view headers) {
   return false;
 }
 
+// Within curl_multi_perform (curl_easy_perform) of a transfer that has
+// not seen a stop of the run: libcurl's callbacks run on the run's own
+// thread, only there.
+bool g_transferGoesOn = false;
+
 // What libcurl tells of the exchange: the request it sent (an HTTP
 // request line without its version, an FTP command), its data going out
 // and the server's answer coming in, noted for a run that is stopped in
@@ -200,10 +205,15 @@ bool CarriesAuthorization(std::string_view headers) {
 int OnExchange(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
   switch (type) {
     case CURLINFO_HEADER_OUT: {
+      // libcurl tells of a request once it went out: within a transfer that
+      // has not seen a stop yet, it is what the run waits for though the
+      // stop came meanwhile. Outside one (a goodbye as a connection is
+      // closed) it is not.
+      const auto went = g_transferGoesOn ? &PendingRequestWent : &PendingRequestSent;
       const std::string_view text(data, size);
       // A login's password is never copied.
       if (text.size() >= 4 && strncasecmp(text.data(), "PASS", 4) == 0) {
-        PendingRequestSent("PASS", false);
+        went("PASS", false);
         break;
       }
       std::string request(text.substr(0, text.find_first_of("\r\n")));
@@ -213,7 +223,7 @@ int OnExchange(CURL* /*handle*/, curl_infotype type, char* data, size_t size, vo
       }
       const size_t version = request.rfind(" HTTP/");
       if (version != std::string::npos) request.erase(version);
-      PendingRequestSent(request, false);
+      went(request, false);
       break;
     }
     case CURLINFO_DATA_OUT:
@@ -678,13 +688,18 @@ void SetText(CURL* handle, CURLoption option, const std::string& value) {
 // without it libcurl waits on its own.
 CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
   if (multi == nullptr || curl_multi_add_handle(multi, handle) != CURLM_OK) {
-    return curl_easy_perform(handle);
+    g_transferGoesOn = true;
+    const CURLcode result = curl_easy_perform(handle);
+    g_transferGoesOn = false;
+    return result;
   }
   MessageQueueI& queue = ThreadMessageQueue();
   CURLMcode code = CURLM_OK;
   for (;;) {
     int running = 0;
+    g_transferGoesOn = true;
     code = curl_multi_perform(multi, &running);
+    g_transferGoesOn = false;
     if (code != CURLM_OK || running == 0) break;
     if (StreamRegistryC::StopFlag()) {
       *stopped = true;

@@ -18,15 +18,22 @@ int g_held = 0;
 // run was waiting for.
 bool Frozen() { return g_held > 0 || StreamRegistryC::StopFlag(); }
 
-}  // namespace
-
-void PendingRequestSent(const std::string& request, bool sending) {
-  if (Frozen()) return;
+void Note(const std::string& request, bool sending) {
   g_pending.request = request;
   // The password of a login is nobody's to see.
   if (request.size() > 4 && (request.rfind("PASS ", 0) == 0 || request.rfind("pass ", 0) == 0))
     g_pending.request = request.substr(0, 4);
   g_pending.state = sending ? PendingE::kSending : PendingE::kAnswer;
+}
+
+}  // namespace
+
+void PendingRequestSent(const std::string& request, bool sending) {
+  if (!Frozen()) Note(request, sending);
+}
+
+void PendingRequestWent(const std::string& request, bool sending) {
+  if (g_held == 0) Note(request, sending);
 }
 
 void PendingRequestSending() {

@@ -12,6 +12,11 @@ enum class PendingE { kNone, kSending, kAnswer };
 // request went out and its data follows (sending) or its answer is
 // awaited. The password of a PASS command is never kept.
 void PendingRequestSent(const std::string& request, bool sending);
+// The same, for a request a transfer tells of once it went out, while that
+// transfer has not yet seen a stop: noted though the run was told to stop
+// after it went (it is what the run then waits for), but not while a hold
+// lives.
+void PendingRequestWent(const std::string& request, bool sending);
 // The data of the request noted last is going out, or went out whole
 // (its answer is awaited); nothing where no request is noted.
 void PendingRequestSending();
