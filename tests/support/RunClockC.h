@@ -44,6 +44,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ProcessIo.h"
@@ -218,3 +219,25 @@ class RunClockC {
   int64_t waited_ = 0;
   int64_t owed_ = 0;
 };
+
+// Asks done every `every` until it holds or limit has passed on the clock
+// of this process and every process below it (the runs a test started,
+// its servers), which stands still while they are kept from a processor:
+// a wait for a run to reach a step or to end that a loaded machine
+// lengthens but cannot fail. The clock is read at most every 50 ms, so
+// done may be asked far more often. done's last answer.
+template <typename Done>
+bool WaitOnRunClock(Done done, std::chrono::milliseconds limit,
+                    std::chrono::milliseconds every = std::chrono::milliseconds(50)) {
+  RunClockC clock;
+  const auto readEvery = std::chrono::milliseconds(50);
+  auto read = RunClockC::Clock::now();
+  while (true) {
+    if (done()) return true;
+    if (RunClockC::Clock::now() - read >= readEvery) {
+      read = RunClockC::Clock::now();
+      if (clock.Elapsed() >= limit) return done();
+    }
+    std::this_thread::sleep_for(every);
+  }
+}

@@ -49,6 +49,7 @@
 #include "tests/support/ChildRun.h"
 #include "tests/support/IconvCodeSets.h"
 #include "tests/support/PrivateLiveFoldersC.h"
+#include "tests/support/RunClockC.h"
 #include "tests/support/StalledFuseMountC.h"
 #include "tests/support/TempMachineFolderC.h"
 #include "tests/support/TempTreeC.h"
@@ -184,11 +185,10 @@ class WytrackRunC {
       _exit(127);
     }
   }
-  // The exit code; -1 when it did not end normally within the time.
+  // The exit code; -1 when it did not end normally within a minute on
+  // the clock of the test's processes.
   int Wait() {
-    for (int i = 0; i < 1200 && Running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitOnRunClock([&] { return !Running(); }, std::chrono::seconds(60));
     if (exitCode_) return *exitCode_;
     kill(pid_, SIGKILL);
     int status = 0;
@@ -668,11 +668,11 @@ TEST(WytrackStartup, AStoppedRunSaysSoAndItsLinesReachTheJournalAtTheirPrioritie
       run.Setenv("JOURNAL_STREAM", std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
     }
     run.Start({"-o", "LibsmbiosCmdLine=sleep 600", "-o", "NoSuchSetting=1"});
-    for (int i = 0;
-         i < 1200 && run.Running() && run.Log().find("Execute \"sleep 600\"") == std::string::npos;
-         ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitOnRunClock(
+        [&] {
+          return !run.Running() || run.Log().find("Execute \"sleep 600\"") != std::string::npos;
+        },
+        std::chrono::seconds(60));
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 128 + SIGTERM);
     const std::string said = ReadWholeFile(output);
@@ -709,9 +709,8 @@ TEST(WytrackStartup, SecondInstanceWaitsForTheLock) {
   // and its log names the lock's file.
   const std::string waiting = "Another run holds the semaphore lock '" + machine.Path() +
                               "/run/tessvale/Ferrowind%20Tracker%20Semaphore.mutex'";
-  for (int i = 0; i < 200 && run.Log().find(waiting) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  WaitOnRunClock([&] { return run.Log().find(waiting) != std::string::npos; },
+                 std::chrono::seconds(60));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(run.Running());
   EXPECT_NE(run.Log().find(waiting), std::string::npos) << run.Log();
@@ -734,13 +733,14 @@ TEST(WytrackStartup, AStopThatComesAsTheRunEndsLetsItEndAsItWould) {
     TempMachineFolderC machine;
     WytrackRunC run(machine.Path());
     run.Start({"-o", "Hardware=False", "-o", "WMI=False"});
-    for (int i = 0; i < 60000 && run.Running(); ++i) {
-      if (run.Log().find("Program exited successfully") != std::string::npos) {
-        run.Signal(SIGTERM);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitOnRunClock(
+        [&] {
+          if (!run.Running()) return true;
+          if (run.Log().find("Program exited successfully") == std::string::npos) return false;
+          run.Signal(SIGTERM);
+          return true;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
     EXPECT_EQ(run.Wait(), 0) << "ended by the signal, not by the run\n" << run.Log();
   }
 }
@@ -1399,9 +1399,8 @@ TEST(WytrackStartup, TwoRunsOfOneAccountExcludeEachOtherWhateverTheirSession) {
     run.Start(words);
     const std::string waiting = "Another run holds the semaphore lock '" + lock + "'";
     const std::string log = home + "/" + c.log;
-    for (int i = 0; i < 400 && ReadWholeFile(log).find(waiting) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitOnRunClock([&] { return ReadWholeFile(log).find(waiting) != std::string::npos; },
+                   std::chrono::seconds(60));
     EXPECT_NE(ReadWholeFile(log).find(waiting), std::string::npos)
         << ReadWholeFile(log) << ReadWholeFile(output);
     EXPECT_TRUE(run.Running());
@@ -1484,9 +1483,8 @@ TEST(WytrackStartup, TwoRunsOfOneAccountAtOnceMeetAtOneLockWhateverTheirXdgFolde
   for (SessionT& session : sessions) {
     SCOPED_TRACE(session.name);
     const std::string log = home + "/" + session.log;
-    for (int i = 0; i < 400 && ReadWholeFile(log).find(waiting) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitOnRunClock([&] { return ReadWholeFile(log).find(waiting) != std::string::npos; },
+                   std::chrono::seconds(60));
     EXPECT_NE(ReadWholeFile(log).find(waiting), std::string::npos) << ReadWholeFile(log);
     EXPECT_TRUE(session.run->Running());
   }
@@ -1500,10 +1498,12 @@ TEST(WytrackStartup, TwoRunsOfOneAccountAtOnceMeetAtOneLockWhateverTheirXdgFolde
            Occurrences(text, "Program exited successfully");
   };
   bool together = false;
-  for (int i = 0; i < 6000 && (sessions[0].run->Running() || sessions[1].run->Running()); ++i) {
-    together = together || (atWork(sessions[0]) && atWork(sessions[1]));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitOnRunClock(
+      [&] {
+        together = together || (atWork(sessions[0]) && atWork(sessions[1]));
+        return !sessions[0].run->Running() && !sessions[1].run->Running();
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(10));
   EXPECT_FALSE(together) << "both runs of the account worked at once";
   for (SessionT& session : sessions) {
     SCOPED_TRACE(session.name);

@@ -446,22 +446,6 @@ void WhenTitled(Display* peer, const std::string& title, std::function<void(::Wi
   });
 }
 
-std::string WordsAsTestName(const std::string& words) {
-  std::string name;
-  bool wordStarts = true;
-  for (const char c : words) {
-    const auto letter = static_cast<unsigned char>(c);
-    if (std::isalnum(letter) == 0) {
-      // "server's" is one word.
-      wordStarts = c == ' ';
-      continue;
-    }
-    name.push_back(wordStarts ? static_cast<char>(std::toupper(letter)) : c);
-    wordStarts = false;
-  }
-  return name;
-}
-
 bool RanAlone() {
   if (!DesktopDisplayLoaded()) return false;
   char self[4096] = {};
@@ -789,12 +773,7 @@ std::string TrackerLog(const std::string& machine) {
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  RunClockC clock;
-  while (clock.Elapsed() < limit) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
+  return WaitOnRunClock(done, limit, std::chrono::milliseconds(20));
 }
 
 bool WaitForLog(pid_t pid, const std::string& machine, const std::string& text) {

@@ -17,6 +17,7 @@
 
 #include "os/window/WindowTypes.h"
 #include "tests/support/PngImage.h"
+#include "tests/support/RowNames.h"
 #include "tests/support/RunClockC.h"
 
 // Xlib's headers come last: their macros (None, Bool, Status) must not
@@ -146,10 +147,8 @@ void GiveUp(const std::string& why);
 void WhenTitled(Display* peer, const std::string& title, std::function<void(::Window)> step,
                 int tries = 25);
 
-// A table's row named in words ("SIGTERM at the confirmation") as a test
-// of its own is named: each word begun in capitals, blanks and
-// punctuation left out ("SIGTERMAtTheConfirmation").
-std::string WordsAsTestName(const std::string& words);
+// A table's row named in words as a test of its own (RowNames.h).
+using ::WordsAsTestName;
 
 // A test that needs a process whose display is not taken yet: when an
 // earlier test of this process holds one, the test runs alone in a process

@@ -30,7 +30,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using displaytest::StartWytrack;
 using displaytest::TrackerLog;
 using displaytest::WaitForExit;
@@ -76,21 +75,51 @@ std::string LastLine(const std::string& log) {
   return log.substr(start == std::string::npos ? 0 : start + 1, end - start);
 }
 
-// Waits (a minute at most) until done() holds; false once the run ended
-// (left for its waiter to collect).
+// Waits (a minute at most on the clock of the test's processes) until
+// done() holds; false once the run ended (left for its waiter to collect).
 bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done) {
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < end) {
-    if (done()) return true;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  bool ended = false;
+  const bool held = WaitOnRunClock(
+      [&] {
+        if (done()) return true;
+        siginfo_t info{};
+        ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid;
+        return ended;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(10));
+  return held && !ended;
 }
+
+// The rows of the tests below, each a test of its own with its own X
+// server (ctest gives each row its time).
+struct OpeningCaseT {
+  const char* name;
+  const char* level;
+  bool letGo;  // the opening goes on once the run said its last line
+};
+const OpeningCaseT kOpeningCases[] = {
+    {"alongside the work, held until the library's end", "Status", false},
+    {"on the run's thread, held until the library's end", "Full", false},
+    {"alongside the work, let go after the last line", "Status", true},
+};
+struct WindowCaseT {
+  const char* name;
+  const char* level;
+  int signal;
+  bool held;  // over a link that holds the answers to the first questions
+};
+const WindowCaseT kWindowCases[] = {
+    {"SIGTERM at the confirmation", "Full", SIGTERM, false},
+    {"SIGINT at the confirmation", "Full", SIGINT, false},
+    {"SIGTERM while the progress window shows the work", "Status", SIGTERM, false},
+    {"SIGHUP while the progress window shows the work", "Status", SIGHUP, false},
+    {"SIGTERM while the first questions wait", "Full", SIGTERM, true},
+};
+void PrintTo(const OpeningCaseT& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const WindowCaseT& row, std::ostream* out) { *out << row.name; }
+class WytrackSignalStopOpening : public testing::TestWithParam<OpeningCaseT> {};
+class WytrackSignalStopWindow : public testing::TestWithParam<WindowCaseT> {};
 
 // A run told to stop while its display opens over a link whose every
 // answer comes 0.3 seconds late, alongside its work (STATUS, the run
@@ -103,7 +132,7 @@ bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done) {
 // The run ends with 143, its closing line its last word, no thread of its
 // opening in the X client library when that library ends, and no
 // sanitizer report.
-TEST(WytrackSignalStopTest, ARunStoppedWhileItsDisplayOpensEndsAsAStop) {
+TEST_P(WytrackSignalStopOpening, ARunStoppedWhileItsDisplayOpensEndsAsAStop) {
   const displaytest::ServerT shared =
       displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
   if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
@@ -116,40 +145,28 @@ TEST(WytrackSignalStopTest, ARunStoppedWhileItsDisplayOpensEndsAsAStop) {
   const std::string asan = std::string(sanitizer != nullptr ? sanitizer : "") +
                            (sanitizer != nullptr && *sanitizer != '\0' ? ":" : "") +
                            "verify_asan_link_order=0";
-  const struct {
-    const char* name;
-    const char* level;
-    bool letGo;  // the opening goes on once the run said its last line
-  } cases[] = {
-      {"alongside the work, held until the library's end", "Status", false},
-      {"on the run's thread, held until the library's end", "Full", false},
-      {"alongside the work, let go after the last line", "Status", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempTreeC holds("wy-xlib-hold");
-    const std::string hold = holds.Path("xlib");
-    RunT run(c.level, link.Name(), "Title=Inventory",
-             {{"LD_PRELOAD", WY_XLIBHOLD_PATH}, {"WY_XLIB_HOLD", hold}, {"ASAN_OPTIONS", asan}});
-    const pid_t pid = run.pid;
-    ASSERT_GT(pid, 0);
-    const bool held =
-        WaitWhileRunning(pid, [&] { return std::filesystem::exists(hold + ".held"); });
-    (void)kill(pid, SIGTERM);
-    const bool ended = WaitForLog(pid, run.machine.Path(), "Program exited");
-    if (c.letGo) WriteWholeFile(hold + ".go", "");
-    const int exitCode = WaitForExit(pid, std::chrono::seconds(60));
-    const std::string log = TrackerLog(run.machine.Path());
-    const std::string said = run.Said();
-    ASSERT_TRUE(held) << "the display's opening never began\n" << said;
-    EXPECT_TRUE(ended) << said;
-    EXPECT_EQ(exitCode, 128 + SIGTERM) << said;
-    EXPECT_FALSE(std::filesystem::exists(hold + ".late"))
-        << "the opening's thread was in the X client library when it ended\n"
-        << said;
-    EXPECT_NE(LastLine(log).find(std::string(60, '*')), std::string::npos) << log;
-    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
-  }
+  const OpeningCaseT& c = GetParam();
+  TempTreeC holds("wy-xlib-hold");
+  const std::string hold = holds.Path("xlib");
+  RunT run(c.level, link.Name(), "Title=Inventory",
+           {{"LD_PRELOAD", WY_XLIBHOLD_PATH}, {"WY_XLIB_HOLD", hold}, {"ASAN_OPTIONS", asan}});
+  const pid_t pid = run.pid;
+  ASSERT_GT(pid, 0);
+  const bool held = WaitWhileRunning(pid, [&] { return std::filesystem::exists(hold + ".held"); });
+  (void)kill(pid, SIGTERM);
+  const bool ended = WaitForLog(pid, run.machine.Path(), "Program exited");
+  if (c.letGo) WriteWholeFile(hold + ".go", "");
+  const int exitCode = WaitForExit(pid, std::chrono::seconds(60));
+  const std::string log = TrackerLog(run.machine.Path());
+  const std::string said = run.Said();
+  ASSERT_TRUE(held) << "the display's opening never began\n" << said;
+  EXPECT_TRUE(ended) << said;
+  EXPECT_EQ(exitCode, 128 + SIGTERM) << said;
+  EXPECT_FALSE(std::filesystem::exists(hold + ".late"))
+      << "the opening's thread was in the X client library when it ended\n"
+      << said;
+  EXPECT_NE(LastLine(log).find(std::string(60, '*')), std::string::npos) << log;
+  EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
 }
 
 // A run told to stop by a signal while its window is up on a display that
@@ -159,7 +176,7 @@ TEST(WytrackSignalStopTest, ARunStoppedWhileItsDisplayOpensEndsAsAStop) {
 // holds the answers to its first questions (a link that holds them, at
 // FULL) has the wait ended by the stop, and says its display did not open
 // for that.
-TEST(WytrackSignalStopTest, AStopSaysNoDisplayWasLostAndEndsAWaitOnItsServer) {
+TEST_P(WytrackSignalStopWindow, AStopSaysNoDisplayWasLostAndEndsAWaitOnItsServer) {
   const displaytest::ServerT shared =
       displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
   if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
@@ -174,60 +191,54 @@ TEST(WytrackSignalStopTest, AStopSaysNoDisplayWasLostAndEndsAWaitOnItsServer) {
   const std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
   // The display's first question is of an atom.
   constexpr unsigned char kInternAtom = 16;
-  const struct {
-    const char* name;
-    const char* level;
-    int signal;
-    bool held;  // over a link that holds the answers to the first questions
-  } cases[] = {
-      {"SIGTERM at the confirmation", "Full", SIGTERM, false},
-      {"SIGINT at the confirmation", "Full", SIGINT, false},
-      {"SIGTERM while the progress window shows the work", "Status", SIGTERM, false},
-      {"SIGHUP while the progress window shows the work", "Status", SIGHUP, false},
-      {"SIGTERM while the first questions wait", "Full", SIGTERM, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::optional<XLinkC> link;
-    if (c.held) {
-      link.emplace(server.Display(), XLinkC::LinkT{});
-      ASSERT_GE(link->Number(), 0) << "no display number was free";
-      link->HoldAnswersFromRequest(kInternAtom);
-    }
-    const std::string title = std::string("Inventory stopped by a signal, ") + c.level;
-    const RunT run(c.level, link ? link->Name() : server.Display(), "Title=" + title);
-    const pid_t pid = run.pid;
-    ASSERT_GT(pid, 0);
-    // The window is up and painted (the run waits for its user at FULL,
-    // on its tool at STATUS), or the display's first question waits.
-    const bool ready = WaitWhileRunning(pid, [&] {
-      if (c.held) return link->HeldReplies() > 0;
-      XSync(peer, False);
-      for (const ::Window window :
-           displaytest::WindowsTitled(peer, DefaultRootWindow(peer), title)) {
-        if (displaytest::Viewable(peer, window)) return true;
-      }
-      return false;
-    });
-    const bool working = std::string(c.level) == "Full" ||
-                         WaitForLog(pid, run.machine.Path(), "Execute \"sleep 600\"");
-    // A moment for the window's pictures to reach the display, and for the
-    // held question to wait past its moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.held ? 1500 : 500));
-    ASSERT_EQ(kill(pid, c.signal), 0);
-    const int exitCode = WaitForExit(pid, std::chrono::seconds(60));
-    const std::string said = run.Said();
-    ASSERT_TRUE(ready) << "the window never showed, or no question waited\n" << said;
-    ASSERT_TRUE(working) << said;
-    EXPECT_EQ(exitCode, 128 + c.signal) << said;
-    EXPECT_EQ(said.find("the display was lost"), std::string::npos) << said;
-    EXPECT_EQ(said.find("the display was given up"), std::string::npos) << said;
-    EXPECT_EQ(said.find("did not open (the run was told to stop while its server at ") !=
-                  std::string::npos,
-              c.held)
-        << said;
-    EXPECT_NE(said.find("Program exited"), std::string::npos) << said;
+  const WindowCaseT& c = GetParam();
+  std::optional<XLinkC> link;
+  if (c.held) {
+    link.emplace(server.Display(), XLinkC::LinkT{});
+    ASSERT_GE(link->Number(), 0) << "no display number was free";
+    link->HoldAnswersFromRequest(kInternAtom);
   }
+  const std::string title = std::string("Inventory stopped by a signal, ") + c.level;
+  const RunT run(c.level, link ? link->Name() : server.Display(), "Title=" + title);
+  const pid_t pid = run.pid;
+  ASSERT_GT(pid, 0);
+  // The window is up and painted (the run waits for its user at FULL,
+  // on its tool at STATUS), or the display's first question waits.
+  const bool ready = WaitWhileRunning(pid, [&] {
+    if (c.held) return link->HeldReplies() > 0;
+    XSync(peer, False);
+    for (const ::Window window : displaytest::WindowsTitled(peer, DefaultRootWindow(peer), title)) {
+      if (displaytest::Viewable(peer, window)) return true;
+    }
+    return false;
+  });
+  const bool working = std::string(c.level) == "Full" ||
+                       WaitForLog(pid, run.machine.Path(), "Execute \"sleep 600\"");
+  // A moment for the window's pictures to reach the display, and for the
+  // held question to wait past its moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.held ? 1500 : 500));
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  const int exitCode = WaitForExit(pid, std::chrono::seconds(60));
+  const std::string said = run.Said();
+  ASSERT_TRUE(ready) << "the window never showed, or no question waited\n" << said;
+  ASSERT_TRUE(working) << said;
+  EXPECT_EQ(exitCode, 128 + c.signal) << said;
+  EXPECT_EQ(said.find("the display was lost"), std::string::npos) << said;
+  EXPECT_EQ(said.find("the display was given up"), std::string::npos) << said;
+  EXPECT_EQ(
+      said.find("did not open (the run was told to stop while its server at ") != std::string::npos,
+      c.held)
+      << said;
+  EXPECT_NE(said.find("Program exited"), std::string::npos) << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(Row, WytrackSignalStopOpening, testing::ValuesIn(kOpeningCases),
+                         [](const testing::TestParamInfo<OpeningCaseT>& row) {
+                           return WordsAsTestName(row.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(Row, WytrackSignalStopWindow, testing::ValuesIn(kWindowCases),
+                         [](const testing::TestParamInfo<WindowCaseT>& row) {
+                           return WordsAsTestName(row.param.name);
+                         });
 
 }  // namespace

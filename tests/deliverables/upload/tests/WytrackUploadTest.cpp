@@ -44,6 +44,7 @@
 #include "tests/support/PrivateNameServerC.h"
 #include "tests/support/PrivateNetworkC.h"
 #include "tests/support/RefusedPortC.h"
+#include "tests/support/RowNames.h"
 #include "tests/support/RunClockC.h"
 #include "tests/support/SilentPortC.h"
 #include "tests/support/TempMachineFolderC.h"
@@ -103,13 +104,13 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
 }
 
 // The exit code of a run StartWytrack started; -1 when it did not end
-// normally within two minutes.
+// normally within two minutes on the clock of the test's processes.
 int WaitForWytrack(pid_t pid) {
   if (pid < 0) return -1;
   int status = 0;
-  for (int i = 0; i < 2400; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (WaitOnRunClock([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                     std::chrono::minutes(2))) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
@@ -452,22 +453,23 @@ TEST(WytrackUpload, ARunKilledOnceItsFileWaitsLeavesItsNameAndGenerationTaken) {
 
     const pid_t killed = StartWytrack(machine.Path(), options);
     ASSERT_GT(killed, 0);
-    for (int i = 0; i < 2400 && Occurrences(ReadWholeFile(logPath), "Obtained semaphore lock.") < 2;
-         ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitOnRunClock(
+        [&] { return Occurrences(ReadWholeFile(logPath), "Obtained semaphore lock.") >= 2; },
+        std::chrono::seconds(60), std::chrono::milliseconds(5));
     // The next run starts while the killed one holds the lock.
     const pid_t next = StartWytrack(machine.Path(), options);
     fs::path killedFile;
-    for (int i = 0; i < 24000 && killedFile.empty(); ++i) {
-      for (const fs::path& file : FilesIn(queue)) {
-        if (file.extension() == ".gz" &&
-            std::find(before.begin(), before.end(), file) == before.end()) {
-          killedFile = file;
-        }
-      }
-      if (killedFile.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitOnRunClock(
+        [&] {
+          for (const fs::path& file : FilesIn(queue)) {
+            if (file.extension() == ".gz" &&
+                std::find(before.begin(), before.end(), file) == before.end()) {
+              killedFile = file;
+            }
+          }
+          return !killedFile.empty();
+        },
+        std::chrono::minutes(2), std::chrono::milliseconds(5));
     kill(killed, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(killed, &status, 0), killed);
@@ -645,15 +647,13 @@ TEST(WytrackUpload, ARunKilledAtEachStepLeavesNothingBehindAndLosesNothing) {
 
     const pid_t killed = StartWytrack(machine.Path(), options);
     ASSERT_GT(killed, 0);
-    for (int i = 0;
-         i < 24000 && Occurrences(ReadWholeFile(logPath), "Obtained semaphore lock.") < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitOnRunClock(
+        [&] { return Occurrences(ReadWholeFile(logPath), "Obtained semaphore lock.") >= 2; },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
     const pid_t next = StartWytrack(machine.Path(), options);
     // The base run logged each step once: the killed run's is the second.
-    for (int i = 0; i < 24000 && Occurrences(ReadWholeFile(logPath), step) < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitOnRunClock([&] { return Occurrences(ReadWholeFile(logPath), step) >= 2; },
+                   std::chrono::seconds(60), std::chrono::milliseconds(1));
     kill(killed, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(killed, &status, 0), killed);
@@ -1460,11 +1460,14 @@ TEST(WytrackUpload, AStopAfterTheDeliveryEndsTheRunPromptlyWithTheDeliveryCounte
     bool delivered = false;
     bool ended = false;
     int status = 0;
-    for (int i = 0; i < 1200 && !delivered && !ended; ++i) {
-      delivered = ReadWholeFile(logPath).find("removed from upload directory") != std::string::npos;
-      ended = !delivered && waitpid(pid, &status, WNOHANG) == pid;
-      if (!delivered && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitOnRunClock(
+        [&] {
+          delivered =
+              ReadWholeFile(logPath).find("removed from upload directory") != std::string::npos;
+          ended = !delivered && waitpid(pid, &status, WNOHANG) == pid;
+          return delivered || ended;
+        },
+        std::chrono::seconds(60));
     ASSERT_TRUE(delivered || ended) << ReadWholeFile(logPath);
     auto took = std::chrono::steady_clock::duration{};
     // On the run's clock, which stands still while it waits for a processor.
@@ -1472,11 +1475,13 @@ TEST(WytrackUpload, AStopAfterTheDeliveryEndsTheRunPromptlyWithTheDeliveryCounte
     if (!ended) {
       // The run may have ended meanwhile: then the signal finds no one.
       (void)kill(pid, SIGTERM);
-      for (int i = 0; i < 1200 && !ended; ++i) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        took = told.Elapsed();
-      }
+      WaitOnRunClock(
+          [&] {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            took = told.Elapsed();
+            return ended;
+          },
+          std::chrono::seconds(60));
       if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -1537,28 +1542,29 @@ TEST(WytrackUpload, AStopWhileTheServerIsSilentIsToldWithWhatTheUploadWaitedFor)
       std::string asked;
       int status = 0;
       bool ended = false;
-      for (int i = 0; i < 1200 && asked.empty() && !ended; ++i) {
-        const std::string logged = ReadWholeFile(serverLog).substr(before);
-        const size_t login = logged.find(" PASS ");
-        const size_t from = std::string(server.scheme) == "ftp"
-                                ? (login == std::string::npos ? login : logged.find('\n', login))
-                                : 0;
-        const size_t end = from == std::string::npos ? from : logged.find('\n', from + 1);
-        if (end != std::string::npos) {
-          const size_t start = logged.rfind('\n', end - 1);
-          asked = logged.substr(start == std::string::npos ? 0 : start + 1,
-                                end - (start == std::string::npos ? 0 : start + 1));
-        }
-        ended = asked.empty() && waitpid(pid, &status, WNOHANG) == pid;
-        if (asked.empty() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+      WaitOnRunClock(
+          [&] {
+            const std::string logged = ReadWholeFile(serverLog).substr(before);
+            const size_t login = logged.find(" PASS ");
+            const size_t from =
+                std::string(server.scheme) == "ftp"
+                    ? (login == std::string::npos ? login : logged.find('\n', login))
+                    : 0;
+            const size_t end = from == std::string::npos ? from : logged.find('\n', from + 1);
+            if (end != std::string::npos) {
+              const size_t start = logged.rfind('\n', end - 1);
+              asked = logged.substr(start == std::string::npos ? 0 : start + 1,
+                                    end - (start == std::string::npos ? 0 : start + 1));
+            }
+            ended = asked.empty() && waitpid(pid, &status, WNOHANG) == pid;
+            return !asked.empty() || ended;
+          },
+          std::chrono::seconds(60));
       const std::string logPath = machine.Path() + "/temp/Tessvale/tracker.log";
       if (!ended) {
         (void)kill(pid, SIGTERM);
-        for (int i = 0; i < 1200 && !ended; ++i) {
-          ended = waitpid(pid, &status, WNOHANG) == pid;
-          if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ended = WaitOnRunClock([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                               std::chrono::seconds(60));
         if (!ended) {
           kill(pid, SIGKILL);
           waitpid(pid, &status, 0);
@@ -2046,6 +2052,29 @@ TEST(WytrackUpload, DifferentAccountNamesArriveAsDifferentFiles) {
   fs::remove_all(htdocs / tag, error);
 }
 
+namespace {
+
+// The locations the test below delivers to, each a test of its own.
+enum class RuleKindT { kFile, kWebDav, kFtp };
+struct RuleLocationT {
+  const char* name;
+  RuleKindT kind;
+  bool curl;
+};
+const RuleLocationT kRuleLocations[] = {
+    {"a local folder, own stack", RuleKindT::kFile, false},
+    {"a local folder, libcurl", RuleKindT::kFile, true},
+    {"WebDAV, own stack", RuleKindT::kWebDav, false},
+    {"WebDAV, libcurl", RuleKindT::kWebDav, true},
+    {"FTP, own stack", RuleKindT::kFtp, false},
+    {"FTP, libcurl", RuleKindT::kFtp, true},
+};
+void PrintTo(const RuleLocationT& location, std::ostream* out) { *out << location.name; }
+
+class WytrackUploadRuleFolder : public testing::TestWithParam<RuleLocationT> {};
+
+}  // namespace
+
 // An account's name in the folder part of the inventory rule (a domain
 // account "CORP\ann", or one that climbs out with "../" twenty times into a
 // folder of its choice) is one folder, the same where the run queues its
@@ -2053,7 +2082,7 @@ TEST(WytrackUpload, DifferentAccountNamesArriveAsDifferentFiles) {
 // that one folder, on both paths, in a local folder, over WebDAV and over
 // FTP, and the folder the name would climb to is neither read nor emptied
 // (its "*.wyi.gz" files stay, and none reaches the location).
-TEST(WytrackUpload, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArrives) {
+TEST_P(WytrackUploadRuleFolder, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArrives) {
   const std::string apachePort = ServerState("apache")["http"];
   const std::string ftpPort = ServerState("pyftpd")["ftp"];
   ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
@@ -2073,108 +2102,98 @@ TEST(WytrackUpload, ANameInARulesFolderIsOneFolderWhereTheFileWaitsAndWhereItArr
     }
     return escaped;
   };
-  enum class KindT { kFile, kWebDav, kFtp };
-  struct LocationT {
-    const char* name;
-    KindT kind;
-    bool curl;
-  };
-  const LocationT locations[] = {
-      {"a local folder, own stack", KindT::kFile, false},
-      {"a local folder, libcurl", KindT::kFile, true},
-      {"WebDAV, own stack", KindT::kWebDav, false},
-      {"WebDAV, libcurl", KindT::kWebDav, true},
-      {"FTP, own stack", KindT::kFtp, false},
-      {"FTP, libcurl", KindT::kFtp, true},
-  };
-  for (const LocationT& l : locations) {
-    for (const std::string& account : {std::string("CORP\\ann"), climb}) {
-      SCOPED_TRACE(std::string(l.name) + ", " + account);
-      // Every row runs, whichever failed before.
-      [&] {
-        const std::string folder = component(account);
-        // What the folder the name would climb to holds.
-        const std::map<std::string, std::string> planted = {{"a (Full).wyi.gz", "not the run's"},
-                                                            {"b.wyi.gz", "nor this"}};
-        for (const auto& [name, bytes] : planted) outside.WriteFile(name, bytes);
-        TempTreeC local("wy-upload-dest");
-        const fs::path stored = l.kind == KindT::kFile     ? fs::path(local.Root())
-                                : l.kind == KindT::kWebDav ? servers / "apache" / "htdocs" / tag
-                                                           : servers / "pyftpd" / "root" / tag;
-        std::error_code error;
-        fs::remove_all(stored, error);
-        if (l.kind == KindT::kFtp) {
-          fs::create_directories(stored);
-          ASSERT_EQ(chmod(stored.c_str(), 0777), 0);
-        }
-        // libcurl makes no folder at the location.
-        if (l.curl) {
-          if (l.kind == KindT::kWebDav) {
-            MakeServerFolder(servers / "apache" / "htdocs", tag + "/Inventories/" + folder);
-          } else {
-            fs::create_directories(stored / "Inventories" / folder);
-            for (const fs::path& made : {stored / "Inventories", stored / "Inventories" / folder}) {
-              ASSERT_EQ(chmod(made.c_str(), 0777), 0);
-            }
+  const RuleLocationT& l = GetParam();
+  for (const std::string& account : {std::string("CORP\\ann"), climb}) {
+    SCOPED_TRACE(std::string(l.name) + ", " + account);
+    // Every row runs, whichever failed before.
+    [&] {
+      const std::string folder = component(account);
+      // What the folder the name would climb to holds.
+      const std::map<std::string, std::string> planted = {{"a (Full).wyi.gz", "not the run's"},
+                                                          {"b.wyi.gz", "nor this"}};
+      for (const auto& [name, bytes] : planted) outside.WriteFile(name, bytes);
+      TempTreeC local("wy-upload-dest");
+      const fs::path stored = l.kind == RuleKindT::kFile     ? fs::path(local.Root())
+                              : l.kind == RuleKindT::kWebDav ? servers / "apache" / "htdocs" / tag
+                                                             : servers / "pyftpd" / "root" / tag;
+      std::error_code error;
+      fs::remove_all(stored, error);
+      if (l.kind == RuleKindT::kFtp) {
+        fs::create_directories(stored);
+        ASSERT_EQ(chmod(stored.c_str(), 0777), 0);
+      }
+      // libcurl makes no folder at the location.
+      if (l.curl) {
+        if (l.kind == RuleKindT::kWebDav) {
+          MakeServerFolder(servers / "apache" / "htdocs", tag + "/Inventories/" + folder);
+        } else {
+          fs::create_directories(stored / "Inventories" / folder);
+          for (const fs::path& made : {stored / "Inventories", stored / "Inventories" / folder}) {
+            ASSERT_EQ(chmod(made.c_str(), 0777), 0);
           }
         }
-        std::string settings = "\"Priority\"=\"1\"\r\n";
-        if (l.kind == KindT::kFile) {
-          settings += "\"Protocol\"=\"file\"\r\n\"Directory\"=\"" + local.Root() + "\"\r\n";
-        } else {
-          settings += std::string("\"Protocol\"=\"") + (l.kind == KindT::kFtp ? "ftp" : "http") +
-                      "\"\r\n\"Host\"=\"127.0.0.1\"\r\n\"Port\"=\"" +
-                      (l.kind == KindT::kFtp ? ftpPort : apachePort) + "\"\r\n\"Directory\"=\"" +
-                      tag + "\"\r\n";
-        }
-        std::vector<std::string> options = {
-            "Upload=True", "NetworkSense=False",
-            std::string("UploadCurl=") + (l.curl ? "True" : "False"), "UserName=" + account,
-            "Inventory=$(ServerLocation)/Inventories/$(UserId)/$(UserId) on $(MachineId) at "
-            "$(DateTime) ($(Generation)).wyi"};
-        if (l.kind == KindT::kFtp) {
-          // The location's stored password does not decrypt: the one given
-          // here stays.
-          settings += "\"Password\"=\"!A2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"\r\n";
-          options.push_back("UploadUser=wyup");
-          options.push_back("UploadPassword=" + ftpPassword);
-        }
-        TempMachineFolderC machine;
-        machine.Write("machine.ini", "[machine]\nhost_name = rulehost\n");
-        machine.Write("registry/upload.reg",
-                      "Windows Registry Editor Version 5.00\r\n\r\n"
-                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\"
-                      "Common\\UploadSettings\\main]\r\n" +
-                          settings + "\r\n");
-        const int exitCode = RunWytrack(machine.Path(), options);
-        const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
-        EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
-        // The folder outside kept what it held, and sent none of it.
-        for (const auto& [name, bytes] : planted) {
-          EXPECT_EQ(ReadWholeFile(outside.Path(name)), bytes) << name << "\n" << log;
-        }
-        EXPECT_EQ(FilesIn(outside.Root()).size(), planted.size()) << log;
+      }
+      std::string settings = "\"Priority\"=\"1\"\r\n";
+      if (l.kind == RuleKindT::kFile) {
+        settings += "\"Protocol\"=\"file\"\r\n\"Directory\"=\"" + local.Root() + "\"\r\n";
+      } else {
+        settings += std::string("\"Protocol\"=\"") + (l.kind == RuleKindT::kFtp ? "ftp" : "http") +
+                    "\"\r\n\"Host\"=\"127.0.0.1\"\r\n\"Port\"=\"" +
+                    (l.kind == RuleKindT::kFtp ? ftpPort : apachePort) + "\"\r\n\"Directory\"=\"" +
+                    tag + "\"\r\n";
+      }
+      std::vector<std::string> options = {
+          "Upload=True", "NetworkSense=False",
+          std::string("UploadCurl=") + (l.curl ? "True" : "False"), "UserName=" + account,
+          "Inventory=$(ServerLocation)/Inventories/$(UserId)/$(UserId) on $(MachineId) at "
+          "$(DateTime) ($(Generation)).wyi"};
+      if (l.kind == RuleKindT::kFtp) {
+        // The location's stored password does not decrypt: the one given
+        // here stays.
+        settings += "\"Password\"=\"!A2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"\r\n";
+        options.push_back("UploadUser=wyup");
+        options.push_back("UploadPassword=" + ftpPassword);
+      }
+      TempMachineFolderC machine;
+      machine.Write("machine.ini", "[machine]\nhost_name = rulehost\n");
+      machine.Write("registry/upload.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\"
+                    "Common\\UploadSettings\\main]\r\n" +
+                        settings + "\r\n");
+      const int exitCode = RunWytrack(machine.Path(), options);
+      const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+      EXPECT_EQ(exitCode, 0) << ReadWholeFile(machine.Path() + "/wytrack.out") << log;
+      // The folder outside kept what it held, and sent none of it.
+      for (const auto& [name, bytes] : planted) {
+        EXPECT_EQ(ReadWholeFile(outside.Path(name)), bytes) << name << "\n" << log;
+      }
+      EXPECT_EQ(FilesIn(outside.Root()).size(), planted.size()) << log;
 
-        // The inventory arrived, in the name's one folder (the same on every
-        // path: an FTP location's path is decoded once, as libcurl decodes
-        // it), and nothing else.
-        const std::vector<fs::path> arrived = FilesIn(stored);
-        ASSERT_EQ(arrived.size(), 1u) << log;
-        EXPECT_EQ(arrived[0].parent_path(), stored / "Inventories" / folder);
-        EXPECT_TRUE(arrived[0].filename().string().starts_with(folder + " on rulehost at "))
-            << arrived[0];
-        EXPECT_EQ(DocumentElement(Gunzip(arrived[0].string())), "Inventory") << arrived[0];
-        // It waited in that folder, which the upload emptied.
-        const fs::path queue = fs::path(machine.Path()) /
-                               "ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories";
-        EXPECT_EQ(FilesIn(queue), std::vector<fs::path>{}) << log;
-      }();
-    }
+      // The inventory arrived, in the name's one folder (the same on every
+      // path: an FTP location's path is decoded once, as libcurl decodes
+      // it), and nothing else.
+      const std::vector<fs::path> arrived = FilesIn(stored);
+      ASSERT_EQ(arrived.size(), 1u) << log;
+      EXPECT_EQ(arrived[0].parent_path(), stored / "Inventories" / folder);
+      EXPECT_TRUE(arrived[0].filename().string().starts_with(folder + " on rulehost at "))
+          << arrived[0];
+      EXPECT_EQ(DocumentElement(Gunzip(arrived[0].string())), "Inventory") << arrived[0];
+      // It waited in that folder, which the upload emptied.
+      const fs::path queue = fs::path(machine.Path()) /
+                             "ProgramData/Tessvale Corp/Tessvale/Common/Uploads/Inventories";
+      EXPECT_EQ(FilesIn(queue), std::vector<fs::path>{}) << log;
+    }();
   }
   std::error_code error;
   fs::remove_all(servers / "apache" / "htdocs" / tag, error);
   fs::remove_all(servers / "pyftpd" / "root" / tag, error);
 }
+
+INSTANTIATE_TEST_SUITE_P(Row, WytrackUploadRuleFolder, testing::ValuesIn(kRuleLocations),
+                         [](const testing::TestParamInfo<RuleLocationT>& row) {
+                           return WordsAsTestName(row.param.name);
+                         });
 
 // The folders a test's private live folders keep in view for a run
 // that asks the GSSAPI server and the realm: the build and theirs.
@@ -2242,10 +2261,8 @@ TEST(WytrackUpload, ARootRunDoesNotWaitOnAFifoInPlaceOfItsDefaultTicketCache) {
     ASSERT_GT(run, 0);
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 1200 && !ended; ++i) {
-      ended = waitpid(run, &status, WNOHANG) == run;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ended = WaitOnRunClock([&] { return waitpid(run, &status, WNOHANG) == run; },
+                           std::chrono::seconds(60));
     if (!ended) {
       kill(run, SIGKILL);
       waitpid(run, &status, 0);
@@ -2369,6 +2386,32 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
   return lines;
 }
 
+// The rows of the table below, each a test of its own (ctest gives each
+// row's run its time, and names the row that fails).
+const char* const kWhyRows[] = {
+    "no location",
+    "an unknown scheme",
+    "a refused port",
+    "a name that does not resolve",
+    "a silent host",
+    "a wrong password on WebDAV",
+    "no password on WebDAV",
+    "no password on WebDAV, libcurl",
+    "the credentials file's pair for https at an http location",
+    "a proxy that asks who opens a tunnel",
+    "a wrong password on FTP",
+    "no password on FTP",
+    "an untrusted certificate",
+    "a full folder on FTP",
+    "a full folder on FTP, libcurl",
+    "a certificate for another name",
+    "a certificate for another name, libcurl",
+    "a revocation list that cannot be had",
+    "a full local folder",
+};
+
+class WytrackUploadWhy : public testing::TestWithParam<const char*> {};
+
 }  // namespace
 
 // A run whose upload fails says, besides the message it ends with, why on
@@ -2379,7 +2422,7 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 // name and password where the run has none for it is told so, on both
 // paths, never as a refusal of one; a proxy that asks for credentials to
 // open a tunnel is named with its answer.)
-TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
+TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string apachePort = ServerState("apache")["http"];
   const std::string selfSigned = ServerState("apache")["https_selfsigned"];
   const std::string ftpPort = ServerState("pyftpd")["ftp"];
@@ -2430,7 +2473,7 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   // A certificate whose revocation list (a closed port) cannot be had.
   const std::string offline = "localhost:" + ServerState("apache")["https_offline"];
   struct RowT {
-    const char* name;
+    std::string name;
     std::vector<std::string> options;
     std::vector<std::string> said;  // parts of one line of the standard error
     EnvironmentT environment = {};
@@ -2519,7 +2562,8 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
       if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
     }
   } mounted;
-  if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+  if (std::string(GetParam()) == "a full local folder" && geteuid() == 0 &&
+      unshare(CLONE_NEWNS) == 0 &&
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
       mount("tmpfs", small.Root().c_str(), "tmpfs", 0, "size=8k,mode=0700") == 0) {
     mounted.at = small.Root();
@@ -2529,41 +2573,52 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
                     {"UploadLocation=file://" + small.Root() + "/"},
                     {file + small.Root() + "/Inventories: There is not enough space on the disk"}});
   }
-  for (const RowT& row : rows) {
-    SCOPED_TRACE(row.name);
-    TempMachineFolderC machine;
-    machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
-    std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
-    options.insert(options.end(), row.options.begin(), row.options.end());
-    if (!row.credentials.empty()) {
-      machine.Write("upload.cred", row.credentials);
-      ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
-      options.push_back("UploadCredFile=" + machine.Path() + "/upload.cred");
-    }
-    const int exitCode = RunWytrack(machine.Path(), options, 0, row.environment);
-    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
-    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
-    EXPECT_EQ(exitCode, 1) << output;
-    const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
-    EXPECT_NE(std::find(errors.begin(), errors.end(),
-                        "wytrack: ERROR: Ferrowind could not upload the inventory."),
-              errors.end())
-        << output;
-    // One line holds every part the row names, and it is the last.
-    ASSERT_FALSE(errors.empty()) << output;
-    for (const std::string& part : row.said)
-      EXPECT_NE(errors.back().find(part), std::string::npos) << part << "\n" << output;
-    // Nothing that misleads.
-    for (const char* wrong : {"bandwidth", "Remote directory is invalid"})
-      EXPECT_EQ(output.find(wrong), std::string::npos) << output;
-    // The log's last ERROR ends with that line's words.
-    const size_t last = log.rfind("ERROR: ");
-    ASSERT_NE(last, std::string::npos) << log;
-    EXPECT_TRUE(log.substr(last, log.find('\n', last) - last)
-                    .ends_with(errors.back().substr(std::string("wytrack: ERROR: ").size())))
-        << log;
+  const auto found = std::find_if(rows.begin(), rows.end(), [](const RowT& row) {
+    return row.name == std::string(GetParam());
+  });
+  if (found == rows.end() && std::string(GetParam()) == "a full local folder") {
+    GTEST_SKIP() << "no small file system of the test's own can be mounted here (it takes root "
+                    "and a mount namespace)";
   }
+  ASSERT_NE(found, rows.end()) << GetParam();
+  const RowT& row = *found;
+  TempMachineFolderC machine;
+  machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
+  std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
+  options.insert(options.end(), row.options.begin(), row.options.end());
+  if (!row.credentials.empty()) {
+    machine.Write("upload.cred", row.credentials);
+    ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
+    options.push_back("UploadCredFile=" + machine.Path() + "/upload.cred");
+  }
+  const int exitCode = RunWytrack(machine.Path(), options, 0, row.environment);
+  const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+  const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+  EXPECT_EQ(exitCode, 1) << output;
+  const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
+  EXPECT_NE(std::find(errors.begin(), errors.end(),
+                      "wytrack: ERROR: Ferrowind could not upload the inventory."),
+            errors.end())
+      << output;
+  // One line holds every part the row names, and it is the last.
+  ASSERT_FALSE(errors.empty()) << output;
+  for (const std::string& part : row.said)
+    EXPECT_NE(errors.back().find(part), std::string::npos) << part << "\n" << output;
+  // Nothing that misleads.
+  for (const char* wrong : {"bandwidth", "Remote directory is invalid"})
+    EXPECT_EQ(output.find(wrong), std::string::npos) << output;
+  // The log's last ERROR ends with that line's words.
+  const size_t last = log.rfind("ERROR: ");
+  ASSERT_NE(last, std::string::npos) << log;
+  EXPECT_TRUE(log.substr(last, log.find('\n', last) - last)
+                  .ends_with(errors.back().substr(std::string("wytrack: ERROR: ").size())))
+      << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Row, WytrackUploadWhy, testing::ValuesIn(kWhyRows),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                           return WordsAsTestName(row.param);
+                         });
 
 // Failures before any server is reached name their true cause on the
 // standard error, never "No upload location is configured" where one is:
