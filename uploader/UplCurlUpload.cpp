@@ -658,6 +658,12 @@ void SetText(CURL* handle, CURLoption option, const std::string& value) {
 // connections from one transfer to the next, as the handle's own would;
 // without it libcurl waits on its own.
 CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
+  // A request asked for after a stop does not go out: libcurl's first step
+  // would send it before the stop is looked at again.
+  if (StreamRegistryC::StopFlag()) {
+    *stopped = true;
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
   if (multi == nullptr || curl_multi_add_handle(multi, handle) != CURLM_OK) {
     return curl_easy_perform(handle);
   }

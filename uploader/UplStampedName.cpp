@@ -101,6 +101,9 @@ void LogKeptNameNotices() {
       case KeptNameNoticeT::kLeftoverStays:
         UplLog(kUplMsgLeftoverStays, notice.server.c_str(), notice.name.c_str());
         break;
+      case KeptNameNoticeT::kLeftoverLeft:
+        UplLog(kUplMsgLeftoverLeft, notice.server.c_str(), notice.name.c_str());
+        break;
       case KeptNameNoticeT::kMayCollide:
         UplLog(kUplMsgRunsMayCollide, notice.server.c_str(), notice.name.c_str());
         break;

@@ -73,6 +73,17 @@ class LastQuestionC {
 };
 
 void (*g_hold)(const std::string& name) = nullptr;
+void (*g_pause)(uint32_t milliseconds) = nullptr;
+
+// The pause after a server's 423 Locked: it hands out the thread's window
+// messages, and a stop or cancel ends it.
+void PauseForLock(uint32_t milliseconds) {
+  if (g_pause != nullptr) {
+    g_pause(milliseconds);
+  } else {
+    GUIStreamC::Pause(milliseconds);
+  }
+}
 
 // The folders (by the carrier's key and path) whose server answered a
 // step of this run as done that it did not make.
@@ -88,6 +99,7 @@ void HoldForTests(const std::string& name) {
 }  // namespace
 
 void SetDeliveryHoldForTests(void (*hold)(const std::string& name)) { g_hold = hold; }
+void SetDeliveryPauseForTests(void (*pause)(uint32_t milliseconds)) { g_pause = pause; }
 
 bool IsUnreachable(int32_t code) {
   const auto value = static_cast<uint32_t>(code);
@@ -191,6 +203,8 @@ RemovedE DeliveryC::RemoveOwn(const std::string& path, bool folder, const std::s
     case RemovedE::kLocked:
     case RemovedE::kNoAnswer:
       // Recorded still: the next run that reaches the location removes it.
+      PostKeptNameNotice({KeptNameNoticeT::kLeftoverLeft, carrier_->CarrierServer(),
+                          shownName.empty() ? ShownFolder(BaseName(path)) : shownName, "", ""});
       break;
   }
   return removed;
@@ -200,11 +214,13 @@ RemovedE DeliveryC::RemovePastLocks(const std::string& path, bool folder) {
   // A lock on what this run made is another client's request on it that
   // has not ended (the loser of two claims at once asking for the claim):
   // it passes.
+  // A stop or cancel, during the pause too, ends the asking.
   RemovedE removed = carrier_->Remove(path, folder);
   for (int again = 1;
        again < kRemoveAttempts && removed == RemovedE::kLocked && !StreamRegistryC::StopFlag();
        ++again) {
-    GUIStreamC::Pause(kLockedPauseMs * again);
+    PauseForLock(kLockedPauseMs * again);
+    if (StreamRegistryC::StopFlag()) break;
     removed = carrier_->Remove(path, folder);
   }
   return removed == RemovedE::kLocked ? RemovedE::kNoAnswer : removed;
@@ -575,8 +591,10 @@ int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& targe
   for (int again = 1;
        again < kClaimAttempts && (step == StepE::kNotOffered || step == StepE::kLocked); ++again) {
     if (step == StepE::kLocked) {
-      if (StreamRegistryC::StopFlag()) break;
-      GUIStreamC::Pause(kLockedPauseMs * again);
+      // A stop or cancel, during the pause too, ends the asking: nothing
+      // of this run's claim stands, and the file stays queued.
+      if (!StreamRegistryC::StopFlag()) PauseForLock(kLockedPauseMs * again);
+      if (StreamRegistryC::StopFlag()) return Post(kNetErrStopped, ArgListC());
     }
     step = carrier_->Claim(path, &reply);
   }
@@ -722,6 +740,12 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
     }
   }
   HoldForTests(name);
+  // Told to stop (or cancelled) before the move: it is not asked, and the
+  // copy goes where the run may still remove it.
+  if (StreamRegistryC::StopFlag()) {
+    (void)RemoveOwn(temporary, false, folder);
+    return Post(kNetErrStopped, ArgListC());
+  }
   std::string reply;
   switch (carrier_->Move(temporary, target, &reply)) {
     case StepE::kDone:

@@ -224,6 +224,10 @@ class DeliveryC {
 // move of its temporary there, or its store there): called with the name.
 // None by default.
 void SetDeliveryHoldForTests(void (*hold)(const std::string& name));
+// A test's pause in place of the one after a server's 423 Locked (see
+// kLockedPauseMs): called with its length. The window layer's own by
+// default; null puts it back.
+void SetDeliveryPauseForTests(void (*pause)(uint32_t milliseconds));
 
 // Whether code means that no server answered at all (it could not be
 // found, connected or kept connected).

@@ -2277,6 +2277,104 @@ TEST_F(DeliveryCases, ALockedFolderKeepsTheFileQueuedAndSaysWhy) {
   }
 }
 
+// A stop or a cancel (a signal, the user's Escape) while the run waits
+// out a server's 423 Locked, or just before its copy takes the name, ends
+// the asking there, on both HTTP carriers, over connections the server
+// keeps alive: no request of the claim, of the removal of the run's own
+// claim, or of the move goes out after it. A claim refused so stands
+// nowhere, and the file stays queued; the run's own claim whose removal
+// was so answered (its file delivered) stays at the server, in the record
+// that the next run removes it by, and the log says so; a run stopped
+// before its move leaves its claim and copy so (a cancelled one removes
+// them, as the user's cancel does with what the run made), and no line
+// says that the server did not answer a move that was not asked.
+bool g_pauseStops = false;
+std::string g_pauseLog;
+size_t g_logAtStop = std::string::npos;
+
+void StopNow() {
+  if (g_logAtStop != std::string::npos) return;
+  // The server's log holds every request answered so far.
+  g_logAtStop = ReadFile(g_pauseLog).size();
+  if (g_pauseStops) {
+    RequestProcessStop(true);
+  } else {
+    RequestProcessCancel(true);
+  }
+}
+void StopInPause(uint32_t /*milliseconds*/) { StopNow(); }
+void StopBeforeMove(const std::string& /*name*/) { StopNow(); }
+
+TEST_F(DeliveryCases, AStopWhileALockIsWaitedOutEndsTheAsking) {
+  struct {
+    const char* scenario;
+    // What goes out no more after a stop, and after a cancel (which still
+    // removes what the run made).
+    std::vector<std::string> notAfter[2];
+    bool beforeMove;  // the stop comes just before the move, else in a 423's pause
+    bool delivered;
+    // What of the run's stays at the server, after a stop and a cancel:
+    // the claim, the claim and the copy.
+    size_t left[2];
+  } const cases[] = {{"claimonce", {{"MKCOL"}, {"MKCOL"}}, false, false, {0, 0}},
+                     {"deletebusy", {{"DELETE"}, {"DELETE"}}, false, true, {1, 1}},
+                     {"kept", {{"MOVE", "DELETE"}, {"MOVE"}}, true, false, {2, 0}}};
+  g_pauseLog = ServerDir("hostile") + "/dav-store.log";
+  SetDeliveryPauseForTests(&StopInPause);
+  for (const auto& row : cases) {
+    SetDeliveryHoldForTests(row.beforeMove ? &StopBeforeMove : nullptr);
+    for (const bool stop : {true, false}) {
+      for (const CarrierT& carrier : Carriers()) {
+        if (carrier.kind != KindE::kHttp) continue;
+        const std::string tag = RowTag("lockstop") + (carrier.curl ? "c" : "o");
+        PlaceT place = *Store(row.scenario, tag);
+        place.location =
+            "http://127.0.0.1:" + Port("hostile", "dav-kept") + "/" + row.scenario + "/" + tag;
+        SCOPED_TRACE(std::string(carrier.name) + (stop ? ", a stop: " : ", a cancel: ") +
+                     place.location);
+        MakeFolders(place);
+        for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+        WriteFile(source_ + "/" + kTaken, "this run's analysis");
+        log_.lines.clear();
+        g_pauseStops = stop;
+        g_logAtStop = std::string::npos;
+        const int32_t status = Upload(carrier, place, kTaken, true);
+        RequestProcessStop(false);
+        RequestProcessCancel(false);
+        ASSERT_NE(g_logAtStop, std::string::npos) << "no stop came\n" << LogText();
+        const std::string after = ReadFile(g_pauseLog).substr(g_logAtStop);
+        for (const std::string& method : row.notAfter[stop ? 0 : 1]) {
+          EXPECT_EQ(after.find(method + " /" + row.scenario + "/" + tag + "/"), std::string::npos)
+              << "asked after the stop:\n"
+              << after;
+        }
+        EXPECT_EQ(status == 0, row.delivered) << LogText();
+        EXPECT_EQ(fs::exists(source_ + "/" + kTaken), !row.delivered) << LogText();
+        EXPECT_EQ(fs::exists(place.stored + "/" + kTaken), row.delivered) << LogText();
+        const size_t left = row.left[stop ? 0 : 1];
+        EXPECT_EQ(Litter(place.stored).size(), left) << LogText();
+        EXPECT_EQ(Logged(kUplMsgLeftoverLeft), left != 0) << LogText();
+        // No line says a server did not answer what was not asked.
+        EXPECT_EQ(LogText().find("did not answer"), std::string::npos) << LogText();
+        // What stays is in the record; this process lives on, so its
+        // entries are dropped here.
+        size_t recorded = 0;
+        std::istringstream lines(ReadFile(LeftoverRecordPath()));
+        for (std::string line; std::getline(lines, line);) {
+          LeftoverT entry;
+          if (!ParseLeftoverLine(line, &entry) || entry.path.find(tag) == std::string::npos)
+            continue;
+          ++recorded;
+          DropLeftover(entry.key, entry.path);
+        }
+        EXPECT_EQ(recorded, left) << LogText();
+      }
+    }
+  }
+  SetDeliveryHoldForTests(nullptr);
+  SetDeliveryPauseForTests(nullptr);
+}
+
 // Two names that one name's form folds into one ("a~b" is sent as "axb",
 // as the name of an account or machine that holds "~" is): the second
 // run's file never replaces the first's, one run after the other, on every

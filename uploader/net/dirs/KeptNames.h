@@ -63,6 +63,9 @@ struct KeptNameNoticeT {
     kLeftoverRemoved,
     kLeftoverKept,   // what this run made and the server would not remove
     kLeftoverStays,  // what an earlier run left and the server would not remove
+    // What this run made and did not remove (no answer, or a stop): the
+    // next run removes it.
+    kLeftoverLeft,
     // Nothing could keep a file of name from another run's of that name
     // taking the name at the same time (the server lets this account make
     // no claim there).
