@@ -228,8 +228,9 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
   // A file of the set neither sent nor kept: the attempt cannot succeed.
   bool lost = false;
   // A file the server refused for good: it stays, the others go on, and
-  // the attempt does not succeed.
+  // the attempt does not succeed, with the first such file as its cause.
   int32_t refused = 0;
+  UplFileCauseT refusedCause;
   const std::string stampFormat = StampFormat(store);
   int32_t status = 0;
   for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
@@ -323,11 +324,15 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
     ReportResult(status);
     if (status == kNetDirRefusedForGood) {
       // Sending it again changes nothing: the run's other files go on.
+      if (refused == 0) refusedCause = UplCauseOfFile();
       refused = status;
       status = 0;
     }
   }
-  if (status == 0 && refused != 0) status = refused;
+  if (status == 0 && refused != 0) {
+    status = refused;
+    UplCauseRestoreFile(refusedCause);
+  }
   // A skipped file that its holder took away meanwhile is not left for a
   // later run after all: this run did not send it, so it does not succeed.
   for (const auto& [file, name] : skipped) {

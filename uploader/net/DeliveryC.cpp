@@ -357,7 +357,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     const bool underName = direct || MovesOf(folder) == StepE::kNotOffered;
     int32_t status = 0;
     if (underName) {
-      status = StoreUnderName(localFile, target, name, true);
+      status = StoreUnderName(localFile, folder, target, name, true);
     } else {
       std::string temporary;
       status = StoreTemporary(localFile, folder, name, size, false, &temporary);
@@ -370,7 +370,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   // for one where the server would neither move nor (as such servers do)
   // remove it.
   if (direct || MovesOf(folder) == StepE::kNotOffered) {
-    return StoreUnderName(localFile, target, name, false);
+    return StoreUnderName(localFile, folder, target, name, false);
   }
   switch (ListingOf(folder)) {
     case StepE::kDone:
@@ -391,7 +391,9 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   // another's copy on its way. An FTP rename would replace a file that
   // another run stored meanwhile, so the file goes under its name once; a
   // move that keeps a file of the name goes alone.
-  if (!carrier_->MoveKeepsTarget()) return StoreUnderName(localFile, target, name, false);
+  if (!carrier_->MoveKeepsTarget()) {
+    return StoreUnderName(localFile, folder, target, name, false);
+  }
   SayRunsMayCollide(name);
   std::string temporary;
   int32_t status = StoreTemporary(localFile, folder, name, size, false, &temporary);
@@ -574,6 +576,12 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
 }
 
+bool DeliveryC::TakesRequests(const std::string& folder) const {
+  const auto listing = listings_.find(folder);
+  return claimsMade_.count(folder) != 0 || stored_.count(folder) != 0 ||
+         (listing != listings_.end() && listing->second == StepE::kDone);
+}
+
 int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& target,
                              const std::string& localFile, const std::string& name,
                              std::string* claim) {
@@ -675,7 +683,8 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
   int32_t status = carrier_->Store(localFile, path, false, &stored);
-  if (status != 0 && stored.refused) {
+  const bool plainTried = status != 0 && stored.refused;
+  if (plainTried) {
     // The server refused the name itself (it hides or refuses dot names,
     // or its file system takes shorter ones): a plain one, no longer than
     // the file's.
@@ -690,11 +699,16 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
   if (status != 0) {
     if (stored.refused) {
       DropLeftover(carrier_->CarrierKey(), path);
+      // Both names refused in a folder that takes this run's requests (a
+      // deny rule on the file's name): the server takes this file under
+      // no name, and the run's other files go on.
+      if (plainTried && TakesRequests(folder)) stored.forGood = true;
     } else {
       (void)RemoveOwn(path, false, folder);
     }
     return Failed(status, stored, name);
   }
+  stored_.insert(folder);
   // Whole only where the server holds every byte (or cannot say).
   const int64_t there = carrier_->StoredSize(path);
   if (there == size || there == kSizeCannotTell) {
@@ -790,7 +804,7 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
       const std::string temporaryName = ShownFolder(BaseName(temporary));
       PostKeptNameNotice(
           {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
-      const int32_t status = StoreUnderName(localFile, target, name, claimed);
+      const int32_t status = StoreUnderName(localFile, folder, target, name, claimed);
       if (RemoveOwn(temporary, false, folder, temporaryName) == RemovedE::kRefused) {
         NoteDirectFolder(carrier_->CarrierKey(), folder);
       }
@@ -805,8 +819,9 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
   return Post(kNetDirMoveRemoteFileFailed, ArgListC().Add(temporary.c_str()).Add(target.c_str()));
 }
 
-int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::string& target,
-                                  const std::string& name, bool claimed) {
+int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::string& folder,
+                                  const std::string& target, const std::string& name,
+                                  bool claimed) {
   if (!claimed) SayRunsMayCollide(name);
   if (const HeldE held = LookAt(target, localFile); held != HeldE::kAbsent) {
     return Judged(held, name);
@@ -825,15 +840,24 @@ int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::strin
       status = carrier_->Store(localFile, target, true, &stored);
     }
   }
-  if (status == 0) return 0;
+  if (status == 0) {
+    stored_.insert(folder);
+    return 0;
+  }
   // The server kept a file of the name (it answered 412), or refused the
   // name and holds a file there now (an FTP server that replaces no
   // file): another run's since the look, or this file's own.
   if (status == kNetDirNameTaken) return Taken(target, localFile, name);
   if (stored.refused) {
-    if (errors != nullptr) errors->RecoverTo(mark);
     const HeldE held = LookAt(target, localFile);
-    if (held == HeldE::kOurs || held == HeldE::kNotOurs) return Judged(held, name);
+    if (held == HeldE::kOurs || held == HeldE::kNotOurs) {
+      if (errors != nullptr) errors->RecoverTo(mark);
+      return Judged(held, name);
+    }
+    // Nothing stands there, in a folder that takes this run's requests:
+    // the server refuses the name itself (a deny rule on it), and the
+    // run's other files go on.
+    if (held == HeldE::kAbsent && TakesRequests(folder)) stored.forGood = true;
   }
   if (stored.whole && !stored.answered && HeldWholeAfterAll(target, localFile)) return 0;
   // Whatever stands under the name now is never removed: it may be

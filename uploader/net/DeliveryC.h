@@ -172,12 +172,16 @@ class DeliveryC {
                    bool claimed);
   // Stores localFile under target itself, once, after a look: where the
   // server offers no move, or no claim and no move that keeps a name.
-  int32_t StoreUnderName(const std::string& localFile, const std::string& target,
-                         const std::string& name, bool claimed);
+  int32_t StoreUnderName(const std::string& localFile, const std::string& folder,
+                         const std::string& target, const std::string& name, bool claimed);
   // After a step that ended without its answer: whether the location holds
   // localFile whole as target after all (one short look; with say, the
   // log says so where it does).
   bool HeldWholeAfterAll(const std::string& target, const std::string& localFile, bool say = true);
+  // Whether the server took a request of this run's in folder (a claim
+  // made, a listing, a file stored): a name it refuses there is that
+  // name's refusal, not the folder's.
+  bool TakesRequests(const std::string& folder) const;
   // A failure the server gave for good: kNetDirRefusedForGood posted after
   // it.
   int32_t Failed(int32_t status, const StoredT& stored, const std::string& name);
@@ -200,6 +204,8 @@ class DeliveryC {
   std::set<std::string> noClaims_;
   std::set<std::string> noMoves_;
   std::set<std::string> claimsMade_;
+  // Folders where the server stored a file of this run's.
+  std::set<std::string> stored_;
   // What the server answered to a listing of a folder, and whether it
   // moves files there.
   std::map<std::string, StepE> listings_;

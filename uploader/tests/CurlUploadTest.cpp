@@ -196,11 +196,13 @@ TEST_F(CurlUpload, PutsOverHttpAndHttpsAndKeepsRefusedFiles) {
        {{"UploadLocation", scripted + "/curl-401"}, {"SourceRemove", "true"}},
        kUplCurlTransferFailed,
        true},
+      // Every name of the file refused where the server took its claim:
+      // the file alone is refused, and the run's other files would go on.
       {"403",
        "f.wyi",
        "",
        {{"UploadLocation", scripted + "/curl-403"}, {"SourceRemove", "true"}},
-       kUplCurlTransferFailed,
+       kNetDirRefusedForGood,
        true},
       {"500",
        "f.wyi",

@@ -507,6 +507,20 @@ class DeliveryBase {
     if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", number, LogText().c_str());
     _exit(status == 0 && said ? 0 : 1);
   }
+  // The line a failed upload hands its caller (UplCausePost) for status;
+  // the thread's error buffer is emptied after.
+  static std::string CausePosted(int32_t status) {
+    ErrBufI* errors = getErrBuf(2);
+    (void)UplCausePost(status);
+    std::string cause;
+    for (int32_t i = 0; errors != nullptr && i < errors->Count(); ++i) {
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
+      if (static_cast<int32_t>(entry->GetCode()) == kUplMsgUploadCause)
+        cause = entry->GetText().ToStdString();
+    }
+    if (errors != nullptr) errors->RecoverTo(0);
+    return cause;
+  }
   bool Logged(uint32_t code, const std::string& part = "") const {
     for (const auto& line : log_.lines) {
       if (line.code == code && line.text.find(part) != std::string::npos) return true;
@@ -1808,14 +1822,7 @@ TEST_F(DeliveryCases, AFailureAfterTheNextNameNamesTheNewName) {
     UplCauseBegin();
     const int32_t status = Upload(carrier, place, kTaken, true);
     EXPECT_NE(status, 0) << LogText();
-    (void)UplCausePost(status);
-    std::string cause;
-    for (int32_t i = 0; i < errors->Count(); ++i) {
-      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
-      if (static_cast<int32_t>(entry->GetCode()) == kUplMsgUploadCause)
-        cause = entry->GetText().ToStdString();
-    }
-    errors->RecoverTo(0);
+    const std::string cause = CausePosted(status);
     EXPECT_NE(cause.find("'" + std::string(kNext) + "'"), std::string::npos) << cause;
     EXPECT_EQ(cause.find("'" + std::string(kTaken) + "'"), std::string::npos) << cause;
   }
@@ -2114,50 +2121,103 @@ TEST_F(DeliveryCases, ALookCostsOneExchange) {
   }
 }
 
+// Writes first into folder, emptied first, and a file of bytes after it
+// under a name "small<n> at 20240501T200830 (Full).wyi.gz" that the
+// folder lists after first (a folder lists its names in an order of its
+// own): that name, or empty where none is found.
+std::string WriteListedAfter(const std::string& folder, const std::string& first,
+                             const std::string& firstBytes, const std::string& bytes) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  WriteFile(folder + "/" + first, firstBytes);
+  for (int n = 0; n < 64; ++n) {
+    const std::string name = "small" + std::to_string(n) + " at 20240501T200830 (Full).wyi.gz";
+    WriteFile(folder + "/" + name, bytes);
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(folder))
+      listed.push_back(entry.path().filename().string());
+    if (listed == std::vector<std::string>{first, name}) return name;
+    fs::remove(folder + "/" + name);
+  }
+  return "";
+}
+
 // A file the server refuses for good (a body it never takes: 413 to a
-// PUT, 552 to a STOR past its allocation) stays queued, says so, and the
-// run's other files go on: the small file after it arrives, on every HTTP
-// and FTP carrier.
+// PUT, 552 to a STOR past its allocation; a deny rule on its name: 403 to
+// every PUT of it, 550 to every STOR, whatever temporary name it takes)
+// stays queued, says so, and the run's other files go on: the small file
+// after it arrives, on every HTTP and FTP carrier. The line the run ends
+// with names the refused file and what the server answered, never the
+// file that arrived.
 TEST_F(DeliveryCases, AFileRefusedForGoodLetsTheRunsOtherFilesGo) {
-  for (const CarrierT& carrier : Carriers()) {
-    if (carrier.kind == KindE::kLocal) continue;
-    const std::string tag = RowTag("forgood") + (carrier.curl ? "c" : "o");
-    const PlaceT place =
-        carrier.kind == KindE::kHttp ? *Store("toolarge", tag) : *Scripted("quota", tag);
-    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
-    MakeFolders(place);
-    for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
-    // In the order the run takes them: the large one first.
-    const std::string large = "a-large at 20240501T200830 (Full).wyi.gz";
-    const std::string small = "b-small at 20240501T200830 (Full).wyi.gz";
-    WriteFile(source_ + "/" + large, Content(8192, 3));
-    WriteFile(source_ + "/" + small, Content(1024, 4));
-    log_.lines.clear();
-    const std::map<std::string, std::string> options = {
-        {"SourceFile", source_ + "/*.wyi.gz"},
-        {"UploadLocation", place.location},
-        {"UploadCurl", carrier.curl ? "true" : "false"},
-        {"NetworkSense", "false"},
-        {"UploadRetries", "0"},
-        {"NetworkTimeout", std::to_string(kTimeout)},
-        {"SourceRemove", "true"},
-        {"UploadRule", ""},
-        {"UploadUser", ""},
-        {"UploadPassword", ""}};
-    for (const auto& [option, value] : options) machine_->SetOption(option, value);
-    char here[4096] = "";
-    const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
-    ASSERT_EQ(chdir(source_.c_str()), 0);
-    const int32_t status = UplUploaderC::UploadFiles(FileNameC(StringC("*.wyi.gz", "system-8")),
-                                                     S(place.location.c_str()));
-    ASSERT_EQ(chdir(back.c_str()), 0);
-    EXPECT_NE(status, 0) << LogText();
-    EXPECT_TRUE(ReadFile(place.stored + "/" + small) == Content(1024, 4)) << LogText();
-    EXPECT_FALSE(fs::exists(source_ + "/" + small)) << LogText();
-    EXPECT_TRUE(ReadFile(source_ + "/" + large) == Content(8192, 3)) << LogText();
-    EXPECT_FALSE(fs::exists(place.stored + "/" + large)) << LogText();
-    EXPECT_NE(LogText().find("refused '" + large + "' for good"), std::string::npos) << LogText();
-    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+  struct {
+    const char* refusal;
+    KindE kind;
+    std::function<std::optional<PlaceT>(const std::string&)> place;
+  } const cases[] = {
+      {"a body too large (413)", KindE::kHttp,
+       [](const std::string& tag) { return Store("toolarge", tag); }},
+      {"past the storage allocation (552)", KindE::kFtp,
+       [](const std::string& tag) { return Scripted("quota", tag); }},
+      {"a name denied (403)", KindE::kHttp,
+       [](const std::string& tag) { return Apache("denied/" + tag); }},
+      {"a name denied (550)", KindE::kFtp,
+       [](const std::string& tag) -> std::optional<PlaceT> {
+         if (nettest::ServerState("vsftpd").count("unavailable") != 0) return std::nullopt;
+         return PlaceT{"ftp://127.0.0.1:" + Port("vsftpd", "ftp_deny") + "/in/" + tag,
+                       ServerDir("vsftpd") + "/root/in/" + tag};
+       }},
+  };
+  for (const auto& row : cases) {
+    for (const CarrierT& carrier : Carriers()) {
+      if (carrier.kind != row.kind) continue;
+      const std::string tag = RowTag("forgood") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = row.place(tag);
+      if (!found) continue;
+      const PlaceT& place = *found;
+      SCOPED_TRACE(std::string(row.refusal) + ", " + carrier.name + ": " + place.location);
+      MakeFolders(place);
+      // In the order the run takes them (the folder's): the refused one
+      // first.
+      const std::string large = "a-secret at 20240501T200830 (Full).wyi.gz";
+      const std::string small =
+          WriteListedAfter(source_, large, Content(8192, 3), Content(1024, 4));
+      ASSERT_FALSE(small.empty());
+      log_.lines.clear();
+      const std::map<std::string, std::string> options = {
+          {"SourceFile", source_ + "/*.wyi.gz"},
+          {"UploadLocation", place.location},
+          {"UploadCurl", carrier.curl ? "true" : "false"},
+          {"NetworkSense", "false"},
+          {"UploadRetries", "0"},
+          {"NetworkTimeout", std::to_string(kTimeout)},
+          {"SourceRemove", "true"},
+          {"UploadRule", ""},
+          {"UploadUser", ""},
+          {"UploadPassword", ""}};
+      for (const auto& [option, value] : options) machine_->SetOption(option, value);
+      ErrBufI* errors = getErrBuf(2);
+      ASSERT_NE(errors, nullptr);
+      errors->RecoverTo(0);
+      UplCauseBegin();
+      char here[4096] = "";
+      const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
+      ASSERT_EQ(chdir(source_.c_str()), 0);
+      const int32_t status = UplUploaderC::UploadFiles(FileNameC(StringC("*.wyi.gz", "system-8")),
+                                                       S(place.location.c_str()));
+      ASSERT_EQ(chdir(back.c_str()), 0);
+      EXPECT_EQ(status, kNetDirRefusedForGood) << LogText();
+      EXPECT_TRUE(ReadFile(place.stored + "/" + small) == Content(1024, 4)) << LogText();
+      EXPECT_FALSE(fs::exists(source_ + "/" + small)) << LogText();
+      EXPECT_TRUE(ReadFile(source_ + "/" + large) == Content(8192, 3)) << LogText();
+      EXPECT_FALSE(fs::exists(place.stored + "/" + large)) << LogText();
+      EXPECT_NE(LogText().find("refused '" + large + "' for good"), std::string::npos) << LogText();
+      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+      const std::string cause = CausePosted(status);
+      EXPECT_EQ(cause.find("'" + small + "'"), std::string::npos) << cause;
+      EXPECT_NE(cause.find("'" + large + "'"), std::string::npos) << cause;
+      EXPECT_FALSE(cause.ends_with(": ")) << cause;
+    }
   }
 }
 
