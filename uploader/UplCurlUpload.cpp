@@ -1564,7 +1564,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
 
   StepE Move(const std::string& from, const std::string& to, std::string* reply) override {
     // The proxy's FTP client renames nothing.
-    if (gateway_) return StepE::kNotOffered;
+    if (gateway_) return NoRenameThroughProxy(reply);
     if (http_) {
       RequestT request;
       request.kind = RequestT::kMethod;
@@ -1573,6 +1573,16 @@ class CurlCarrierC final : public DeliveryCarrierI {
       // The destination travels in a header: never with a user or password.
       request.headers = {"Destination: " + WithoutUserInfo(base_) + to, "Overwrite: F"};
       (void)Ask(from, &request);
+      if (request.answered && (request.status == 201 || request.status == 204)) {
+        return StepE::kDone;
+      }
+      // Whatever the server answered, the rules name it.
+      if (reply != nullptr && request.answered) {
+        *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(request.status));
+        if (const std::string reason = MultiStatusFailure(request.reply); !reason.empty()) {
+          *reply += " (" + reason + ")";
+        }
+      }
       // No answer; or no copy to move any more: a move whose answer was
       // lost, sent once more (the name tells); or a gateway's answer that
       // the origin did not answer in time (it may have moved it all the
@@ -1581,17 +1591,10 @@ class CurlCarrierC final : public DeliveryCarrierI {
           request.status == 503 || request.status == 504) {
         return StepE::kNoAnswer;
       }
-      if (request.status == 201 || request.status == 204) return StepE::kDone;
       // "Overwrite: F" kept the file that stands under the name.
       if (request.status == 412) return StepE::kTaken;
       if (request.status == 423) return StepE::kLocked;
       if (request.status == 405 || request.status == 501) return StepE::kNotOffered;
-      if (reply != nullptr) {
-        *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(request.status));
-        if (const std::string reason = MultiStatusFailure(request.reply); !reason.empty()) {
-          *reply += " (" + reason + ")";
-        }
-      }
       return StepE::kRefused;
     }
     const std::vector<std::string> replies =
@@ -1648,7 +1651,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // here.
   StepE MayMove(const std::string& folder, std::string* reply) override {
     // The proxy's FTP client renames nothing.
-    if (gateway_) return StepE::kNotOffered;
+    if (gateway_) return NoRenameThroughProxy(reply);
     if (http_) return StepE::kDone;
     std::string path = FtpArgument(folder);
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -1707,6 +1710,15 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // Whether the server's answers come in HTTP: a WebDAV server, or an FTP
   // server through the proxy's FTP client.
   bool Web() const { return http_ || gateway_; }
+
+  // The proxy's FTP client stores and gives files, and renames none: what
+  // a line says of it.
+  StepE NoRenameThroughProxy(std::string* reply) const {
+    if (reply != nullptr) {
+      *reply = "the proxy " + UplAddressForLog(way_.proxy) + " relays no FTP rename to it";
+    }
+    return StepE::kNotOffered;
+  }
 
   // A claim is a collection (MKCOL), which two clients cannot both make;
   // a refusal is judged by the collection's own properties (PROPFIND with

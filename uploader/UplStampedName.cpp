@@ -105,7 +105,8 @@ void LogKeptNameNotices() {
         UplLog(kUplMsgLeftoverLeft, notice.server.c_str(), notice.name.c_str());
         break;
       case KeptNameNoticeT::kMayCollide:
-        UplLog(kUplMsgRunsMayCollide, notice.server.c_str(), notice.name.c_str());
+        UplLog(kUplMsgRunsMayCollide, notice.server.c_str(), notice.name.c_str(),
+               notice.reply.c_str());
         break;
     }
   }

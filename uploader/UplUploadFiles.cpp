@@ -36,6 +36,7 @@
 #include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/streams/FileC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/wyk_NetTransferC.h"
@@ -299,13 +300,15 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
       // may be this file's own earlier copy.
       int tries = 0;
       while (status == kNetDirNameTaken) {
+        std::string taken = TakeNameTaken();
+        if (taken.empty()) taken = "the location holds it already";
         if (tries >= kMostStampedNames || !MoveToNextStampedName(*files, stampFormat, &file)) {
           UplLog(kUplMsgNamesExhausted, localText.c_str(), tries + 1);
           break;
         }
         ++tries;
         const std::string moved = Ansi(file.GetName());
-        UplLog(kUplMsgNameTakenRenamed, localText.c_str(), moved.c_str());
+        UplLog(kUplMsgNameTakenRenamed, localText.c_str(), moved.c_str(), taken.c_str());
         // What fails from here on fails for the file under its new name:
         // the old one is another run's.
         UplCauseFile(moved);

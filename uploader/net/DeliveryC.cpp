@@ -17,6 +17,7 @@
 #include "uploader/net/DirectFolders.h"
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
@@ -71,6 +72,11 @@ class LastQuestionC {
   // What the run was waiting for when it was cancelled stays noted.
   PendingRequestHeldC held_;
 };
+
+// What the server answered to a move onto a name, as a line tells it.
+std::string MoveAnswered(const std::string& reply) {
+  return reply.empty() ? "the server refused the move onto it" : reply + " to the move onto it";
+}
 
 void (*g_hold)(const std::string& name) = nullptr;
 void (*g_pause)(uint32_t milliseconds) = nullptr;
@@ -265,7 +271,8 @@ std::string DeliveryC::ShownFolder(const std::string& folder) const {
   return shown;
 }
 
-int32_t DeliveryC::Judged(HeldE held, const std::string& name) {
+int32_t DeliveryC::Judged(HeldE held, const std::string& name, TakenE why,
+                          const std::string& answer) {
   switch (held) {
     case HeldE::kOurs:
       PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, carrier_->CarrierServer(), name, "", ""});
@@ -276,17 +283,41 @@ int32_t DeliveryC::Judged(HeldE held, const std::string& name) {
       return Post(kNetDirLookUnanswered,
                   ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
     case HeldE::kNotOurs:
+      return NameTaken(name, TakenE::kFileThere);
     case HeldE::kAbsent:
-      // Another's file, or another run's claim of the name (its file is
-      // on its way).
+      // Another run's claim of the name (its file is on its way), or what
+      // the server answered.
       break;
   }
-  return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+  return NameTaken(name, why, answer);
 }
 
 int32_t DeliveryC::Taken(const std::string& target, const std::string& localFile,
-                         const std::string& name) {
-  return Judged(LookAt(target, localFile), name);
+                         const std::string& name, TakenE why, const std::string& answer) {
+  return Judged(LookAt(target, localFile), name, why, answer);
+}
+
+int32_t DeliveryC::NameTaken(const std::string& name, TakenE why, const std::string& answer) {
+  std::string text;
+  switch (why) {
+    case TakenE::kFileThere:
+      text = "another's file of that name stands there";
+      break;
+    case TakenE::kClaimThere:
+      text = "another run's claim of it stands there";
+      break;
+    case TakenE::kCopyOnItsWay:
+      text = "another run's copy for it stands there";
+      break;
+    case TakenE::kAnswered:
+      text = answer + ", and the location holds no file of that name";
+      break;
+    case TakenE::kLeftToOthers:
+      text = "left to the runs of that name that met this one at the names before it";
+      break;
+  }
+  NoteNameTaken(text);
+  return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
 }
 
 int32_t DeliveryC::PostCutShort(const std::string& name, int64_t stored, int64_t size) {
@@ -332,7 +363,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   }
   // A name left to the other runs of one name that met this one at the
   // names before it (see DeliverByListing).
-  if (PassedOver(folder, name)) return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+  if (PassedOver(folder, name)) return NameTaken(name, TakenE::kLeftToOthers);
   const std::string target = carrier_->PathOf(folder, name);
   // A folder where the server moves nothing (a plain-PUT server, a drop
   // folder that keeps whatever is stored there): the file goes under its
@@ -370,7 +401,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   // for one where the server would neither move nor (as such servers do)
   // remove it.
   if (direct || MovesOf(folder) == StepE::kNotOffered) {
-    return StoreUnderName(localFile, folder, target, name, false);
+    return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoRename);
   }
   switch (ListingOf(folder)) {
     case StepE::kDone:
@@ -392,9 +423,9 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   // another run stored meanwhile, so the file goes under its name once; a
   // move that keeps a file of the name goes alone.
   if (!carrier_->MoveKeepsTarget()) {
-    return StoreUnderName(localFile, folder, target, name, false);
+    return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoListing);
   }
-  SayRunsMayCollide(name);
+  SayRunsMayCollide(folder, name, CollideE::kNoListing);
   std::string temporary;
   int32_t status = StoreTemporary(localFile, folder, name, size, false, &temporary);
   if (status == 0) status = MoveOnto(localFile, folder, temporary, target, name, false);
@@ -486,6 +517,7 @@ StepE DeliveryC::MovesOf(const std::string& folder) {
   if (offered == StepE::kDone || offered == StepE::kNotOffered) moves_[folder] = offered;
   if (offered == StepE::kNotOffered) {
     // The log says once a session that files go there under their names.
+    if (reply.empty()) reply = "it renames nothing there";
     const std::string shown = ShownFolder(BaseName(folder));
     PostKeptNameNotice(
         {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), shown, shown, reply});
@@ -548,7 +580,9 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   if (listed == StepE::kNotOffered || !seen.ownSeen) {
     // A listing that does not show what the server stored tells no run
     // of another: the move that cannot replace goes alone.
-    SayRunsMayCollide(name);
+    SayRunsMayCollide(
+        folder, name,
+        listed == StepE::kNotOffered ? CollideE::kNoListing : CollideE::kCopiesUnlisted);
     return MoveOnto(localFile, folder, temporary, target, name, false);
   }
   if (seen.others.empty() && !seen.fileThere) {
@@ -573,7 +607,7 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   const bool again = contested_.folder == folder && SameButDigits(name, contested_.after);
   contested_ = PassT{folder, name, 0};
   if (again && rank > 0 && !seen.others.empty()) pass_ = PassT{folder, name, rank};
-  return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+  return NameTaken(name, seen.others.empty() ? TakenE::kFileThere : TakenE::kCopyOnItsWay);
 }
 
 bool DeliveryC::TakesRequests(const std::string& folder) const {
@@ -665,10 +699,25 @@ void DeliveryC::RemoveClaim(const std::string& claim, const std::string& folder)
   }
 }
 
-void DeliveryC::SayRunsMayCollide(const std::string& name) {
+void DeliveryC::SayRunsMayCollide(const std::string& folder, const std::string& name,
+                                  CollideE why) {
   if (collideSaid_) return;
   collideSaid_ = true;
-  PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+  std::string text = ClaimsStay(carrier_->CarrierKey(), folder)
+                         ? "it keeps every folder that claims a name there"
+                         : "it may not make folders there";
+  switch (why) {
+    case CollideE::kNoRename:
+      text += ", and it renames no file there";
+      break;
+    case CollideE::kNoListing:
+      text += ", and it lists nothing there";
+      break;
+    case CollideE::kCopiesUnlisted:
+      text += ", and the folder's listing shows no run's copy";
+      break;
+  }
+  PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", text});
 }
 
 int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::string& folder,
@@ -776,13 +825,14 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
       return 0;
     case StepE::kTaken:
       (void)RemoveOwn(temporary, false, folder);
-      return Taken(target, localFile, name);
+      return Taken(target, localFile, name, TakenE::kAnswered, MoveAnswered(reply));
     case StepE::kLocked:
       if (claimed) {
         // Under this run's claim (or its copy that stands for one), a lock
-        // on the name is another run's, whose file is on its way: taken.
+        // on the name is another's (a run's whose file is on its way, or a
+        // client's LOCK): taken.
         (void)RemoveOwn(temporary, false, folder);
-        return Taken(target, localFile, name);
+        return Taken(target, localFile, name, TakenE::kAnswered, MoveAnswered(reply));
       }
       break;
     case StepE::kNoAnswer: {
@@ -791,6 +841,13 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
       const bool whole = HeldWholeAfterAll(target, localFile);
       (void)RemoveOwn(temporary, false, folder);
       if (whole) return 0;
+      // An answer that says nothing of the move (a gateway's 502, 503 or
+      // 504) is named as it came.
+      if (!reply.empty()) {
+        return Post(
+            kNetDirMoveUndecided,
+            ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()).Add(reply.c_str()));
+      }
       return Post(kNetDirMoveUnanswered,
                   ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
     }
@@ -801,11 +858,13 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
       // still stands; a folder that also keeps what this run stored there
       // gets files under their names from now on, run after run.
       noMoves_.insert(folder);
-      const std::string temporaryName = ShownFolder(BaseName(temporary));
-      PostKeptNameNotice(
-          {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
-      const int32_t status = StoreUnderName(localFile, folder, target, name, claimed);
-      if (RemoveOwn(temporary, false, folder, temporaryName) == RemovedE::kRefused) {
+      if (reply.empty()) reply = "it renames nothing there";
+      PostKeptNameNotice({KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(),
+                          ShownFolder(BaseName(temporary)), name, reply});
+      const int32_t status =
+          StoreUnderName(localFile, folder, target, name, claimed, CollideE::kNoRename);
+      if (RemoveOwn(temporary, false, folder, ShownFolder(BaseName(temporary))) ==
+          RemovedE::kRefused) {
         NoteDirectFolder(carrier_->CarrierKey(), folder);
       }
       return status;
@@ -820,9 +879,9 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
 }
 
 int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::string& folder,
-                                  const std::string& target, const std::string& name,
-                                  bool claimed) {
-  if (!claimed) SayRunsMayCollide(name);
+                                  const std::string& target, const std::string& name, bool claimed,
+                                  CollideE unclaimed) {
+  if (!claimed) SayRunsMayCollide(folder, name, unclaimed);
   if (const HeldE held = LookAt(target, localFile); held != HeldE::kAbsent) {
     return Judged(held, name);
   }
@@ -840,15 +899,10 @@ int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::strin
       status = carrier_->Store(localFile, target, true, &stored);
     }
   }
-  if (status == 0) {
-    stored_.insert(folder);
-    return 0;
-  }
-  // The server kept a file of the name (it answered 412), or refused the
-  // name and holds a file there now (an FTP server that replaces no
-  // file): another run's since the look, or this file's own.
-  if (status == kNetDirNameTaken) return Taken(target, localFile, name);
-  if (stored.refused) {
+  if (stored.refused && status != 0 && status != kNetDirNameTaken) {
+    // The server refused the name and holds a file there now (an FTP
+    // server that replaces no file): another run's since the look, or
+    // this file's own.
     const HeldE held = LookAt(target, localFile);
     if (held == HeldE::kOurs || held == HeldE::kNotOurs) {
       if (errors != nullptr) errors->RecoverTo(mark);
@@ -858,6 +912,16 @@ int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::strin
     // the server refuses the name itself (a deny rule on it), and the
     // run's other files go on.
     if (held == HeldE::kAbsent && TakesRequests(folder)) stored.forGood = true;
+  }
+  if (status == 0) {
+    stored_.insert(folder);
+    return 0;
+  }
+  // The server kept a file of the name (it answered 412 to the store that
+  // asked it to): another run's since the look, or this file's own.
+  if (status == kNetDirNameTaken) {
+    return Taken(target, localFile, name, TakenE::kAnswered,
+                 HTTPAnsweredText(carrier_->CarrierServer(), 412) + " to the store of it");
   }
   if (stored.whole && !stored.answered && HeldWholeAfterAll(target, localFile)) return 0;
   // Whatever stands under the name now is never removed: it may be

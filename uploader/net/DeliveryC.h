@@ -109,16 +109,36 @@ class DeliveryC {
   DeliveryCarrierI* Carrier() const { return carrier_; }
 
  private:
+  // Why a name is not free for this file, as the log tells it.
+  enum class TakenE {
+    kFileThere,     // another's file stands under it
+    kClaimThere,    // another run's claim of it stands
+    kCopyOnItsWay,  // another run's copy for it stands
+    kAnswered,      // the server answered a step on it so (the answer given)
+    kLeftToOthers,  // left to the runs of one name that met this one before
+  };
+  // Why two runs of one name may collide in a folder.
+  enum class CollideE {
+    kNoRename,        // no claim can be made, and the server renames nothing
+    kNoListing,       // no claim can be made, and the server lists nothing
+    kCopiesUnlisted,  // no claim, and the folder's listing shows no copy
+  };
+
   // The carrier's look at target, ended within NetworkTimeout whatever
   // the server does.
   HeldE LookAt(const std::string& target, const std::string& localFile);
   // What a look at a name that stands (a claim or a file) found, as the
   // result of the delivery: 0 for this file's own bytes there,
   // kNetDirLookUnanswered where the look got no answer, else
-  // kNetDirNameTaken. Posted.
-  int32_t Judged(HeldE held, const std::string& name);
+  // kNetDirNameTaken, for another's file, or where nothing stands under it
+  // for why (answer: what the server answered). Posted.
+  int32_t Judged(HeldE held, const std::string& name, TakenE why = TakenE::kClaimThere,
+                 const std::string& answer = "");
   // The same after a look at target.
-  int32_t Taken(const std::string& target, const std::string& localFile, const std::string& name);
+  int32_t Taken(const std::string& target, const std::string& localFile, const std::string& name,
+                TakenE why = TakenE::kClaimThere, const std::string& answer = "");
+  // Posts kNetDirNameTaken, and notes why for the log.
+  int32_t NameTaken(const std::string& name, TakenE why, const std::string& answer = "");
   // Makes the claim of name in folder: kClaimSet (*claim is the claim's
   // path), kNoClaim where the server makes no claims here, or the result
   // of the delivery (the name taken, no answer, the claim refused).
@@ -137,8 +157,9 @@ class DeliveryC {
   // where the server makes a claim of a name no other run chooses (it is
   // removed again), kNotOffered where it makes none, or kNoAnswer.
   StepE ProbeClaims(const std::string& folder, const std::string& name);
-  // The log says, once a file, that two runs may collide at name.
-  void SayRunsMayCollide(const std::string& name);
+  // The log says, once a file, that two runs may collide at name in
+  // folder, and why.
+  void SayRunsMayCollide(const std::string& folder, const std::string& name, CollideE why);
   // Posts that the server holds stored bytes of name where size were sent
   // (and the copy there was removed).
   int32_t PostCutShort(const std::string& name, int64_t stored, int64_t size);
@@ -171,9 +192,11 @@ class DeliveryC {
                    const std::string& temporary, const std::string& target, const std::string& name,
                    bool claimed);
   // Stores localFile under target itself, once, after a look: where the
-  // server offers no move, or no claim and no move that keeps a name.
+  // server offers no move, or no claim and no move that keeps a name
+  // (unclaimed: why two runs may collide there).
   int32_t StoreUnderName(const std::string& localFile, const std::string& folder,
-                         const std::string& target, const std::string& name, bool claimed);
+                         const std::string& target, const std::string& name, bool claimed,
+                         CollideE unclaimed = CollideE::kNoRename);
   // After a step that ended without its answer: whether the location holds
   // localFile whole as target after all (one short look; with say, the
   // log says so where it does).

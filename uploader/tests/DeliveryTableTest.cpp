@@ -137,6 +137,9 @@ enum class ExpectE {
   // Another run's claim of the name stands (its file is on its way): this
   // one arrives under the next second, nothing under the name.
   kPastClaim,
+  // The name was not free by the server's answer, and nothing stands
+  // under it: this one arrives under the next second.
+  kNextNameFree,
 };
 
 constexpr char kTaken[] = "takenhost at 20240501T200830.vsa";
@@ -712,6 +715,14 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         fs::remove(place->stored + "/" + ClaimNameFor(name, 255));
         break;
       }
+      case ExpectE::kNextNameFree: {
+        const std::string next = NextSecondOf(name);
+        EXPECT_EQ(status, 0) << LogText();
+        EXPECT_FALSE(fs::exists(place->stored + "/" + name)) << LogText();
+        EXPECT_TRUE(ReadFile(place->stored + "/" + next) == bytes) << LogText();
+        EXPECT_FALSE(queued || fs::exists(source_ + "/" + next)) << LogText();
+        break;
+      }
       case ExpectE::kStaysUnanswered:
         EXPECT_NE(status, 0) << LogText();
         EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes) << LogText();
@@ -747,6 +758,31 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
 }
 
 std::optional<PlaceT> None() { return std::nullopt; }
+
+// The hostile HTTP file store below prefix, for the HTTP carriers alone.
+std::function<std::optional<PlaceT>(KindE, bool, const std::string&)> HttpStoreOnly(
+    const std::string& prefix) {
+  return [prefix](KindE kind, bool, const std::string& tag) {
+    return kind == KindE::kHttp ? Store(prefix, tag) : None();
+  };
+}
+
+// An analysis whose first move the hostile store below prefix answers so,
+// moving nothing: it arrives under the next second, and the log says what
+// the server answered, never that the name is another's.
+BehaviourT MoveRefusedOnce(const char* name, const std::string& prefix, const std::string& answer) {
+  return {.name = name,
+          .place = HttpStoreOnly(prefix),
+          .analysis = true,
+          .size = 2000,
+          .expect = ExpectE::kNextNameFree,
+          .logSays =
+              [answer](KindE) {
+                return "answered " + answer +
+                       " to the move onto it, and the location holds no file of that name";
+              },
+          .logNever = "another"};
+}
 
 const BehaviourT kBehaviours[] = {
     {.name = "answers where no folder is yet",
@@ -1081,6 +1117,31 @@ const BehaviourT kBehaviours[] = {
      .marker =
          [](KindE kind) { return std::string(kind == KindE::kFtp ? "HELD RNTO" : "HELD MOVE"); },
      .cancel = true},
+    // What the log says of a name not taken, a move not made, a folder
+    // without claims: what the server answered or did, never more.
+    {.name = "a move a gateway answers 502, its origin having moved nothing",
+     .place = HttpStoreOnly("badgateway"),
+     .expect = ExpectE::kKept,
+     .logSays = [](KindE) { return std::string("answered 502 Bad Gateway to the move of"); },
+     .logNever = "did not answer the move"},
+    MoveRefusedOnce("an analysis whose move is answered 423 Locked once, nothing under its name",
+                    "movelockedonce", "423 Locked"),
+    MoveRefusedOnce("an analysis whose move is answered 412 once, nothing under its name",
+                    "movetakenonce", "412 Precondition Failed"),
+    {.name = "a WebDAV store that takes no claim and moves nothing (405)",
+     .place = HttpStoreOnly("ignore"),
+     .logSays = [](KindE) { return std::string("(Server 127.0.0.1"); },
+     .logNever = "()"},
+    {.name = "a folder listed that takes no claim and renames nothing",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("nomkdnorename", tag) : None();
+         },
+     .logSays =
+         [](KindE) {
+           return std::string("(it may not make folders there, and it renames no file there)");
+         },
+     .logNever = "listing"},
 };
 
 // A row as the test's name shows it.
@@ -2635,6 +2696,9 @@ TEST_P(DeliveryThroughProxy, EveryCarrierDeliversThroughTheProxy) {
       EXPECT_EQ(ReadFile(place.stored + "/" + kNext), mine) << LogText();
       EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
       EXPECT_TRUE(Logged(kUplMsgUploadProxy, UplAddressForLog(named))) << LogText();
+      // Every line names what it tells of (a proxy's FTP client that
+      // relays no rename included): none gives an empty reason.
+      EXPECT_EQ(LogText().find("()"), std::string::npos) << LogText();
       // Some proxies log a request once it has ended (a tunnel once it is
       // closed, after the run).
       bool relayed = false;

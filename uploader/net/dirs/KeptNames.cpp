@@ -22,6 +22,11 @@ std::vector<KeptNameNoticeT>& Notices() {
   return notices;
 }
 
+std::string& NameTakenWhy() {
+  static std::string why;
+  return why;
+}
+
 }  // namespace
 
 LookMatchC::LookMatchC(const std::string& localFile) {
@@ -80,6 +85,18 @@ std::vector<KeptNameNoticeT> TakeKeptNameNotices() {
   std::vector<KeptNameNoticeT> taken;
   taken.swap(Notices());
   return taken;
+}
+
+void NoteNameTaken(const std::string& why) {
+  const std::lock_guard<std::mutex> hold(g_lock);
+  NameTakenWhy() = why;
+}
+
+std::string TakeNameTaken() {
+  const std::lock_guard<std::mutex> hold(g_lock);
+  std::string why;
+  why.swap(NameTakenWhy());
+  return why;
 }
 
 std::string BaseNameOf(const std::string& path) {

@@ -80,6 +80,10 @@ struct KeptNameNoticeT {
 };
 void PostKeptNameNotice(const KeptNameNoticeT& notice);
 std::vector<KeptNameNoticeT> TakeKeptNameNotices();
+// Why the last name a delivery found not free was not (for the line that
+// the file takes another), and taking it: empty where none was noted.
+void NoteNameTaken(const std::string& why);
+std::string TakeNameTaken();
 
 // The last component of a local path ("/" or "\\" before it).
 std::string BaseNameOf(const std::string& path);
