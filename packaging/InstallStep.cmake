@@ -17,6 +17,11 @@
 #   lib/systemd/system/tessvale-inventory.service and .timer
 #   share/tessvale/tessvale-inventory.cron
 #   share/tessvale/install-manifest and share/tessvale/uninstall
+# but below /usr the service and timer go to the folder where the
+# distribution's systemd and its packaging tools look for units (pkg-config
+# names it: /lib/systemd/system on Debian 12, whose debhelper finds units
+# nowhere else), below DESTDIR like the rest. The manifest lists such a
+# path outside the prefix by its whole path below DESTDIR ("/lib/...").
 #
 # Every folder the install makes is 0755, every program 0755, every library
 # and everything else 0644, whatever the umask (a shared library is read
@@ -107,6 +112,33 @@ endif()
 set(sharedir "share/tessvale")
 list(APPEND own_folders "${sharedir}")
 set(manifest_name "${sharedir}/install-manifest")
+# The units' folder: relative to the prefix, or a whole path outside it.
+set(unitdir "lib/systemd/system")
+if(prefix STREQUAL "/usr")
+  execute_process(COMMAND pkg-config --variable=systemdsystemunitdir systemd
+    OUTPUT_VARIABLE systemd_units OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REGEX REPLACE "/+$" "" systemd_units "${systemd_units}")
+  if(systemd_units MATCHES "^/[A-Za-z0-9/._+-]+$" AND NOT systemd_units MATCHES "(^|/)\\.\\.?(/|$)")
+    string(FIND "${systemd_units}/" "/usr/" below_prefix)
+    if(below_prefix EQUAL 0)
+      string(SUBSTRING "${systemd_units}" 5 -1 unitdir)
+    else()
+      set(unitdir "${systemd_units}")
+    endif()
+  endif()
+endif()
+
+# The path of an entry of the manifest: below the prefix, or (a whole path)
+# below DESTDIR.
+function(wy_path rel out)
+  if(rel MATCHES "^/")
+    set(${out} "${stage}${rel}" PARENT_SCOPE)
+  elseif(rel STREQUAL ".")
+    set(${out} "${root}" PARENT_SCOPE)
+  else()
+    set(${out} "${root}/${rel}" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # What an earlier install into this prefix recorded: the folders it made
 # stay the installation's.
@@ -114,7 +146,11 @@ set(earlier_files "")
 if(EXISTS "${root}/${manifest_name}")
   file(STRINGS "${root}/${manifest_name}" earlier)
   foreach(line IN LISTS earlier)
-    if(line MATCHES "^d (.*)$" AND IS_DIRECTORY "${root}/${CMAKE_MATCH_1}")
+    set(earlier_path "")
+    if(line MATCHES "^d (.*)$")
+      wy_path("${CMAKE_MATCH_1}" earlier_path)
+    endif()
+    if(line MATCHES "^d (.*)$" AND IS_DIRECTORY "${earlier_path}")
       set_property(GLOBAL APPEND PROPERTY WY_MADE_FOLDERS "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[fl] (.*)$")
       list(APPEND earlier_files "${CMAKE_MATCH_1}")
@@ -146,7 +182,10 @@ endfunction()
 # makes (now or earlier) and the agent's own are 0755; a folder shared
 # with other software that exists already is left as it is.
 function(wy_folder rel)
-  if(rel STREQUAL ".")
+  if(rel STREQUAL "/")
+    # DESTDIR itself (made with the prefix's folders).
+    return()
+  elseif(rel STREQUAL ".")
     set(path "${root}")
   else()
     get_filename_component(parent "${rel}" DIRECTORY)
@@ -154,7 +193,7 @@ function(wy_folder rel)
       set(parent ".")
     endif()
     wy_folder("${parent}")
-    set(path "${root}/${rel}")
+    wy_path("${rel}" path)
   endif()
   get_property(made GLOBAL PROPERTY WY_MADE_FOLDERS)
   if(IS_DIRECTORY "${path}")
@@ -197,8 +236,9 @@ function(wy_file rel)
   get_filename_component(folder "${rel}" DIRECTORY)
   get_filename_component(name "${rel}" NAME)
   wy_folder("${folder}")
-  set(path "${root}/${rel}")
-  set(part "${root}/${folder}/.${name}.installing")
+  wy_path("${rel}" path)
+  wy_path("${folder}" part)
+  set(part "${part}/.${name}.installing")
   file(REMOVE "${part}")
   if(DEFINED ARG_TEXT_OF)
     file(WRITE "${part}" "${${ARG_TEXT_OF}}")
@@ -342,8 +382,8 @@ else()
   string(REPLACE "%" "%%" pages "${prefix}/share/man")
   set(documentation "Documentation=\"man:${pages}/man1/wytrack.1.gz\" \"man:${pages}/man8/wyrecord.8.gz\"")
 endif()
-foreach(unit systemd/tessvale-inventory.service:lib/systemd/system/tessvale-inventory.service
-             systemd/tessvale-inventory.timer:lib/systemd/system/tessvale-inventory.timer
+foreach(unit systemd/tessvale-inventory.service:${unitdir}/tessvale-inventory.service
+             systemd/tessvale-inventory.timer:${unitdir}/tessvale-inventory.timer
              cron/tessvale-inventory:${sharedir}/tessvale-inventory.cron)
   string(REGEX MATCH "^([^:]*):(.*)$" parts "${unit}")
   set(destination "${CMAKE_MATCH_2}")
@@ -361,16 +401,36 @@ endforeach()
 # (a prefix holds no quote), and the manifest, which lists them too.
 file(READ "${WY_PACKAGING_DIR}/uninstall.sh" uninstall)
 string(REPLACE "\nprefix=/opt/tessvale\n" "\nprefix='${prefix}'\n" uninstall "${uninstall}")
+string(REPLACE "\nunitdir=lib/systemd/system\n" "\nunitdir='${unitdir}'\n" uninstall "${uninstall}")
+string(REPLACE "\nrecorder=bin/wyrecord\n" "\nrecorder='${libdir}/wyrecord'\n" uninstall
+  "${uninstall}")
 wy_file("${sharedir}/uninstall" TEXT_OF uninstall KIND script)
 set_property(GLOBAL APPEND PROPERTY WY_INSTALLED "f ${manifest_name}")
 get_property(installed GLOBAL PROPERTY WY_INSTALLED)
 # Files an earlier install listed that this one no longer makes.
+# (An earlier install may name a file of this one by another path: the
+# units below /usr/lib where /lib is a link to it.)
+function(wy_real_path path out)
+  get_filename_component(parent "${path}" DIRECTORY)
+  get_filename_component(name "${path}" NAME)
+  get_filename_component(parent "${parent}" REALPATH)
+  set(${out} "${parent}/${name}" PARENT_SCOPE)
+endfunction()
+set(installed_real "")
+foreach(entry IN LISTS installed)
+  string(SUBSTRING "${entry}" 2 -1 rel)
+  wy_path("${rel}" path)
+  wy_real_path("${path}" path)
+  list(APPEND installed_real "${path}")
+endforeach()
 foreach(rel IN LISTS earlier_files)
+  wy_path("${rel}" path)
+  wy_real_path("${path}" real)
   if(NOT "f ${rel}" IN_LIST installed AND NOT "l ${rel}" IN_LIST installed AND
-     (IS_SYMLINK "${root}/${rel}" OR
-      (EXISTS "${root}/${rel}" AND NOT IS_DIRECTORY "${root}/${rel}")))
-    message(STATUS "Removing (no longer installed): ${root}/${rel}")
-    file(REMOVE "${root}/${rel}")
+     NOT real IN_LIST installed_real AND
+     (IS_SYMLINK "${path}" OR (EXISTS "${path}" AND NOT IS_DIRECTORY "${path}")))
+    message(STATUS "Removing (no longer installed): ${path}")
+    file(REMOVE "${path}")
   endif()
 endforeach()
 get_property(made GLOBAL PROPERTY WY_MADE_FOLDERS)

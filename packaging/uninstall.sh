@@ -14,13 +14,23 @@
 # removal looks at nothing of the machine's own.
 set -u
 
-# The folder the installation was made for; the install step writes it.
+# The folder the installation was made for, the folder of its service and
+# timer (relative to it, or a whole path outside it) and its wyrecord; the
+# install step writes them.
 prefix=/opt/tessvale
+unitdir=lib/systemd/system
+recorder=bin/wyrecord
 
 me=$(basename "$0")
 here=$(dirname "$0")
 root=$(cd "$here/../.." && pwd) || exit 1
 manifest="$here/install-manifest"
+# The folder the prefix is in: DESTDIR for a staged tree, else "".
+top=${root%"$prefix"}
+case "$unitdir" in
+  /*) units="$top$unitdir" ;;
+  *) units="$root/$unitdir" ;;
+esac
 # Whether this is the installation in the prefix, not a staged copy of it.
 live=""
 if [ "$(cd "$prefix" 2>/dev/null && pwd -P)" = "$(cd "$root" && pwd -P)" ]; then
@@ -41,13 +51,36 @@ while IFS= read -r line; do
       exit 1
       ;;
   esac
-  case "${line#? }" in
-    "" | /* | .. | ../* | */.. | */../*)
-      echo "$me: ERROR: $manifest names a path outside $root: ${line#? }" >&2
+  rel=${line#? }
+  case "$rel" in
+    "" | .. | ../* | */.. | */../*)
+      echo "$me: ERROR: $manifest names a path outside $root: $rel" >&2
+      exit 1
+      ;;
+    /*)
+      # Outside the prefix only the units' folder, the folders above it
+      # and the files in it.
+      case "$unitdir/" in
+        "$rel"/*) [ "${line%% *}" = d ] && continue ;;
+      esac
+      case "${rel%/*}" in
+        "$unitdir") [ "${line%% *}" != d ] && continue ;;
+      esac
+      echo "$me: ERROR: $manifest names a path outside $root: $rel" >&2
       exit 1
       ;;
   esac
 done <"$manifest"
+
+# The path of an entry: below the installation's folder, or (a whole path)
+# below DESTDIR.
+entry_path() {
+  case "$1" in
+    /*) echo "$top$1" ;;
+    .) echo "$root" ;;
+    *) echo "$root/$1" ;;
+  esac
+}
 
 # A package's files: the package manager that installed them names the
 # package (dpkg -S; rpm -qf where rpm is installed), by the paths it knows.
@@ -55,6 +88,7 @@ owner() {
   set --
   while IFS= read -r line; do
     case "$line" in
+      [fl]" /"*) set -- "$@" "${line#? }" ;;
       [fl]" "*) set -- "$@" "$prefix/${line#? }" ;;
     esac
   done <"$manifest"
@@ -100,7 +134,7 @@ fi
 enabled=""
 for unit in tessvale-inventory.service tessvale-inventory.timer; do
   [ -n "$live" ] || break
-  ours=$(readlink -f "$root/lib/systemd/system/$unit" 2>/dev/null) || continue
+  ours=$(readlink -f "$units/$unit" 2>/dev/null) || continue
   for place in /etc/systemd/system /run/systemd/system; do
     [ -d "$place" ] || continue
     for link in $(find "$place" -maxdepth 2 -type l -name "$unit" 2>/dev/null); do
@@ -127,13 +161,22 @@ for file in /etc/crontab /etc/cron.d/*; do
   fi
 done
 
+# The registry's record of this installation goes with it (the rest of the
+# registry, the site's settings and the delta count, stays): a record of a
+# folder that is gone would leave every run of another installation
+# counting as one of an agent that is not installed.
+if [ -n "$live" ] && [ -x "$root/$recorder" ] && [ "$(id -u)" = 0 ]; then
+  "$root/$recorder" --remove ||
+    echo "$me: WARNING: the registry's record of this installation could not be removed; the files are removed all the same" >&2
+fi
+
 # Files and links first (the manifest and this script among them), then the
 # folders, deepest first.
 # (A folder sorts before the folders below it, so in reverse after them.)
 made=$(sed -n 's/^d //p' "$manifest" | LC_ALL=C sort -r)
 removed=0
 while IFS= read -r line; do
-  path="$root/${line#? }"
+  path=$(entry_path "${line#? }")
   case "$line" in
     f*)
       if [ -f "$path" ] && [ ! -L "$path" ]; then
@@ -149,11 +192,7 @@ while IFS= read -r line; do
 done <"$manifest"
 folders=0
 for rel in $made; do
-  if [ "$rel" = "." ]; then
-    path="$root"
-  else
-    path="$root/$rel"
-  fi
+  path=$(entry_path "$rel")
   if [ -d "$path" ] && [ ! -L "$path" ] && rmdir -- "$path" 2>/dev/null; then
     folders=$((folders + 1))
   fi

@@ -6,13 +6,15 @@
 // with --unless-installed, so that a build's run counts as a local one
 // where no installation is recorded, and never takes the place of an
 // installation recorded elsewhere (whose scheduled runs would then count
-// as runs of an agent that is not installed).
+// as runs of an agent that is not installed). The uninstall of an
+// installation (its script, a package's removal) runs it with --remove
+// before the files go, so that no record is left of a folder that is gone.
 //
 // It passes the start-up gate every program of the project passes: run as
-// root from an environment that may be another account's it records in
-// the live machine's hive, never in a machine folder that environment
-// names; in root's own session it takes a machine folder only where no
-// other account can change it.
+// root from an environment that may be another account's that names a
+// machine folder, it ends without recording anything, in that folder or in
+// the live machine's hive; in root's own session it takes a machine
+// folder only where no other account can change it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +50,10 @@ constexpr char kUsage[] =
     "write the machine's registry.\n"
     "\n"
     "Options:\n"
+    "  --remove        removes the record where it is this folder's, as an\n"
+    "                  uninstall does; a record of another folder is kept and\n"
+    "                  the rest of the registry (the site's settings, the delta\n"
+    "                  count) stays as it is\n"
     "  --unless-installed\n"
     "                  records this folder only where the registry records no\n"
     "                  installation, or one whose folder holds no wytrack any\n"
@@ -66,17 +72,58 @@ constexpr char kUsage[] =
     "                  this machine's\n"
     "A run as root whose environment may be another account's (SUDO_UID, the\n"
     "session's login uid not root's, or a process of another account among\n"
-    "those that started it, as su and sudo leave one) takes none of the\n"
-    "agent's WY_ settings from it, and records in this machine's registry;\n"
-    "WY_MACHINE it takes only where that folder is root's and closed to other\n"
-    "accounts.\n"
+    "those that started it, as su and sudo leave one, or a session whose\n"
+    "leader has ended) takes none of the agent's WY_ settings from it, and a\n"
+    "WY_MACHINE there ends it with exit code 1, recording nothing, in that\n"
+    "folder or in this machine's registry; WY_MACHINE it takes only where that\n"
+    "folder is root's and closed to other accounts.\n"
     "\n"
-    "Exit code: 0 when the folder was recorded, 3 when --unless-installed kept\n"
-    "another installation recorded, 1 when the folder could not be recorded, 2\n"
-    "for a word that is not an option.\n";
+    "Exit code: 0 when the folder was recorded (with --remove: when no record of\n"
+    "it is left), 3 when --unless-installed kept another installation recorded,\n"
+    "1 when the registry could not be written, 2 for a word that is not an\n"
+    "option.\n";
 
 bool AsksForUsage(std::string_view word) {
   return word == "--help" || word == "-help" || word == "-h" || word == "-?" || word == "/?";
+}
+
+constexpr char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+
+// --remove: the values this folder's record wrote, taken away where the
+// registry records this folder; another folder's record is kept.
+int RemoveRecord(ConfRegistryI* registry, const std::string& recorded, const std::string& folder) {
+  if (recorded.empty()) {
+    std::printf("wyrecord: no installation of the agent is recorded; nothing was removed\n");
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (!trk_ProgramIsBelow(recorded)) {
+    std::printf(
+        "wyrecord: the registry records %s as the agent's installation, not %s: that record is "
+        "kept\n",
+        EscapedForOneLine(recorded).c_str(), EscapedForOneLine(folder).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  RegistrySaveGroupC saves(Platform().Registry());
+  int32_t status = registry->DeleteValue(HKEY_LOCAL_MACHINE, StringC::Ascii(kProductKey),
+                                         StringC::Ascii("QXMRInstallDir"));
+  StringC programFiles;
+  if (status == 0 &&
+      registry->ReadString(HKEY_LOCAL_MACHINE, StringC::Ascii(kVersionKey),
+                           StringC::Ascii("ProgramFilesDir"), &programFiles) == 0 &&
+      programFiles.ToStdString() == folder) {
+    status = registry->DeleteValue(HKEY_LOCAL_MACHINE, StringC::Ascii(kVersionKey),
+                                   StringC::Ascii("ProgramFilesDir"));
+  }
+  const int32_t saved = saves.End();
+  if (status != 0 || saved != 0) {
+    std::fprintf(
+        stderr, "wyrecord: cannot remove the record of %s from the machine hive (0x%08X)\n",
+        EscapedForOneLine(folder).c_str(), static_cast<unsigned>(status != 0 ? status : saved));
+    return 1;
+  }
+  std::printf("wyrecord: removed the record of %s as the agent's installation folder\n",
+              EscapedForOneLine(folder).c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -87,6 +134,7 @@ int main(int argc, char** argv) {
   bool usage = false;
   bool version = false;
   bool unlessInstalled = false;
+  bool remove = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word(argv[i]);
     if (AsksForUsage(word)) {
@@ -95,6 +143,8 @@ int main(int argc, char** argv) {
       version = true;
     } else if (word == "--unless-installed") {
       unlessInstalled = true;
+    } else if (word == "--remove") {
+      remove = true;
     } else {
       std::fprintf(stderr, "wyrecord: '%s' is not an option\n\n%s",
                    EscapedForOneLine(argv[i]).c_str(), kUsage);
@@ -133,10 +183,9 @@ int main(int argc, char** argv) {
   // The installation recorded now: kept where --unless-installed asks
   // and it is another that is still there, said where it is replaced.
   const std::string recorded = trk_RecordedInstallation();
-  const std::string recordedFolder = trk_RecordedFolderPath(recorded);
-  const bool another = !recorded.empty() && !trk_ProgramIsBelow(recorded) &&
-                       !recordedFolder.empty() &&
-                       access((recordedFolder + "/wytrack").c_str(), X_OK) == 0;
+  if (remove) return RemoveRecord(registry, recorded, folder);
+  const bool another =
+      !recorded.empty() && !trk_ProgramIsBelow(recorded) && trk_RecordedProgramIsThere(recorded);
   if (another && unlessInstalled) {
     std::printf(
         "wyrecord: the registry records %s as the agent's installation, and it is kept: a run "
@@ -153,7 +202,7 @@ int main(int argc, char** argv) {
   };
   const ValueT values[] = {
       {kProductKey, "QXMRInstallDir", folder + "/"},
-      {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", folder},
+      {kVersionKey, "ProgramFilesDir", folder},
   };
   // Both values reach the machine hive in one save.
   RegistrySaveGroupC saves(Platform().Registry());

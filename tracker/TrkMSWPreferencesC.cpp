@@ -143,6 +143,36 @@ void WarnOfOtherInstallation(const trk_OtherInstallationT& other) {
   trk_SayOnStandardError(kTrkMsgOtherInstallation, args);
 }
 
+// A run of a program that counts as one of an agent that is not installed
+// with no installation there to run instead: why, and how to record this
+// folder.
+void WarnOfNoInstallation(const trk_NotInstalledT& cause) {
+  uint32_t code = kTrkMsgNoInstallationRecorded;
+  ArgListC args;
+  std::vector<std::string> words;
+  switch (cause.why) {
+    case trk_NotInstalledE::kNoneRecorded:
+      words = {cause.programFolder, cause.ownRecord};
+      break;
+    case trk_NotInstalledE::kRecordUnread:
+      code = kTrkMsgInstallationRecordUnread;
+      words = {cause.hive, cause.programFolder, cause.ownRecord};
+      break;
+    case trk_NotInstalledE::kRecordedFolderGone:
+      code = kTrkMsgRecordedInstallationGone;
+      words = {cause.recorded, cause.programFolder, cause.ownRecord};
+      break;
+  }
+  words.resize(3);
+  for (const std::string& word : words) args.Add(word.c_str());
+  if (log_LogManagerI* log = log_GetLogManager()) {
+    IgnoreStatus(log->Log('G', 0, code, StatusDefaultText(code), words[0].c_str(), words[1].c_str(),
+                          words[2].c_str()),
+                 "a log line that cannot be written has nowhere else to go");
+  }
+  trk_SayOnStandardError(code, args);
+}
+
 }  // namespace
 
 TrkMSWPreferencesC::TrkMSWPreferencesC(env_EnvironmentI* environment)
@@ -172,12 +202,27 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
     // A program beside an installation recorded elsewhere (a build's, a
     // copy's) reads none of the installation's settings: said, with both
     // folders, where the run begins.
-    std::optional<trk_OtherInstallationT> other =
-        trk_OtherInstallation(GetValueByName(StringC::Ascii("QXMRInstallDir"), true).ToStdString());
-    besideInstallation_ = other.has_value();
-    trk_LogOnceLoaded([values = layer.LoadedValues(), other] {
+    const std::string recorded =
+        GetValueByName(StringC::Ascii("QXMRInstallDir"), true).ToStdString();
+    std::optional<trk_OtherInstallationT> other = trk_OtherInstallation(recorded);
+    // Where none is there to run instead: said with why (no record, a
+    // record not read, a record of a removed installation) where the
+    // machine holds an installation's settings that this run passes over,
+    // or a record that this run cannot take.
+    std::optional<trk_NotInstalledT> none = trk_NotInstalled(recorded);
+    if (none && none->why == trk_NotInstalledE::kNoneRecorded &&
+        !trk_PassedOverSettings(registry_, this).any) {
+      none.reset();
+    }
+    // The delta count stays the installation's, whose settings this run
+    // did not read (a hive that did not read takes no write anyway, and
+    // the refusal is told).
+    besideInstallation_ =
+        other.has_value() || (none.has_value() && none->why != trk_NotInstalledE::kRecordUnread);
+    trk_LogOnceLoaded([values = layer.LoadedValues(), other, none] {
       WarnOfStrangeHiveValues(values);
       if (other) WarnOfOtherInstallation(*other);
+      if (none) WarnOfNoInstallation(*none);
     });
     registryGeneration_ = GetValue(trk_opt::Generation, false);
     return 0;

@@ -49,6 +49,7 @@
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "os/sysid/SystemIdTool.h"
+#include "os/window/WindowBackend.h"
 #include "platform/PendingFileOperations.h"
 #include "platform/com/ComRegistryC.h"
 #include "platform/com/ComServerC.h"
@@ -106,8 +107,10 @@ constexpr char kUsage[] =
     "where all it names is root's and closed to other accounts; the log says\n"
     "which were not. A run as root whose environment may be another account's\n"
     "(SUDO_UID, the session's login uid not root's, or a process of another\n"
-    "account among those that started it, as su and sudo leave one) takes\n"
-    "none of the agent's WY_ settings, no proxy and no display from it;\n"
+    "account among those that started it, as su and sudo leave one, or a\n"
+    "session whose leader has ended) takes none of the agent's WY_ settings,\n"
+    "no proxy and no display from it, and a WY_MACHINE there ends it with exit\n"
+    "code 1 rather than inventory this machine in that folder's place;\n"
     "WY_MACHINE it takes only where that folder is root's and closed to other\n"
     "accounts.\n"
     "\n"
@@ -577,7 +580,18 @@ int main(int argc, char** argv) {
   // by a signal before its work was done ends as the shell counts a
   // program the signal ended (143 for SIGTERM), so that a service manager
   // tells the administrator's stop from a failure.
-  if (WinMain(argc, argv) >= 0) return 0;
+  const int32_t status = WinMain(argc, argv);
   const int signal = StopSignalNoted();
-  return signal > 0 && signal < 32 ? 128 + signal : 1;
+  const int code = status >= 0 ? 0 : signal > 0 && signal < 32 ? 128 + signal : 1;
+  // A display's opening that the run gave up may still have a thread in
+  // the X client library (moments once its connection was shut; longer
+  // where the connection could not be found), and the library's own exit
+  // handler frees the locks such a thread takes next: the process ends
+  // through its exit handlers only once none is there, else at once with
+  // its code, everything of the run written already.
+  if (!DesktopDisplayQuiet()) {
+    (void)std::fflush(nullptr);
+    _exit(code);
+  }
+  return code;
 }

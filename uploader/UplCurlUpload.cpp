@@ -162,6 +162,9 @@ struct BodyT {
   // The last request libcurl sent is a CONNECT: the answer to it is the
   // proxy's (its tunnel's), never the server's.
   bool tunnelAsked = false;
+  // A request carried credentials for the server (an Authorization line):
+  // a 401 then refused them, else the server asked for what was not sent.
+  bool credentialsSent = false;
 };
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -174,6 +177,20 @@ size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
     PendingRequestDataSent();
   }
   return got;
+}
+
+// Whether an HTTP request's header lines hold an Authorization line (a
+// Proxy-Authorization line is the proxy's, not the server's).
+bool CarriesAuthorization(std::string_view headers) {
+  constexpr std::string_view kName = "\nAuthorization:";
+  for (size_t at = headers.find('\n'); at != std::string_view::npos;
+       at = headers.find('\n', at + 1)) {
+    if (headers.size() - at >= kName.size() &&
+        strncasecmp(headers.data() + at, kName.data(), kName.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // What libcurl tells of the exchange: the request it sent (an HTTP
@@ -190,8 +207,10 @@ int OnExchange(CURL* /*handle*/, curl_infotype type, char* data, size_t size, vo
         break;
       }
       std::string request(text.substr(0, text.find_first_of("\r\n")));
-      if (auto* body = static_cast<BodyT*>(user); body != nullptr)
+      if (auto* body = static_cast<BodyT*>(user); body != nullptr) {
         body->tunnelAsked = request.rfind("CONNECT ", 0) == 0;
+        body->credentialsSent = body->credentialsSent || CarriesAuthorization(text);
+      }
       const size_t version = request.rfind(" HTTP/");
       if (version != std::string::npos) request.erase(version);
       PendingRequestSent(request, false);
@@ -1243,11 +1262,21 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // Also where the proxy's NTLM challenge was malformed: libcurl leaves
     // it unanswered and ends with the 407.
     why = ProxyAnsweredText(handle, status);
+  } else if (gateway && status == 400) {
+    // The proxy's FTP client did not take the request (a proxy without
+    // one answers so): the proxy's answer, never the FTP server's.
+    why = ProxyAnsweredText(handle, status);
   } else if (http && tunnel != 0 && (tunnel < 200 || tunnel > 299)) {
     why = ProxyAnsweredText(handle, tunnel) + " to the tunnel to " + ServerOf(location.Url());
   } else if (accepted && !whole) {
     // Whatever became of the rest of the body, the success was not for it.
     why = "the server answered before the whole file was sent";
+  } else if (http && exchange.headersDone && status == 401 && user.empty() &&
+             !body.credentialsSent) {
+    // No request carried a user name and password (nor the account's
+    // ticket): nothing was refused, the run has nothing to give.
+    why = UplCauseText(kNetErrNoCredentialForServer, NetDirC::OriginTextOf(location.Url()));
+    why += CurlTicketFaultNote(handle, status, location.Url());
   } else if (result != CURLE_OK && !route.DialFailure().empty()) {
     // None of a name's addresses took the connection when they were dialled.
     why = route.DialFailure();
@@ -1821,7 +1850,8 @@ class CurlCarrierC final : public DeliveryCarrierI {
   }
 
   // 0 when the folder is there; kNetErrConnectionClosed where no answer
-  // came; another code where it is not.
+  // came (or the proxy refused the request itself), lastWhy_ saying why;
+  // another code where it is not.
   int32_t TestFolder(const std::string& path) {
     if (Web()) {
       RequestT request;
@@ -1836,10 +1866,18 @@ class CurlCarrierC final : public DeliveryCarrierI {
         lastWhy_ = request.why;
         return kNetErrConnectionClosed;
       }
-      // The proxy lists it, or not: then it is made with the first file
-      // stored in it.
-      if (gateway_)
+      if (gateway_) {
+        // The proxy's own refusal (it asks for its credentials, or takes
+        // no such request: a proxy without an FTP client answers 400) is
+        // no answer about the folder: the proxy is named with it.
+        if (request.status == 407 || request.status == 400) {
+          lastWhy_ = ProxyAnsweredText(handle_, request.status);
+          return kNetErrConnectionClosed;
+        }
+        // The proxy lists it, or not: then it is made with the first file
+        // stored in it.
         return request.status >= 200 && request.status <= 299 ? 0 : kNetDirFolderUnknown;
+      }
       // A server without OPTIONS (nginx's dav module) says nothing of
       // the folder by it.
       if (request.status == 405 || request.status == 501) return kNetDirFolderUnknown;

@@ -29,6 +29,7 @@
 #include "platform/com/ComRegistryC.h"
 #include "platform/net/InetAddressC.h"
 #include "platform/net/StreamRegistryC.h"
+#include "platform/toolkit/wyk_Registry.h"
 #include "uploader/LkiServerManagerC.h"
 #include "uploader/UplProductSchema.h"
 #include "uploader/UplRandomC.h"
@@ -122,6 +123,8 @@ void UplReleaseModuleState() {
   LkiReleaseServerManager();
   lki_ReleaseNetControl();
   URLProxySettingsC::ReleaseInstance();
+  // The registry reader's buffer (the network settings read through it).
+  wyk_RegReleaseState();
   ReleasePersistentConnectionPool();
   InetAddrHashTblC::Release();
   StreamRegistryC::ReleaseTables();

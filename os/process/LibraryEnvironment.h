@@ -177,7 +177,8 @@ const char* SessionSettingReaders(std::string_view name);
 // For a process whose effective uid is 0 and whose environment may be
 // another account's (WhyEnvironmentMayBeAnotherAccounts): removes every
 // setting SessionSettingReaders names from the environment and says which;
-// the run then inventories the live machine and shows no window. For
+// the run then shows no window, and the start-up gate ends a run whose
+// machine folder (WY_MACHINE) it removed. For
 // root's own environment, and for any other account: nothing. The start-up
 // gate calls it, before the platform is made, any thread starts and any
 // library reads them.

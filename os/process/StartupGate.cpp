@@ -265,6 +265,24 @@ StartupGateC::StartupGateC(const char* program, char* const* argv) {
   for (RefusedSettingT& setting : KeepRootsOwnSessionSettings()) {
     refused_.push_back(std::move(setting));
   }
+  // The machine folder chooses what the run works on, not how: a run that
+  // left it out would do another job (the live machine's) and call it
+  // done, so it ends here, naming the folder and why.
+  for (const RefusedSettingT& setting : refused_) {
+    if (setting.name != "WY_MACHINE" || setting.value.empty() || !setting.replacement.empty()) {
+      continue;
+    }
+    std::fprintf(stderr,
+                 "%s: ERROR: This run as root does not take the machine folder WY_MACHINE=%s: "
+                 "%s, and it does not work on this machine in that folder's place; a run as "
+                 "root takes a machine folder only from root's own environment (a login as "
+                 "root, a service's environment, root's crontab)\n",
+                 program, EscapedForOneLine(QuotedValue(setting.value)).c_str(),
+                 EscapedForOneLine(setting.why).c_str());
+    std::fflush(stderr);
+    endsWith_ = 1;
+    return;
+  }
   // A machine folder a root run reads, and writes into, is one only root
   // can change all the way from "/": in any other, another account could
   // name the files root writes (a hive's trace file) or lead its writes

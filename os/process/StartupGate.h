@@ -16,7 +16,10 @@
 //   and starts the program again with that alone, before any library of
 //   it has read anything else (the dynamic loader keeps its library path
 //   for every library loaded later); the run started again says what the
-//   first left out, from notes only that first process can have made;
+//   first left out, from notes only that first process can have made, and
+//   where that was a machine folder (WY_MACHINE), which chooses what the
+//   run works on, ends the program: it never works on the live machine in
+//   the folder's place;
 // - in root's own environment (its session, service or cron job), keeps
 //   the settings that point the libraries at files and folders only where
 //   those are root's own files and folders, never a device or a FIFO
@@ -63,7 +66,8 @@ class StartupGateC {
 
   // The exit code the program ends with at once, having said why on the
   // standard error (1: /proc cannot serve the run, a root run refused
-  // its machine folder, or could not start itself again with the
+  // its machine folder or left it out of an environment that may be
+  // another account's, or could not start itself again with the
   // environment it keeps); empty when it goes on. The platform is not made
   // then.
   const std::optional<int>& EndsWith() const { return endsWith_; }

@@ -316,6 +316,13 @@ void SettleDesktopDisplay() {
   SayDropped();
 }
 
+bool DesktopDisplayQuiet() {
+  if (g_library == nullptr) return true;
+  auto quiet = reinterpret_cast<DesktopDisplayQuietT>(
+      OsGetProcAddress(g_library, kDesktopDisplayQuietEntry));
+  return quiet == nullptr || quiet();
+}
+
 void EnsureDesktopDisplay() {
   if (!g_requested || g_tried) return;
   g_tried = true;
@@ -368,13 +375,14 @@ void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam) {
   for (HWND window : tops) (void)PostMessageA(window, message, wParam, lParam);
 }
 
-void DesktopDisplayLost(const std::string& why) {
+void DesktopDisplayLost(const std::string& why, bool givenUp) {
   (void)SetWindowBackend(nullptr);
   g_loaded = false;
   window_internal::OwnDialogC::NobodyAnswers();
   PostToTopLevelWindows(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
   PostToTopLevelWindows(WM_ENDSESSION, 1, ENDSESSION_LOGOFF);
-  OsDiagnostic(OsDiagnosticE::kWarning, "the display was lost" +
-                                            (why.empty() ? std::string() : " (" + why + ")") +
-                                            ": the windows go on without it");
+  OsDiagnostic(OsDiagnosticE::kWarning,
+               std::string(givenUp ? "the display was given up" : "the display was lost") +
+                   (why.empty() ? std::string() : " (" + why + ")") +
+                   ": the windows go on without it");
 }

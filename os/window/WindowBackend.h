@@ -169,6 +169,11 @@ bool DesktopDisplayLoaded();
 // nothing), the log saying it was dropped; one that opened is closed
 // unused. The run's end never waits on its display.
 void SettleDesktopDisplay();
+// Whether the process may end through its exit handlers: no thread of a
+// display's opening is still inside the X client library (waited for a
+// few seconds at most), whose own exit handler frees what such a thread
+// would lock next. True where the display library was never loaded.
+bool DesktopDisplayQuiet();
 
 // The display library's entry: a backend on the display (null: the
 // environment's DISPLAY), installed with SetWindowBackend; null when the
@@ -186,6 +191,10 @@ inline constexpr char kDesktopDisplayOpenApartEntry[] = "WyOpenDesktopDisplayApa
 using DesktopDisplayAttachT = WindowBackendI* (*)(void* opened, bool discard, char* why,
                                                   size_t size);
 inline constexpr char kDesktopDisplayAttachEntry[] = "WyAttachDesktopDisplay";
+// Whether no thread of an opening is inside the X client library, waited
+// for a few seconds at most.
+using DesktopDisplayQuietT = bool (*)();
+inline constexpr char kDesktopDisplayQuietEntry[] = "WyDesktopDisplayQuiet";
 
 // Loads the display when it was asked for and not tried yet.
 void EnsureDesktopDisplay();
@@ -199,5 +208,7 @@ void PostToTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam);
 // (WM_QUERYENDSESSION and WM_ENDSESSION with ENDSESSION_LOGOFF, posted).
 // why says what became of the display where the library knows more than
 // that its connection ended ("its server ... did not answer within 5
-// seconds"); empty otherwise.
-void DesktopDisplayLost(const std::string& why = "");
+// seconds"); empty otherwise. givenUp: the library let the display go
+// itself (the run was told to stop while it waited on the server), which
+// the log says as such, not as a loss.
+void DesktopDisplayLost(const std::string& why = "", bool givenUp = false);

@@ -24,17 +24,20 @@ struct TypeNameT {
 constexpr TypeNameT kTypes[] = {
     {"SZ", REG_SZ}, {"EXPAND_SZ", REG_EXPAND_SZ}, {"BINARY", REG_BINARY}, {"DWORD", REG_DWORD}};
 
-// The toolkit's process-wide state: made on first use, never freed (a
-// library that unloads leaves no destructor behind).
+// The toolkit's process-wide state: made on first use and freed by
+// wyk_RegReleaseState (a library that unloads leaves no destructor
+// behind, and frees it before it goes).
 struct StateT {
   std::string keyPath;
   std::vector<char> value;
   std::string text;
 };
 
+StateT* g_state = nullptr;
+
 StateT& State() {
-  static StateT* state = new StateT;
-  return *state;
+  if (g_state == nullptr) g_state = new StateT;
+  return *g_state;
 }
 
 void LogFailure(const char* root, const char* path, const char* name) {
@@ -201,4 +204,9 @@ const char* wyk_RegGetValueText(const char* rootName, const char* path, const ch
     return state.text.c_str();
   }
   return state.value.data();
+}
+
+void wyk_RegReleaseState() {
+  delete g_state;
+  g_state = nullptr;
 }

@@ -40,3 +40,7 @@ bool wyk_RegGetValueType(const char* rootName, const char* path, const char* val
 // cannot be read; null when the type differs.
 const char* wyk_RegGetValueText(const char* rootName, const char* path, const char* valueName,
                                 const char* wantedType, uint32_t* value32);
+// Frees the buffer of the returned texts (made again on the next call): a
+// library that keeps its own copy of this code calls it before it
+// unloads.
+void wyk_RegReleaseState();

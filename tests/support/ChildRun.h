@@ -9,11 +9,14 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -147,3 +150,45 @@ class ChildLockHolderC {
   pid_t child_ = -1;
   bool held_ = false;
 };
+
+// For a forked child of the test: runs start (which executes a program
+// and does not return) in a process whose session's leader has ended, as a
+// run a shell sent to the background is once that shell has ended (nohup
+// ... & and a logout, setsid -f from a shell that then exits). The calling
+// process adopts the run (it is a subreaper) and ends as the run ends: its
+// exit code, or 128 and the signal that ended it. The leader's process
+// number goes to leaderFd (its bytes) before the run starts; the run ends
+// with its adopter. Async-signal-safe calls only, so a test with threads
+// may call it in the child of its fork.
+[[noreturn]] inline void RunInEndedSession(const std::function<void()>& start, int leaderFd) {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(120);
+  const pid_t adopter = getpid();
+  const pid_t leader = fork();
+  if (leader < 0) _exit(120);
+  if (leader == 0) {
+    if (setsid() < 0) _exit(120);
+    const pid_t run = fork();
+    if (run < 0) _exit(120);
+    if (run > 0) _exit(0);
+    // The leader is gone once its adopter has reaped it (as a zombie it
+    // would still be there); the run is the adopter's child then.
+    while (kill(getsid(0), 0) == 0 || errno != ESRCH) {
+      const timespec pause{0, 5 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != adopter) _exit(120);
+    start();
+    _exit(127);
+  }
+  if (leaderFd >= 0 && write(leaderFd, &leader, sizeof leader) != sizeof leader) _exit(120);
+  int status = 0;
+  if (waitpid(leader, &status, 0) != leader || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    _exit(120);
+  }
+  for (;;) {
+    const pid_t ended = waitpid(-1, &status, 0);
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended < 0) _exit(120);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+}

@@ -25,9 +25,10 @@ class WytrackCommandC {
   // Variables set (or, without a value, removed) for the run only.
   using EnvironmentT = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-  // A run over machine (WY_MACHINE) with each option as "-o"
-  // "Name=Value", its output appended to wytrack.out in the machine
-  // folder; the rest of the environment is the test's as it is now.
+  // A run over machine (WY_MACHINE, unless environment names it) with
+  // each option as "-o" "Name=Value", its output appended to wytrack.out
+  // in the machine folder; the rest of the environment is the test's as
+  // it is now.
   WytrackCommandC(const std::string& machine, const std::vector<std::string>& options,
                   const EnvironmentT& environment = {})
       : output_(machine + "/wytrack.out") {
@@ -37,7 +38,11 @@ class WytrackCommandC {
       words_.push_back(option);
     }
     EnvironmentT changes = environment;
-    changes.emplace_back("WY_MACHINE", machine);
+    // The machine folder, unless environment says otherwise (a run whose
+    // WY_MACHINE is removed works on the live machine).
+    bool named = false;
+    for (const auto& change : environment) named = named || change.first == "WY_MACHINE";
+    if (!named) changes.emplace_back("WY_MACHINE", machine);
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string variable = *entry;
       const std::string name = variable.substr(0, variable.find('='));

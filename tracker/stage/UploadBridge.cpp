@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/errors/ErrBufI.h"
 #include "common/errors/ErrCatalog.h"
@@ -69,6 +70,39 @@ std::optional<trk_OtherInstallationT> OtherInstallationOfRun() {
   EnvPreferencesC preferences(current != nullptr ? current->GetEnvironment() : nullptr);
   if (!preferences.GetBoolByName(StringC::Ascii("Remote"), false)) return std::nullopt;
   return trk_OtherInstallation(trk_RecordedInstallation());
+}
+
+// A location to upload to that a hive gives and this run passed over, for
+// it counts as one of an agent that is not installed with no installation
+// there to run instead: the cause to tell, and its words.
+struct PassedOverLocationT {
+  uint32_t code = 0;
+  std::vector<std::string> words;
+};
+std::optional<PassedOverLocationT> PassedOverLocationOfRun() {
+  WYContextC* current = WYContextC::GetCurrent();
+  EnvPreferencesC preferences(current != nullptr ? current->GetEnvironment() : nullptr);
+  if (!preferences.GetBoolByName(StringC::Ascii("Remote"), false)) return std::nullopt;
+  const std::optional<trk_NotInstalledT> none = trk_NotInstalled(trk_RecordedInstallation());
+  if (!none) return std::nullopt;
+  const std::string file = trk_PassedOverSettings().locationFile;
+  if (file.empty()) return std::nullopt;
+  PassedOverLocationT location;
+  switch (none->why) {
+    case trk_NotInstalledE::kNoneRecorded:
+      location.code = kTrkMsgLocationPassedOverNoneRecorded;
+      location.words = {file, none->programFolder, none->ownRecord};
+      break;
+    case trk_NotInstalledE::kRecordUnread:
+      location.code = kTrkMsgLocationPassedOverRecordUnread;
+      location.words = {file, none->hive, none->programFolder, none->ownRecord};
+      break;
+    case trk_NotInstalledE::kRecordedFolderGone:
+      location.code = kTrkMsgLocationPassedOverInstallationGone;
+      location.words = {file, none->recorded, none->programFolder, none->ownRecord};
+      break;
+  }
+  return location;
 }
 
 void AdvanceAndPump(void* data) {
@@ -232,10 +266,17 @@ int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,
     // the log's last error. No location, where the run read none of the
     // installation's settings because it is not the installation's
     // program, is told as that.
+    const bool noLocation = cause && cause->code == static_cast<uint32_t>(kUplMsgNoLocation);
     const std::optional<trk_OtherInstallationT> other =
-        cause && cause->code == static_cast<uint32_t>(kUplMsgNoLocation) ? OtherInstallationOfRun()
-                                                                         : std::nullopt;
-    if (other) {
+        noLocation ? OtherInstallationOfRun() : std::nullopt;
+    const std::optional<PassedOverLocationT> passedOver =
+        noLocation && !other ? PassedOverLocationOfRun() : std::nullopt;
+    if (passedOver) {
+      ArgListC args;
+      for (const std::string& word : passedOver->words) args.Add(word.c_str());
+      (void)PostError(passedOver->code, StatusDefaultText(static_cast<int32_t>(passedOver->code)),
+                      args);
+    } else if (other) {
       (void)PostError(static_cast<uint32_t>(kTrkMsgNoLocationOtherInstallation),
                       StatusDefaultText(kTrkMsgNoLocationOtherInstallation),
                       ArgListC()

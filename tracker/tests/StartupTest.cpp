@@ -100,12 +100,25 @@ class WytrackRunC {
   // subset=pid, as systemd's ProcSubset=pid mounts it), in a mount
   // namespace of its own; exit code 124 where that cannot be made.
   void ShowOnlyProcesses() { onlyProcesses_ = true; }
+  // The run is root's own, left running in the background by a session
+  // that has since ended (nohup ... & and a logout): its session's leader
+  // is gone, and the test's child adopts it (RunInEndedSession).
+  void DetachFromEndedSession() { detach_ = true; }
+  // That leader's process number, once Start has returned.
+  pid_t Leader() const { return leader_; }
 
   // Starts wytrack with words; an empty machine folder inventories the
   // live machine.
   void Start(const std::vector<std::string>& words) {
+    int leader[2] = {-1, -1};
+    ASSERT_TRUE(!detach_ || pipe2(leader, O_CLOEXEC) == 0);
     pid_ = fork();
     ASSERT_GE(pid_, 0);
+    if (pid_ > 0 && detach_) {
+      close(leader[1]);
+      if (read(leader[0], &leader_, sizeof leader_) != sizeof leader_) leader_ = -1;
+      close(leader[0]);
+    }
     if (pid_ == 0) {
       if (machine_.empty()) {
         unsetenv("WY_MACHINE");
@@ -163,6 +176,10 @@ class WytrackRunC {
       copies.insert(copies.end(), words.begin(), words.end());
       for (std::string& word : copies) argv.push_back(word.data());
       argv.push_back(nullptr);
+      if (detach_) {
+        close(leader[0]);
+        RunInEndedSession([&] { execv(program.c_str(), argv.data()); }, leader[1]);
+      }
       execv(program.c_str(), argv.data());
       _exit(127);
     }
@@ -199,6 +216,8 @@ class WytrackRunC {
   bool wordsAsGiven_ = false;
   bool hideProc_ = false;
   bool onlyProcesses_ = false;
+  bool detach_ = false;
+  pid_t leader_ = -1;
   int64_t dropTo_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
   std::string output_;
@@ -2116,14 +2135,26 @@ TEST(WytrackStartup, ARootRunTakesNoLibrarySettingThroughAnotherProcesssDescript
       << log;
 }
 
+// The end of the line a run as root ends with where it does not take the
+// machine folder its environment names, for that environment may be
+// another account's (why).
+std::string NotFromAnotherAccountsEnvironment(const std::string& why) {
+  return "the environment may be another account's (" + why +
+         "), and it does not work on this machine in that folder's place; a run as root takes "
+         "a machine folder only from root's own environment (a login as root, a service's "
+         "environment, root's crontab)";
+}
+
 // A root run and a machine folder WY_MACHINE names. Another account's
 // folder (or root's that others may write in) is refused before anything
 // is read or written: its hive names root's file as the trace file, and
 // its ProgramData is a link to a folder only root may enter. Where the
 // environment may be that account's (sudo -E, su), the run takes none of
-// its agent settings (WY_MACHINE among them) and no display: it inventories
-// the live machine, shows no window and says once why. Root's own folder
-// in root's own session is taken, as the tests and "make run" take it.
+// its agent settings and no display: a machine folder it names ends the
+// run before anything is read or written (the run does not inventory the
+// live machine in its place), and without one the run inventories the
+// live machine, shows no window and says once why. Root's own folder in
+// root's own session is taken, as the tests and "make run" take it.
 TEST(WytrackStartup, ARootRunTakesAMachineFolderOnlyWhereNoOtherAccountCanChangeIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root beside another account";
   PrivateLiveFoldersC live({ProgramFolder()});
@@ -2176,8 +2207,11 @@ TEST(WytrackStartup, ARootRunTakesAMachineFolderOnlyWhereNoOtherAccountCanChange
        "'" + nobodys + "' belongs to uid 65534, not to root", ""},
       {"root's session, root's folder open to all", open.Path(), nullptr, "0",
        "'" + open.Path() + "' can be written by other accounts (mode 0777)", ""},
-      {"sudo -E, nobody's folder", nobodys, "65534", "4294967295", "", "SUDO_UID is 65534"},
-      {"su, nobody's folder", nobodys, nullptr, "65534", "", "the login uid is 65534"},
+      {"sudo -E, nobody's folder", nobodys, "65534", "4294967295",
+       NotFromAnotherAccountsEnvironment("SUDO_UID is 65534"), ""},
+      {"su, nobody's folder", nobodys, nullptr, "65534",
+       NotFromAnotherAccountsEnvironment("the login uid is 65534"), ""},
+      {"su, no machine folder", "", nullptr, "65534", "", "the login uid is 65534"},
       {"root's session, root's own folder", own.Path(), nullptr, "4294967295", "", ""},
   };
   const std::string liveLog = "/var/lib/tessvale/temp/Tessvale/tracker.log";
@@ -2223,9 +2257,8 @@ TEST(WytrackStartup, ARootRunTakesAMachineFolderOnlyWhereNoOtherAccountCanChange
     const std::string log = ReadWholeFile(liveLog);
     const std::string because = "the environment may be another account's (" + c.another + ")";
     for (const auto& [name, value, readers] :
-         {std::tuple<std::string, std::string, std::string>{
-              "WY_MACHINE", nobodys, "the agent (the machine folder it inventories)"},
-          {"DISPLAY", ":4999", "the agent's windows"},
+         {std::tuple<std::string, std::string, std::string>{"DISPLAY", ":4999",
+                                                            "the agent's windows"},
           {"XAUTHORITY", nobodys + "/.Xauthority", "the agent's windows"}}) {
       EXPECT_EQ(Occurrences(log, "WARNING: This run as root does not pass the environment's " +
                                      name + "='" + value + "' on to " + readers + ": " + because),
@@ -2262,11 +2295,14 @@ std::vector<std::string> RootsFilesBelow(const std::string& path) {
 // Every program of the project passes the same start-up gate: run as
 // root, each judges its environment from the live process before it reads
 // anything. From an environment that may be another account's (its login
-// uid after su, SUDO_UID after sudo -E) it takes none of the agent's
-// settings: not WY_MACHINE, so it works on the live machine, and not
-// WY_ANSI_CODEPAGE, whose code page no part of it used before the gate
-// (an argument byte the account's WINDOWS-1252 would write raw is UTF-8's
-// replacement in the log). In root's own session a machine folder another
+// uid after su, SUDO_UID after sudo -E, a session whose leader has ended)
+// it takes none of the agent's settings: a machine folder WY_MACHINE names
+// ends the program before it reads or writes anything (neither program
+// works on the live machine in its place), and without one it works on the
+// live machine and takes not WY_ANSI_CODEPAGE, whose code page no part of
+// it used before the gate (an argument byte the account's WINDOWS-1252
+// would write raw is UTF-8's replacement in the log). In root's own
+// session a machine folder another
 // account owns, or reaches through a link it planted, ends the program
 // before it reads or writes anything; root's own folder is taken. In no
 // case does root write into the account's folder, or through the link it
@@ -2308,15 +2344,23 @@ TEST(StartupGate, EveryProgramJudgesARootRunsEnvironmentTheSameWay) {
     const char* loginUid;  // the run's own
     FolderE folder;
     std::string why;  // why the folder is refused, or the environment another account's
+    bool detached;    // root's own run, left by a session that has ended
   } const cases[] = {
-      {"su: the account's login uid", nobodys, nullptr, "65534", FolderE::kLive,
-       "the login uid is 65534"},
-      {"sudo -E: SUDO_UID", nobodys, "65534", "4294967295", FolderE::kLive, "SUDO_UID is 65534"},
+      {"su: the account's login uid, the account's folder", nobodys, nullptr, "65534",
+       FolderE::kRefused, NotFromAnotherAccountsEnvironment("the login uid is 65534"), false},
+      {"sudo -E: SUDO_UID, the account's folder", nobodys, "65534", "4294967295", FolderE::kRefused,
+       NotFromAnotherAccountsEnvironment("SUDO_UID is 65534"), false},
+      // The why names the ended leader, known once the run has started.
+      {"root's own run left by a session that has ended, the account's folder", nobodys, nullptr,
+       "4294967295", FolderE::kRefused, "", true},
+      {"su: the account's login uid, no machine folder", "", nullptr, "65534", FolderE::kLive,
+       "the login uid is 65534", false},
       {"root's session, the account's folder", nobodys, nullptr, "4294967295", FolderE::kRefused,
-       "'" + nobodys + "' belongs to uid 65534, not to root"},
+       "'" + nobodys + "' belongs to uid 65534, not to root", false},
       {"root's session, a link the account planted on the way", link, nullptr, "0",
-       FolderE::kRefused, "'" + link + "' belongs to uid 65534, not to root"},
-      {"root's session, root's own folder", own.Path(), nullptr, "4294967295", FolderE::kTaken, ""},
+       FolderE::kRefused, "'" + link + "' belongs to uid 65534, not to root", false},
+      {"root's session, root's own folder", own.Path(), nullptr, "4294967295", FolderE::kTaken, "",
+       false},
   };
   struct ProgramT {
     const char* name;
@@ -2366,9 +2410,16 @@ TEST(StartupGate, EveryProgramJudgesARootRunsEnvironmentTheSameWay) {
       run.SetLoginUid(c.loginUid);
       run.Setenv("WY_ANSI_CODEPAGE", "WINDOWS-1252");
       run.SetOutput(output);
+      if (c.detached) run.DetachFromEndedSession();
       run.Start(program.words);
       const int exitCode = run.Wait();
       if (exitCode == 125) GTEST_SKIP() << "the login uid cannot be set here";
+      const std::string why =
+          c.detached
+              ? NotFromAnotherAccountsEnvironment(
+                    "the leader of this run's session, process " + std::to_string(run.Leader()) +
+                    ", has ended, so whose shell started this run cannot be told")
+              : c.why;
       const std::string said = ReadWholeFile(output);
       const std::string liveMade = liveRoot + "/" + program.made;
       const std::string ownMade = own.Path() + "/" + program.made;
@@ -2384,7 +2435,7 @@ TEST(StartupGate, EveryProgramJudgesARootRunsEnvironmentTheSameWay) {
           EXPECT_EQ(Occurrences(said, std::string(program.name) +
                                           ": ERROR: This run as root does not take the machine "
                                           "folder WY_MACHINE='" +
-                                          c.machine + "': " + c.why + "\n"),
+                                          c.machine + "': " + why + "\n"),
                     1)
               << said;
           EXPECT_FALSE(std::filesystem::exists(liveRoot));
@@ -2394,11 +2445,9 @@ TEST(StartupGate, EveryProgramJudgesARootRunsEnvironmentTheSameWay) {
           const std::string told = said + ReadWholeFile(liveMade);
           EXPECT_EQ(Occurrences(told,
                                 "WARNING: This run as root does not pass the environment's "
-                                "WY_MACHINE='" +
-                                    nobodys +
-                                    "' on to the agent (the machine folder it inventories): "
-                                    "the environment may be another account's (" +
-                                    c.why + ")"),
+                                "WY_ANSI_CODEPAGE='WINDOWS-1252' on to the agent: the "
+                                "environment may be another account's (" +
+                                    why + ")"),
                     1)
               << told;
           break;
@@ -3115,6 +3164,160 @@ TEST(WytrackStartup, AProgramBesideAnInstallationRecordedElsewhereLeavesItRecord
     EXPECT_NE(ReadWholeFile(machine.Path() + "/registry/HKLM.reg").find("\"Generation\"=\"3\""),
               std::string::npos)
         << ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+  }
+}
+
+// A program that counts as one of an agent that is not installed with no
+// installation there to run instead, on a machine whose hives hold a
+// site's location: the run says why it is not installed (no record, the
+// record's hive not read, a record of a folder whose program is gone)
+// with its own folder and the wyrecord that records it, on the standard
+// error and in the log, and its last ERROR names the location it passed
+// over, never "No upload location is configured"; the delta count the
+// hive keeps stays as it was. Where the hives hold no settings, nothing
+// more is said than that no location is configured.
+TEST(WytrackStartup, ARunThatFindsNoInstallationSaysWhyAndWhatRecordsIt) {
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string product = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+  TempTreeC elsewhere("wy-removed");
+  const std::string gone = elsewhere.Path("bin") + "/";
+  const std::string wyrecord = ProgramFolder() + "/wyrecord";
+  const std::string folder = "this program's folder '" + ProgramFolder() + "'";
+  const struct {
+    const char* name;
+    std::string hklm;  // the machine's own hive, where the record is kept
+    bool site;         // a site's hive gives the location
+    std::string warning;
+    std::string cause;  // the last line, after "wytrack: ERROR: "
+  } rows[] = {
+      {"no installation recorded", "", true,
+       "No installation of the agent is recorded in the registry: " + folder,
+       "no installation of the agent is recorded in the registry, so the run from '" +
+           ProgramFolder() + "' counts as one of an agent that is not installed"},
+      {"the record's hive not read",
+       header + "[" + product + "\r\n\"QXMRInstallDir\"=\"/opt/tessvale/bin/\"\r\n", true,
+       "The agent's installation could not be looked up: the hive that records it was not read "
+       "(@/registry/HKLM.reg:3: a key line must end with \"]\"), so " +
+           folder,
+       "the hive that records the agent's installation was not read (@/registry/HKLM.reg:3: a "
+       "key line must end with \"]\")"},
+      {"a record of a folder whose program is gone",
+       header + "[" + product + "]\r\n\"QXMRInstallDir\"=\"" + gone + "\"\r\n\r\n[" + product +
+           "\\Tracker\\CurrentVersion]\r\n\"Generation\"=\"3\"\r\n",
+       true,
+       "The registry records '" + gone +
+           "' as the agent's installation, a folder that holds no wytrack any more (that "
+           "installation was removed): " +
+           folder,
+       "the registry records '" + gone + "' as the agent's installation"},
+      {"no installation recorded, no settings", "", false, "", ""},
+  };
+  const auto placed = [](std::string text, const std::string& machine) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+      text.replace(at, 1, machine);
+    }
+    return text;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    if (!row.hklm.empty()) machine.Write("registry/HKLM.reg", row.hklm);
+    if (row.site) {
+      machine.Write("registry/Site.reg", header + "[" + product + "\\Common]\r\n" +
+                                             "\"UploadLocation\"=\"file://" + machine.Path() +
+                                             "/in/\"\r\n");
+    }
+    const std::string hklm = ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+    WytrackRunC run(machine.Path());
+    run.Start({"-o", "Upload=True", "-o", "Hardware=False", "-o", "WMI=False"});
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::string log = run.Log();
+    const std::vector<std::string> lines = Lines(said);
+    ASSERT_FALSE(lines.empty()) << said;
+    if (row.warning.empty()) {
+      EXPECT_EQ(lines.back(),
+                "wytrack: ERROR: No upload location is configured: set UploadLocation, or set "
+                "Upload to False for a run that uploads nothing")
+          << said;
+      EXPECT_EQ(said.find("wyrecord"), std::string::npos) << said;
+      continue;
+    }
+    const std::string warning = "WARNING: " + placed(row.warning, machine.Path());
+    EXPECT_EQ(Occurrences(said, "wytrack: " + warning), 1) << said;
+    EXPECT_EQ(Occurrences(log, warning), 1) << log;
+    EXPECT_NE(said.find("make this folder the installation with '" + wyrecord + "' as root"),
+              std::string::npos)
+        << said;
+    const std::string cause =
+        "The upload location that '" + machine.Path() +
+        "/registry/Site.reg' gives was not read: " + placed(row.cause, machine.Path());
+    // The last ERROR of the run is its cause.
+    std::string last;
+    for (const std::string& line : lines) {
+      if (line.rfind("wytrack: ERROR: ", 0) == 0) last = line;
+    }
+    EXPECT_EQ(last.rfind("wytrack: ERROR: " + cause, 0), 0u) << said;
+    EXPECT_NE(last.find("make this folder the installation with '" + wyrecord + "' as root"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(log.find(cause), std::string::npos) << log;
+    EXPECT_EQ(said.find("No upload location is configured"), std::string::npos) << said;
+    const std::string after = ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+    EXPECT_EQ(Occurrences(after, "\"Generation\""), Occurrences(hklm, "\"Generation\"")) << after;
+    EXPECT_EQ(Occurrences(after, "\"Generation\"=\"3\""), Occurrences(hklm, "\"Generation\"=\"3\""))
+        << after;
+  }
+}
+
+// An uninstall takes its record away with wyrecord --remove: the values
+// wyrecord wrote where they are this folder's, and nothing else of the
+// registry (the site's settings, the delta count); a record of another
+// folder stays.
+TEST(WytrackStartup, WyrecordRemoveTakesAwayOnlyThisFoldersRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to write the machine hive";
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string product = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+  const std::string site = header + "[" + product +
+                           "\\Common]\r\n\"UploadLocation\"=\"file:///srv/in/\"\r\n\r\n[" +
+                           product + "\\Tracker\\CurrentVersion]\r\n\"Generation\"=\"3\"\r\n";
+  const struct {
+    const char* name;
+    const char* recordedFolder;  // empty: this program's own
+    bool removed;
+    const char* said;
+  } rows[] = {
+      {"this folder's record", "", true, "wyrecord: removed the record of "},
+      {"another folder's record", "/opt/elsewhere/bin/", false, "that record is kept"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write("registry/HKLM.reg", site);
+    TempTreeC outputs("wy-out");
+    if (*row.recordedFolder == '\0') {
+      WytrackRunC record(machine.Path());
+      record.SetProgram(WY_WYRECORD_PATH);
+      record.SetOutput(outputs.Path("record.out"));
+      record.Start({});
+      ASSERT_EQ(record.Wait(), 0) << ReadWholeFile(outputs.Path("record.out"));
+    } else {
+      machine.Write("registry/HKLM.reg", site + "\r\n[" + product + "]\r\n\"QXMRInstallDir\"=\"" +
+                                             row.recordedFolder + "\"\r\n");
+    }
+    WytrackRunC remove(machine.Path());
+    remove.SetProgram(WY_WYRECORD_PATH);
+    remove.SetOutput(outputs.Path("remove.out"));
+    remove.Start({"--remove"});
+    EXPECT_EQ(remove.Wait(), 0);
+    const std::string said = ReadWholeFile(outputs.Path("remove.out"));
+    EXPECT_NE(said.find(row.said), std::string::npos) << said;
+    const std::string hive = ReadWholeFile(machine.Path() + "/registry/HKLM.reg");
+    EXPECT_EQ(hive.find("QXMRInstallDir") == std::string::npos, row.removed) << hive;
+    EXPECT_EQ(hive.find("ProgramFilesDir"), std::string::npos) << hive;
+    for (const char* kept : {"\"UploadLocation\"=\"file:///srv/in/\"", "\"Generation\"=\"3\""}) {
+      EXPECT_NE(hive.find(kept), std::string::npos) << hive;
+    }
   }
 }
 

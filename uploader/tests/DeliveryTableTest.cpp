@@ -2726,3 +2726,100 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProxyKindT>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// --- A proxy's own refusal ----------------------------------------------------
+
+namespace {
+
+// A proxy that refuses a request itself is named with its answer on every
+// carrier it stands in front of, never taken for the server behind it: the
+// own stack's tunnel (CONNECT) to an https:// location through a proxy
+// that asks for credentials (squid asking for Basic, Apache asking for
+// NTLM), which this stack gives no tunnel's proxy, is told as that with
+// the way that sends them, and so is a plain request through a proxy that
+// asks for NTLM where the account has no credentials of its own; libcurl's
+// tunnel likewise names the proxy; and libcurl's ftp:// through a proxy
+// that asks for credentials (squid) or that has no FTP client (tinyproxy
+// answers 400) is the proxy's answer, never the FTP server's refusal to
+// move a file or its silence about a name. The file stays queued.
+TEST_F(DeliveryCases, AProxysOwnRefusalNamesTheProxyAndItsAnswer) {
+  nettest::ScopedEnvC env;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY",
+                           "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    env.Clear(name);
+  }
+  env.Set("SSL_CERT_FILE", ServerDir("apache") + "/certs/ca.pem");
+  // The account has no credentials of its own: no Kerberos ticket, no
+  // NTLM users.
+  env.Set("KRB5_CONFIG", nettest::RealmFolder() + "/krb5.conf");
+  env.Set("KRB5CCNAME", "FILE:" + nettest::RealmFolder() + "/no-such-cache");
+  env.Set("NTLM_USER_FILE", nettest::RealmFolder() + "/no-such-users");
+  const std::string squid = "127.0.0.1:" + Port("squid", "basic");
+  const std::string ntlm = "127.0.0.1:" + Port("apache_gss", "http");
+  const std::string tinyproxy = "127.0.0.1:" + Port("tinyproxy", "proxy");
+  const std::string tls = "localhost:" + Port("apache", "https");
+  const std::string libcurlSends =
+      "with UploadCurl set to True the upload goes by libcurl, which sends the proxy the user "
+      "and password in the address of ";
+  const std::string tunnelAsks =
+      " answered 407 Proxy Authentication Required to the tunnel to " + tls +
+      ": it asks for credentials, and the own network stack gives a tunnel's proxy none; " +
+      libcurlSends + "https_proxy";
+  const struct {
+    const char* name;
+    bool curl;
+    const char* scheme;  // Apache's (plain or TLS) or pyftpdlib's
+    std::string proxy;   // UploadProxy, or libcurl's <scheme>_proxy
+    std::string said;    // a line of the log holds it
+  } rows[] = {
+      {"own stack, a tunnel through squid asking for Basic", false, "https", squid,
+       "The proxy " + squid + tunnelAsks},
+      {"own stack, a tunnel through Apache asking for NTLM", false, "https", ntlm,
+       "The proxy " + ntlm + tunnelAsks},
+      {"own stack, through Apache asking for NTLM", false, "http", ntlm,
+       "The proxy " + ntlm +
+           " answered 407 Proxy Authentication Required: it asks for credentials, and the own "
+           "network stack gives a proxy only the account's own (its Kerberos ticket or NTLM "
+           "credentials), which this account has none of; " +
+           libcurlSends + "http_proxy"},
+      {"libcurl, a tunnel through squid asking for Basic", true, "https", squid,
+       "The proxy " + squid + " answered 407 Proxy Authentication Required to the tunnel to " +
+           tls},
+      {"libcurl, FTP through squid asking for Basic", true, "ftp", squid,
+       "The proxy " + squid + " answered 407 Proxy Authentication Required"},
+      {"libcurl, FTP through tinyproxy", true, "ftp", tinyproxy,
+       "The proxy " + tinyproxy + " answered 400 Bad Request"},
+  };
+  const std::string name = "proxied at 20240501T200830 (Full).wyi.gz";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string tag = RowTag("refusing-proxy");
+    const std::string scheme = row.scheme;
+    const PlaceT place = scheme == "ftp" ? *Pyftpd(tag)
+                         : scheme == "http"
+                             ? *Apache(tag)
+                             : PlaceT{"https://" + tls + "/" + tag + "/Inventories",
+                                      ServerDir("apache") + "/htdocs/" + tag + "/Inventories"};
+    MakeFolders(place);
+    for (const char* variable : {"http_proxy", "https_proxy", "ftp_proxy"}) env.Clear(variable);
+    if (row.curl) env.Set(scheme + "_proxy", "http://" + row.proxy);
+    machine_->SetOption("UploadProxy", row.curl ? "" : "http://" + row.proxy);
+    WriteFile(source_ + "/" + name, std::string("the inventory of ") + row.name);
+    log_.lines.clear();
+    EXPECT_NE(
+        Upload(Carrier(scheme == "ftp" ? KindE::kFtp : KindE::kHttp, row.curl), place, name, false),
+        0);
+    EXPECT_EQ(ReadFile(source_ + "/" + name), std::string("the inventory of ") + row.name);
+    EXPECT_EQ(Names(place.stored), std::vector<std::string>{}) << LogText();
+    const std::string text = LogText();
+    EXPECT_NE(text.find(row.said), std::string::npos) << text;
+    for (const char* wrong :
+         {"refused the connection or sent a malformed reply", "No credentials are available",
+          "refused to move", "did not say what it holds", "refused the user name and password"}) {
+      EXPECT_EQ(text.find(wrong), std::string::npos) << wrong << "\n" << text;
+    }
+  }
+  machine_->SetOption("UploadProxy", "");
+}
+
+}  // namespace

@@ -10,8 +10,14 @@
 // without a round trip) and freed. A connection that ends within the
 // opening (Xlib would end the process) keeps the thread in Xlib's handler
 // for good instead, the run going on.
+//
+// The process ends only once no thread of an opening is inside Xlib: at
+// exit Xlib frees the locks its calls take (XFreeThreads), and a thread
+// that came to one afterwards would end the process with a crash after
+// its last line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 typedef struct _XDisplay Display;
@@ -29,3 +35,19 @@ int XlibConnectionLost(Display* display);
 // tells Xlib's connection apart (-1: none, and the bound is for the whole
 // opening).
 Display* OpenDisplayWithin(const char* name, const std::string& where, int held, std::string* why);
+
+// A thread that calls into Xlib for a display's opening (the opening's
+// caller): counted, for the object's life, among those the process's end
+// waits for.
+class OpeningInXlibT {
+ public:
+  OpeningInXlibT();
+  ~OpeningInXlibT();
+  OpeningInXlibT(const OpeningInXlibT&) = delete;
+  OpeningInXlibT& operator=(const OpeningInXlibT&) = delete;
+};
+
+// Waits, at most waitMs, until no thread of a display's opening is inside
+// Xlib, shutting for reading the connections that openings given up made
+// meanwhile (so their Xlib waits end); true when none is there.
+bool WaitUntilOpeningsLeftXlib(uint32_t waitMs);

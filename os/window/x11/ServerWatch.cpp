@@ -182,11 +182,17 @@ std::string ServerWatchC::Why() const {
   return why_;
 }
 
+bool ServerWatchC::Stopped() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stopped_;
+}
+
 void ServerWatchC::Run() {
   constexpr auto kTick = std::chrono::milliseconds(50);
   const auto bound = std::chrono::milliseconds(kServerAnswerMs);
   const uint32_t stallMs = linked_ ? kLinkStallMs : kServerAnswerMs;
   const auto stall = std::chrono::milliseconds(stallMs);
+  const auto stopGrace = std::chrono::milliseconds(kStopGraceMs);
   std::unique_lock<std::mutex> hold(lock_);
   while (!quit_) {
     if ((depth_ == 0 && !awaiting_) || !why_.empty()) {
@@ -210,17 +216,22 @@ void ServerWatchC::Run() {
     // stall. Either counts from the link's last progress.
     const bool callSilent = depth_ > 0 && now - std::max(since_, moved_) >= bound;
     const bool awaitSilent = awaiting_ && now - std::max(awaitSince_, moved_) >= stall;
-    const char* what = callSilent ? what_ : awaitWhat_;
-    const uint32_t waited = callSilent ? kServerAnswerMs : stallMs;
-    const bool stop = ProcessStopRequested();
+    // A stop ends a call that waits on its server, never one that runs or
+    // a picture on its way: the display is then given up, not lost.
+    const bool callWaits = depth_ > 0 && now - std::max(since_, moved_) >= stopGrace;
+    const bool stop = callWaits && ProcessStopRequested();
     const bool givenUp = EventWritten(giveUp_);
     if (!stop && !givenUp && !callSilent && !awaitSilent) continue;
+    const bool silent = callSilent || awaitSilent;
+    const char* what = silent && !callSilent ? awaitWhat_ : what_;
     const std::string named =
         what != nullptr && *what != '\0' ? " (" + std::string(what) + ")" : "";
-    why_ = stop      ? "the run was told to stop while its server at " + where_ + " was awaited"
-           : givenUp ? std::string(kOpeningGivenUpWhy)
-                     : "its server at " + where_ + " did not answer within " + SecondsText(waited) +
-                           named;
+    stopped_ = !silent && !givenUp;
+    why_ = silent ? "its server at " + where_ + " did not answer within " +
+                        SecondsText(callSilent ? kServerAnswerMs : stallMs) + named
+           : givenUp
+               ? std::string(kOpeningGivenUpWhy)
+               : "the run was told to stop while its server at " + where_ + " was awaited" + named;
     (void)shutdown(fd_, SHUT_RD);
   }
 }

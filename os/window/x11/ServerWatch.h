@@ -28,6 +28,12 @@
 // How long the display's server is given to answer one exchange: the
 // connection set-up, each request of the opening, each call after it.
 inline constexpr uint32_t kServerAnswerMs = 5000;
+// How long a call into Xlib may go without an answer once the run was
+// told to stop before the stop ends it: a call whose server answers (in
+// moments, or over a slow link) is let finish, and only one that waits on
+// its server is ended. A picture on its way while the run waits for
+// nothing holds nothing of the run, and a stop leaves it be.
+inline constexpr uint32_t kStopGraceMs = 1000;
 // How long a link may carry nothing while a window's picture is on its
 // way and the run waits for nothing (a stall of the link, as Wi-Fi roaming
 // or a VPN re-key makes one, is no silent server): the picture is no
@@ -66,10 +72,11 @@ int FindNewSocket(const std::set<ino_t>& before, const void* peer, size_t length
 
 // Watches the waits on one connection from a thread of its own: a call
 // into Xlib, or an answer awaited outside any call, that gets no answer
-// within the bound, or a stop of the run (or, while the display opens,
-// the run giving the opening up: giveUp, an event descriptor, -1 none)
-// while one waits, has the connection's reading side shut down, so the
-// wait ends (Xlib reads the end of the connection and reports it lost).
+// within the bound, a call that waits on its server once the run was told
+// to stop (kStopGraceMs), or, while the display opens, the run giving the
+// opening up (giveUp, an event descriptor, -1 none) while one waits, has
+// the connection's reading side shut down, so the wait ends (Xlib reads
+// the end of the connection and reports it lost).
 // The reading side only: a write to a connection shut for writing would
 // raise SIGPIPE.
 class ServerWatchC {
@@ -92,6 +99,9 @@ class ServerWatchC {
   void AwaitNone();
   // Why the watch shut the connection; empty while it has not.
   std::string Why() const;
+  // It shut the connection because the run was told to stop: the display
+  // was given up, not lost.
+  bool Stopped() const;
   // The display's opening is over: the run's giving it up (its event
   // descriptor, which goes with the opening) no longer counts.
   void Opened();
@@ -119,6 +129,7 @@ class ServerWatchC {
   SocketTrafficT traffic_;
   bool quit_ = false;
   std::string why_;
+  bool stopped_ = false;
   std::thread thread_;
 };
 

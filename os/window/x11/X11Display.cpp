@@ -751,12 +751,13 @@ void X11DisplayC::HandOver() {
   // at once. Xlib holds the descriptor still; what it holds is released
   // without a round trip (its connection counts as lost).
   const std::string why = watch_->Why();
+  const bool givenUp = watch_->Stopped();
   watch_->Retire();
   replies_.Abandon();
   (void)CloseHeldConnection(ConnectionNumber(display_));
   XCloseDisplay(display_);
   display_ = nullptr;
-  DesktopDisplayLost(why);
+  DesktopDisplayLost(why, givenUp);
 }
 
 HWND X11DisplayC::WindowOf(::Window xwindow) const {
@@ -2107,6 +2108,9 @@ extern "C" __attribute__((visibility("default"))) void* WyOpenDesktopDisplayApar
                                                                                   char* why,
                                                                                   size_t size) {
   SayWhy("", why, size);
+  // The caller's thread may outlive the run's wait for it: the process
+  // ends only once it is out of Xlib.
+  const OpeningInXlibT inXlib;
   const OpeningGiveUpT givingUp(giveUp);
   X11DisplayC* opened = OpenDisplay(name, why, size);
   // Whatever wait the giving up ended, that is why.
@@ -2121,4 +2125,12 @@ extern "C" __attribute__((visibility("default"))) WindowBackendI* WyAttachDeskto
   if (display == nullptr) return nullptr;
   if (discard) display->SetLost();
   return AttachDisplay(display, why, size);
+}
+
+// Whether no thread of a display's opening is inside Xlib, waited for a
+// few seconds at most (the connections of openings given up are shut, so
+// their threads need only a moment): the process ends only then, or
+// without its exit handlers.
+extern "C" __attribute__((visibility("default"))) bool WyDesktopDisplayQuiet() {
+  return WaitUntilOpeningsLeftXlib(kServerAnswerMs);
 }

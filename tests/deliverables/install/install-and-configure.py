@@ -203,11 +203,12 @@ def is_elf(path):
         return f.read(4) == b"\x7fELF"
 
 
-def check_modes(root, listed):
+def check_modes(root, listed, stage=""):
     """Every folder and program the manifest lists is 0755, every library
-    and other file 0644."""
+    and other file 0644 (a whole path, the units' outside the prefix, is
+    below the stage the tree was installed into)."""
     for rel in listed:
-        path = os.path.normpath(os.path.join(root, rel))
+        path = os.path.normpath(stage + rel if rel.startswith("/") else os.path.join(root, rel))
         info = os.lstat(path)
         if stat.S_ISLNK(info.st_mode):
             continue
@@ -314,9 +315,12 @@ def run_as_cron(command, waits):
 class Container:
     """This machine's /usr booted with systemd in a container of its own
     (systemd-nspawn, a fresh /etc and /var), with the installation's
-    folders, the agent's state, the CA folder and the checkout bound in."""
+    folders, the agent's state, the CA folder and the checkout bound in.
+    Another directory (an overlay over this machine's / that takes the
+    container's writes, its package database and /usr too) boots as it is
+    with volatile "no"."""
 
-    def __init__(self, binds, read_only):
+    def __init__(self, binds, read_only, directory="/", volatile="yes"):
         self.name = "wy-install-%d" % os.getpid()
         self.log = open("/run/wy-nspawn.log", "w+")
         # A network of its own: the services this machine has installed (the
@@ -325,7 +329,8 @@ class Container:
         # link to wait for (the wait would hold the service's start, which
         # wants the network online, for two minutes).
         arguments = ["systemd-nspawn", "--quiet", "--keep-unit", "--register=no",
-                     "--volatile=yes", "--directory=/", "--boot", "--machine=" + self.name,
+                     "--volatile=" + volatile, "--directory=" + directory, "--boot",
+                     "--machine=" + self.name,
                      "--console=pipe", "--private-network"]
         arguments += ["--bind=" + folder for folder in binds]
         arguments += ["--bind-ro=" + folder for folder in read_only]
@@ -836,6 +841,11 @@ def debian_layouts(source, build_env, check_run_paths, library, places):
         if shared_folders(prefix) != before or os.path.exists(prefix + "/lib/tessvale") or \
                 os.path.exists(prefix + "/share/tessvale"):
             fail("the uninstall of %s left its folders changed" % prefix)
+        # The record of the removed installation goes with it; the site's
+        # settings stay.
+        hive = open("/var/lib/tessvale/registry/HKLM.reg", errors="replace").read()
+        if "QXMRInstallDir" in hive or not glob.glob("/var/lib/tessvale/registry/*.reg"):
+            fail("the uninstall of %s left its record, or took the hives:\n%s" % (prefix, hive))
 
     stage = "/tmp/package"
     unhide(places)
@@ -847,7 +857,11 @@ def debian_layouts(source, build_env, check_run_paths, library, places):
     for page in glob.glob(stage + "/usr/share/man/*/*"):
         if not page.endswith(".gz") or run(["gzip", "-t", page]).returncode != 0:
             fail("%s is no compressed manual page" % page)
-    check_modes(stage + "/usr", manifest(stage + "/usr"))
+    check_modes(stage + "/usr", manifest(stage + "/usr"), stage)
+    # The units where Debian's systemd and debhelper look for them.
+    units = run(["pkg-config", "--variable=systemdsystemunitdir", "systemd"]).stdout.strip()
+    if units and not os.path.exists(stage + units + "/tessvale-inventory.timer"):
+        fail("the staged tree has no %s/tessvale-inventory.timer" % units)
     # Every symbol is bound as a program starts (lintian's bindnow).
     for path in glob.glob(stage + "/usr/lib/tessvale/*/*"):
         if not os.path.islink(path) and os.path.isfile(path) and is_elf(path):
@@ -915,6 +929,21 @@ def package_of_the_stage(stage):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def in_namespace(script, arguments):
+    """Runs script --inside with the arguments (as real paths) in a mount
+    namespace of its own and exits with its exit code; 77 where no such
+    namespace can be made."""
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if probe.returncode != 0:
+        print("SKIPPED: no mount namespace: " + probe.stdout.strip())
+        sys.exit(SKIP)
+    result = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                             os.path.abspath(script), "--inside"] +
+                            [os.path.realpath(a) for a in arguments])
+    sys.exit(result.returncode)
+
+
 def main():
     if len(sys.argv) == 6 and sys.argv[1] == "--inside":
         inside(*sys.argv[2:])
@@ -924,16 +953,7 @@ def main():
     if os.geteuid() != 0:
         print("SKIPPED: the install into /opt/tessvale and the live runs need root")
         sys.exit(SKIP)
-    source, build, servers, library = (os.path.realpath(a) for a in sys.argv[1:])
-    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if probe.returncode != 0:
-        print("SKIPPED: no mount namespace: " + probe.stdout.strip())
-        sys.exit(SKIP)
-    result = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                             os.path.abspath(__file__), "--inside", source, build, servers,
-                             library])
-    sys.exit(result.returncode)
+    in_namespace(__file__, sys.argv[1:])
 
 
 if __name__ == "__main__":

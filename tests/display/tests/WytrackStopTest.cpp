@@ -408,11 +408,15 @@ void RunStopCase(const CaseT& c, const std::string& desktop, bool dropsEchoes,
     EXPECT_NE(log.find("the display was lost"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(machine.Path() + "/temp/Tessvale/wytrace.txt")) << log;
   }
-  if (c.signal == kServerStops || c.signal == kTermWhileServerStopped) {
+  if (c.signal == kServerStops) {
     // Said once, with why.
     const size_t lost = log.find("the display was lost (");
     EXPECT_NE(lost, std::string::npos) << log;
     EXPECT_EQ(log.find("the display was lost", lost + 1), std::string::npos) << log;
+  }
+  if (c.signal == kTermWhileServerStopped) {
+    // The stop is no loss of the display: said, if at all, as the stop.
+    EXPECT_EQ(log.find("the display was lost"), std::string::npos) << log;
   }
   for (const std::string& text : c.notLogged) {
     EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;

@@ -74,6 +74,11 @@ bool HandshakeAuthoriserC::AskExplicit(const AuthScopeC* scope, int32_t* error,
   return AskExplicitIdentity(basic_, &lastBasic_, scope, defaultDomain_, error, identity);
 }
 
+int32_t HandshakeAuthoriserC::NothingToOffer(int32_t status, int32_t basicReason) {
+  return status == kSecENoCredentials && basicReason == kNetErrNoCredentialForServer ? basicReason
+                                                                                     : status;
+}
+
 bool HandshakeAuthoriserC::AskFirst(const AuthScopeC* scope, int32_t* error,
                                     ExplicitIdentityT* identity) {
   return AskFirstIdentity(basic_, &lastBasic_, scope, defaultDomain_, error, identity);

@@ -74,6 +74,11 @@ class HandshakeAuthoriserC : public AuthoriserC {
   // authoriser and credential.
   bool AskExplicit(const AuthScopeC* scope, int32_t* error, ExplicitIdentityT* identity);
   bool AskFirst(const AuthScopeC* scope, int32_t* error, ExplicitIdentityT* identity);
+  // Why an exchange could not begin: status, the account's own failure,
+  // except that an account with no credentials at all (SEC_E_NO_CREDENTIALS)
+  // where the Basic authoriser had no pair either (basicReason
+  // 0xE050004D) is told as a server asking for what the run has none of.
+  static int32_t NothingToOffer(int32_t status, int32_t basicReason);
 
  private:
   AuthoriserC* basic_;

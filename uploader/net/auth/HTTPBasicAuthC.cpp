@@ -45,8 +45,13 @@ CredentialC* HTTPBasicAuthC::CreateCredential(int32_t /*kind*/, const AuthScopeC
   // No user of our own: only an FTP login carried over from the URL
   // itself is offered again, for the same server.
   CredentialC* answer = nullptr;
+  // An FTP login went (the URL's, or the anonymous one) and came back
+  // refused; anywhere else no pair was sent, so none was refused.
+  bool loginSent = false;
   if (previous != nullptr && previous->Scope() != nullptr) {
     AuthScopeC carried(*previous->Scope());
+    loginSent =
+        carried.Target() == AuthScopeC::kFtpAnonymous || carried.Target() == AuthScopeC::kFtpAsked;
     if (carried.Target() == AuthScopeC::kFtpAnonymous) {
       carried.SetTarget(AuthScopeC::kFtpAsked);
       if (SameScope(carried, *scope)) {
@@ -56,6 +61,7 @@ CredentialC* HTTPBasicAuthC::CreateCredential(int32_t /*kind*/, const AuthScopeC
     }
   }
   delete previous;
-  if (answer == nullptr) *error = kNetErrCredentialRefused;
+  if (answer == nullptr)
+    *error = loginSent ? kNetErrCredentialRefused : kNetErrNoCredentialForServer;
   return answer;
 }

@@ -42,8 +42,11 @@ CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* er
   // is of another realm): the configured identity begins. Without one the
   // account's failure, which names the ticket's fault, stays.
   ExplicitIdentityT identity;
-  int32_t ignored = 0;
-  if (!AskFirst(scope, &ignored, &identity)) return nullptr;
+  int32_t reason = 0;
+  if (!AskFirst(scope, &reason, &identity)) {
+    *error = NothingToOffer(*error, reason);
+    return nullptr;
+  }
   return StartAs(scope, &identity, error);
 }
 

@@ -128,8 +128,8 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
                                            credential.get(), &expiry);
   };
   status = acquire();
-  int32_t ignored = 0;
-  if (status != 0 && !explicitIdentity && AskFirst(scope, &ignored, &identity)) {
+  int32_t reason = 0;  // why the Basic authoriser gave no identity
+  if (status != 0 && !explicitIdentity && AskFirst(scope, &reason, &identity)) {
     // The account has no credentials of its own (an agent running as root
     // has neither user file nor ticket): the configured identity begins.
     explicitIdentity = true;
@@ -137,7 +137,7 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
     status = acquire();
   }
   if (status != 0) {
-    *error = FromSspi(status);
+    *error = NothingToOffer(FromSspi(status), reason);
     return nullptr;
   }
   credential_ = std::move(credential);

@@ -171,6 +171,18 @@ int32_t HTTPDirC::RunRequest() {
       return PostErrorWithArgs(requestError_, "The proxy %1$s sent a malformed NTLM challenge",
                                ArgListC().Add(answererServer_.c_str()));
     }
+    if (requestError_ == kNetErrNoCredentialForServer) {
+      // Only the location's own server is answered (a redirection to
+      // another is not), so it is the one that asked.
+      return PostErrorWithArgs(requestError_, StatusDefaultText(requestError_),
+                               ArgListC().Add(OriginTextOf(*url_).c_str()));
+    }
+    if (requestError_ == kSecENoCredentials && answeredByProxy_) {
+      // Nothing of the account's own to answer the proxy with.
+      return PostErrorWithArgs(kNetErrProxyAsksCredentials,
+                               StatusDefaultText(kNetErrProxyAsksCredentials),
+                               ArgListC().Add(answererServer_.c_str()));
+    }
     if (requestError_ == kNetErrNegotiateBareNtlm && answeredByProxy_) {
       return PostErrorWithArgs(requestError_,
                                "The proxy %1$s answered the Negotiate token with a bare NTLM "

@@ -223,6 +223,11 @@ std::string NetDirC::ServerTextOf(const URLC& url) {
   return server + ":" + std::to_string(url.Port());
 }
 
+std::string NetDirC::OriginTextOf(const URLC& url) {
+  const char* scheme = url.Scheme();
+  return std::string(scheme != nullptr ? scheme : "") + "://" + ServerTextOf(url);
+}
+
 void NetDirC::AddWritten(uint32_t count) {
   rate_.used += count;
   NetTrace(g_dirTrace, "%.12T: Wrote %lu bytes\n",

@@ -140,6 +140,9 @@ class NetDirC : public EventStreamC, public StreamWatcherC, public DeliveryCarri
   std::string ServerText() const;
   // "host:port" of url's server.
   static std::string ServerTextOf(const URLC& url);
+  // "scheme://host:port" of url's server, as a line names a server whose
+  // scheme tells (which of a host's servers asked for credentials).
+  static std::string OriginTextOf(const URLC& url);
   // Counts bytes written into the rate window.
   void AddWritten(uint32_t count);
   // The copy loop's allowance for now (see NetDirAllowance).

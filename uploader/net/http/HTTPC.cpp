@@ -16,6 +16,7 @@
 #include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/streams/BufferedStreamC.h"
 #include "uploader/net/streams/PendingRequest.h"
+#include "uploader/net/streams/SocketC.h"
 #include "uploader/net/tls/SSLStreamC.h"
 
 namespace {
@@ -671,6 +672,11 @@ int32_t MakeHTTPConnection(const NetTargetT& /*target*/, const NetTargetT& serve
       *kind = "HTTP";
       *top = pool->GetSocket(server, nullptr);
       code = (*top)->GetError();
+      // Through a proxy, the server dialled is the proxy.
+      if (proxy != nullptr) {
+        code = PostProxyNotReached(server.host, server.port != 0 ? server.port : server.defaultPort,
+                                   code);
+      }
       if (code == 0) {
         *top = new BufferedStreamC(*top, 512, nullptr);
         code = (*top)->GetError();

@@ -670,6 +670,17 @@ int32_t ClientSocketC::ConnectTunnel() {
   } else if (counter > 0 || got < 12 || strncmp(reply, "HTTP/1.", 7) != 0 ||
              strncmp(reply + 9, "200", 3) != 0) {
     code = kNetErrProxyRefused;
+    // A whole answer that asks for the proxy's credentials is told as
+    // that, naming the proxy and the server behind it: no credentials go
+    // to a tunnel's proxy on this stack.
+    if (counter == 0 && strncmp(reply, "HTTP/1.", 7) == 0 && strncmp(reply + 8, " 407", 4) == 0 &&
+        (reply[12] == ' ' || reply[12] == '\r' || reply[12] == '\n')) {
+      const char* proxyHost = proxyAddress_->HostText();
+      const std::string proxy = HostAndPort(proxyHost != nullptr ? proxyHost : "", proxyPort_);
+      code = kNetErrTunnelAsksCredentials;
+      (void)PostError(static_cast<uint32_t>(code), StatusDefaultText(code),
+                      ArgListC().Add(proxy.c_str()).Add(HostAndPort(host, port_).c_str()));
+    }
   }
   if (code != 0) {
     IgnoreStatus(close(), "a socket's close reports nothing the protocol has not answered already");
@@ -901,7 +912,9 @@ bool ClientSocketC::Connect() {
   }
   if (!attempted) {
     if (DialTarget(directAddress, directLength) != 0) {
-      firstError = error_;
+      firstError = proxyAddress_ != nullptr
+                       ? PostProxyNotReached(proxyAddress_->HostText(), proxyPort_, error_)
+                       : error_;
     } else if (proxyAddress_ != nullptr) {
       firstError = ConnectTunnel();
       if (firstError == 0) state_ = kConnected;
@@ -935,11 +948,33 @@ bool IsNamedConnectFailure(int32_t code) {
     case kNetErrNameNotResolved:
     case kNetErrTlsHelloUnanswered:
     case kNetErrTunnelNotTls:
+    case kNetErrTunnelAsksCredentials:
+    case kNetErrProxyNotReached:
+    case kNetErrProxyAsksCredentials:
     case kUplCurlNoAnswer:
       return true;
     default:
       return false;
   }
+}
+
+int32_t PostProxyNotReached(const char* host, int port, int32_t code) {
+  // Stopped, or named where it happened (no address of the proxy's name
+  // took the connection): as it is.
+  if (code == 0 || code == kNetErrStopped || IsNamedConnectFailure(code)) return code;
+  const std::string proxy = HostAndPort(host != nullptr ? host : "", port);
+  // The text the failure is told with anywhere (the system's, for a
+  // socket's error).
+  StringC text;
+  int32_t severity = 0;
+  FormatErrorMessage(&text, &severity, static_cast<uint32_t>(code), StatusDefaultText(code),
+                     NoArgs);
+  std::string why = text.ToStdString();
+  while (!why.empty() && (why.back() == '.' || why.back() == '\n')) why.pop_back();
+  (void)PostError(static_cast<uint32_t>(kNetErrProxyNotReached),
+                  StatusDefaultText(kNetErrProxyNotReached),
+                  ArgListC().Add(proxy.c_str()).Add(why.c_str()));
+  return kNetErrProxyNotReached;
 }
 
 int32_t PostLookupFailure(const std::string& server, int32_t code) {

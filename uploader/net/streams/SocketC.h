@@ -170,8 +170,16 @@ StringC LookupFailureText(const std::string& server, int32_t code);
 // True for a failure to reach a server that was posted where it happened,
 // naming the host, the port and the cause (a name that could not be
 // resolved, no address that took the connection, a TLS hello without an
-// answer): its entry stays, and it is not posted again.
+// answer, a proxy that did not take the connection or asks for
+// credentials this run cannot give it): its entry stays, and it is not
+// posted again.
 bool IsNamedConnectFailure(int32_t code);
+
+// A proxy (host and port) that did not take the connection, code saying
+// why: posted naming the proxy, and 0xE050004F returned, so that the line
+// never reads as the server's refusal. A stop, and a failure named where
+// it happened, are returned as they are.
+[[nodiscard]] int32_t PostProxyNotReached(const char* host, int port, int32_t code);
 
 // The port of a service: digits as a number, else the services database
 // (protocol "tcp" or "udp"), else the text's number when not 0, else

@@ -232,16 +232,17 @@ TEST_F(SspiAuthoriserTest, UploadsAuthenticateAsTheRightUser) {
       {"ntlm wrapped in negotiate", "ntlm", false, kRealmFile, "", true, 0, "Negotiate/NTLM", 1,
        false},
       {"ntlm on its own", "ntlm", false, kRealmFile, "", false, 0, "NTLM/NTLM", 1, false},
-      {"all schemes, nothing to offer", "any", false, kNoFile, "", true,
-       static_cast<uint32_t>(kSecENoCredentials), "", 0, false},
+      // No ticket, no NTLM credentials and no user: the server asks for
+      // what the run has none of (no token went, none was refused).
+      {"all schemes, nothing to offer", "any", false, kNoFile, "", true, 0xE050004D, "", 0, false},
       // A refused handshake is begun again with the explicit identity, on
       // a connection of its own.
       {"refused ticket, explicit identity", "other", true, kNoFile, "realm", true, 0,
        "Negotiate/krb5", 2, false},
-      {"refused ticket, no user", "other", true, kNoFile, "", true, 0xE050001F, "", 0, false},
+      {"refused ticket, no user", "other", true, kNoFile, "", true, 0xE050004D, "", 0, false},
       {"refused ntlm, explicit identity", "ntlm", false, kWrongPassword, "domain", true, 0,
        "Negotiate/NTLM", 2, false},
-      {"refused ntlm, no user", "ntlm", false, kWrongPassword, "", true, 0xE050001F, "", 0, false},
+      {"refused ntlm, no user", "ntlm", false, kWrongPassword, "", true, 0xE050004D, "", 0, false},
       // squid pins a connection to Apache to the client's, which must be
       // kept through the legs (Apache sees squid's connections only).
       {"ntlm through squid", "ntlm", true, kRealmFile, "", true, 0, "Negotiate/NTLM", 0, true},

@@ -130,7 +130,8 @@ TEST_F(URLMethodTest, ChallengesAreAnsweredInOrderAndNeverTwice) {
        true,
        0xE050001F,
        {"", "Basic dTpw"}},
-      {"no user", "/basic", {&noUser}, true, 0xE050001F, {""}},
+      // Nothing was sent, so nothing was refused: the run has no pair.
+      {"no user", "/basic", {&noUser}, true, 0xE050004D, {""}},
       {"no request options", "/basic", {&basic}, false, 0xE0500191, {""}},
       {"no authoriser for the scheme", "/digest", {&basic}, true, 0xE0500016, {""}},
       {"no authoriser at all", "/all-schemes", {}, true, 0xE0500016, {""}},

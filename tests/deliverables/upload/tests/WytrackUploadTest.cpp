@@ -1639,6 +1639,30 @@ void MakeServerFolder(const fs::path& root, const std::string& relative) {
   }
 }
 
+// A folder of a row's own (tag) with its Inventories folder, at Apache's
+// folder that asks for Basic or at pyftpdlib's root (ftp): where it lies,
+// the location a run is given, and the options of the login it asks for.
+struct RowFolderT {
+  fs::path path;
+  std::string location;
+  std::vector<std::string> login;
+};
+RowFolderT MakeRowFolder(bool ftp, const std::string& tag) {
+  const fs::path servers = WY_NET_SERVERS;
+  const fs::path root = ftp ? servers / "pyftpd" / "root" : servers / "apache" / "htdocs";
+  const std::string folder = ftp ? tag : "basic/" + tag;
+  MakeServerFolder(root, folder + "/Inventories");
+  if (ftp) {
+    return {root / folder,
+            "ftp://127.0.0.1:" + ServerState("pyftpd")["ftp"] + "/" + tag + "/",
+            {"UploadUser=wyup",
+             "UploadPassword=" + ReadWholeFile((servers / "pyftpd" / "password").string())}};
+  }
+  return {root / folder,
+          "http://127.0.0.1:" + ServerState("apache")["http"] + "/basic/" + tag + "/",
+          {"UploadUser=uploader", "UploadPassword=s3cret pass"}};
+}
+
 // The line a root run logs for a server setting it leaves out.
 std::string LeftOutLine(const std::string& name, const std::string& value,
                         const std::string& readers, const std::string& why) {
@@ -1660,11 +1684,11 @@ std::string BuildFolder() { return fs::path(WY_WYTRACK_PATH).parent_path().paren
 // request as a server that took the file). Root's run on the libcurl path
 // sends that listener nothing, neither the file nor the location's
 // password: the file goes straight to its location (Apache asking for
-// Basic, pyftpdlib), and the log names the setting left out. Nor does it
-// take the machine folder that environment names: it inventories the live
-// machine (in folders of the test's own), whatever that folder says of the
-// login uid. The proxy of root's own environment (its login session's, a
-// service's) still carries the upload (tinyproxy).
+// Basic, pyftpdlib), and the log names the setting left out (such a run
+// inventories the live machine, in folders of the test's own: it takes no
+// machine folder from that environment). The proxy of root's own
+// environment (its login session's, a service's, whatever a machine folder
+// says of the login uid) still carries the upload (tinyproxy).
 TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   if (geteuid() != 0) GTEST_SKIP() << "only a run as root leaves such settings out";
   const std::string apachePort = ServerState("apache")["http"];
@@ -1688,7 +1712,6 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
   const std::string listener = "http://127.0.0.1:" + listenerPort;
   const std::string tinyproxy = "http://127.0.0.1:" + tinyproxyPort;
-  const std::string ftpPassword = ReadWholeFile((servers / "pyftpd" / "password").string());
   struct CaseT {
     const char* name;
     const char* sudoUid;   // null: unset
@@ -1707,11 +1730,7 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string tag = "rootproxy-" + std::to_string(getpid()) + "-" + std::to_string(++row);
-    const fs::path root = c.ftp ? servers / "pyftpd" / "root" : servers / "apache" / "htdocs";
-    const std::string folder = c.ftp ? tag : "basic/" + tag;
-    MakeServerFolder(root, folder + "/Inventories");
-    const std::string location = c.ftp ? "ftp://127.0.0.1:" + ftpPort + "/" + tag + "/"
-                                       : "http://127.0.0.1:" + apachePort + "/basic/" + tag + "/";
+    const RowFolderT folder = MakeRowFolder(c.ftp, tag);
     const std::string proxy = c.why.empty() ? tinyproxy : listener;
     TempMachineFolderC machine;
     machine.Write("machine.ini", "[machine]\nhost_name = proxyhost\n");
@@ -1719,19 +1738,22 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
     machine.Write("proc/self/loginuid", "0\n");
     EnvironmentT environment = {{"SUDO_UID", std::nullopt}, {c.variable, proxy}};
     if (c.sudoUid != nullptr) environment[0].second = c.sudoUid;
+    if (!c.why.empty()) environment.emplace_back("WY_MACHINE", std::nullopt);
     for (const char* name : {"http_proxy", "ftp_proxy", "all_proxy", "ALL_PROXY", "no_proxy",
                              "NO_PROXY", "FTP_PROXY"}) {
       if (std::string(name) != c.variable) environment.emplace_back(name, std::nullopt);
     }
     std::error_code error;
     fs::remove(kLiveRootLog, error);
-    const int exitCode =
-        RunWytrack(machine.Path(),
-                   {"UploadLocation=" + location, "Upload=True", "NetworkSense=False",
-                    "UploadCurl=True", "UploadUser=" + std::string(c.ftp ? "wyup" : "uploader"),
-                    "UploadPassword=" + (c.ftp ? ftpPassword : std::string("s3cret pass")),
-                    "NetworkTimeout=20", "Hardware=False", "WMI=False"},
-                   0, environment, c.loginUid);
+    std::vector<std::string> options = {"UploadLocation=" + folder.location,
+                                        "Upload=True",
+                                        "NetworkSense=False",
+                                        "UploadCurl=True",
+                                        "NetworkTimeout=20",
+                                        "Hardware=False",
+                                        "WMI=False"};
+    options.insert(options.end(), folder.login.begin(), folder.login.end());
+    const int exitCode = RunWytrack(machine.Path(), options, 0, environment, c.loginUid);
     if (exitCode == 125) GTEST_SKIP() << "the login uid cannot be set here";
     const std::string log =
         ReadWholeFile(c.why.empty() ? machine.Path() + "/temp/Tessvale/tracker.log" : kLiveRootLog);
@@ -1739,7 +1761,7 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
     EXPECT_EQ(exitCode, 0) << output << "\n" << log;
     EXPECT_NE(log.find("Upload successful"), std::string::npos) << log;
     // The inventory reached its location whole.
-    const std::vector<fs::path> stored = FilesIn(root / folder / "Inventories");
+    const std::vector<fs::path> stored = FilesIn(folder.path / "Inventories");
     EXPECT_EQ(stored.size(), 1u) << log;
     if (stored.size() == 1) {
       EXPECT_EQ(DocumentElement(Gunzip(stored[0].string())), "Inventory");
@@ -1750,10 +1772,6 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
     if (!c.why.empty()) {
       EXPECT_EQ(listened.find(tag), std::string::npos) << listened;
       EXPECT_NE(log.find(leftOut), std::string::npos) << log;
-      EXPECT_NE(log.find(LeftOutLine("WY_MACHINE", machine.Path(),
-                                     "the agent (the machine folder it inventories)", c.why)),
-                std::string::npos)
-          << log;
       EXPECT_FALSE(fs::exists(machine.Path() + "/temp"));
     } else {
       EXPECT_NE(proxied.find(tag), std::string::npos) << proxied;
@@ -1761,7 +1779,61 @@ TEST(WytrackUpload, ARootRunSendsNothingThroughAProxyAnotherAccountLeft) {
                 std::string::npos)
           << log;
     }
-    fs::remove_all(root / (c.ftp ? tag : "basic/" + tag), error);
+    fs::remove_all(folder.path, error);
+  }
+}
+
+// The own network stack's proxy (UploadProxy) is left out for the hosts
+// the string value no_proxy of Launcher\CurrentVersion names (as the
+// README's table says), in no_proxy's form: a host, an address, a host or
+// address with the only port it stands for. The proxy here refuses every
+// connection, so a run through it fails naming it, and one past it
+// delivers.
+TEST(WytrackUpload, TheOwnStacksProxyIsLeftOutForTheHostsItsExclusionsName) {
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  const RefusedPortC refused;
+  ASSERT_NE(refused.port, 0);
+  const std::string proxy = "127.0.0.1:" + std::to_string(refused.port);
+  const fs::path htdocs = fs::path(WY_NET_SERVERS) / "apache" / "htdocs";
+  const struct {
+    const char* name;
+    std::string exclusions;  // none: no value
+    bool direct;
+  } rows[] = {
+      {"no exclusions", "", false},
+      {"the server's address", "127.0.0.1", true},
+      {"a list naming the server with its port", "other.invalid;127.0.0.1:" + apachePort, true},
+      {"the server's address on another port", "127.0.0.1:1", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string tag =
+        "noproxy-" + std::to_string(getpid()) + "-" + std::to_string(&row - rows);
+    MakeServerFolder(htdocs, tag + "/Inventories");
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = directhost\n");
+    if (!row.exclusions.empty()) {
+      machine.Write("registry/HKLM.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale\\"
+                    "Launcher\\CurrentVersion]\r\n"
+                    "\"no_proxy\"=\"" +
+                        row.exclusions + "\"\r\n");
+    }
+    const int exitCode = RunWytrack(
+        machine.Path(),
+        {"UploadLocation=http://127.0.0.1:" + apachePort + "/" + tag + "/", "Upload=True",
+         "NetworkSense=False", "Hardware=False", "UploadProxy=http://" + proxy + "/"});
+    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(exitCode, row.direct ? 0 : 1) << output << log;
+    EXPECT_EQ(FilesIn(htdocs / tag / "Inventories").size(), row.direct ? 1u : 0u) << log;
+    if (!row.direct) {
+      EXPECT_NE(output.find(proxy), std::string::npos) << output;
+    }
+    std::error_code error;
+    fs::remove_all(htdocs / tag, error);
   }
 }
 
@@ -1804,7 +1876,7 @@ pid_t StartScriptedServer(const std::string& folder, const std::string& address,
 // namespaces of the test's own, the name server answers "inv" with
 // 127.0.0.1 (the location's server) and "inv.elsewhere.test" with
 // 127.0.0.2 (that account's listener). Root's run (on the live machine,
-// in folders of the test's own, for it takes no machine folder from that
+// in folders of the test's own: it takes no machine folder from that
 // environment either) sends that listener nothing, on the own stack and on
 // libcurl's path; root's own setting (its login session's) still completes
 // the name.
@@ -1841,6 +1913,7 @@ TEST(WytrackUpload, ARootRunCompletesNoShortNameWithASearchDomainAnotherAccountL
                                   {"LOCALDOMAIN", "elsewhere.test"},
                                   {"RES_OPTIONS", std::nullopt}};
       if (c.sudoUid != nullptr) environment[0].second = c.sudoUid;
+      if (!c.why.empty()) environment.emplace_back("WY_MACHINE", std::nullopt);
       for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
         environment.emplace_back(name, std::nullopt);
       }
@@ -2302,7 +2375,10 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 // its standard error: one line naming the file, the server (host and port)
 // and the cause a user can act on; the log's last ERROR is that line.
 // (Over a name that does not resolve, with network sensing on, the cause
-// is the name, not a bandwidth of 0 bps.)
+// is the name, not a bandwidth of 0 bps; a server that asks for a user
+// name and password where the run has none for it is told so, on both
+// paths, never as a refusal of one; a proxy that asks for credentials to
+// open a tunnel is named with its answer.)
 TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string apachePort = ServerState("apache")["http"];
   const std::string selfSigned = ServerState("apache")["https_selfsigned"];
@@ -2320,6 +2396,16 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
   // A file is named in the line as the run sent it.
   const std::string file = ".wyi.gz' was not delivered to ";
   const std::string refusedLogin = "The server refused the user name and password";
+  // A server that asks where the run has no pair for it: nothing was
+  // refused, and the line says where the run looks for one.
+  const std::string noPair =
+      " answered 401 Unauthorized: it asks for a user name and password, and this run has none "
+      "for it: set UploadUser and UploadPassword (key Common), or give it a pair in the upload "
+      "credentials file (UploadCredFile)";
+  // squid's port that asks for Basic, answering a tunnel's CONNECT with 407
+  // as every request; Apache's TLS port behind it.
+  const std::string squid = "127.0.0.1:" + ServerState("squid")["basic"];
+  const std::string tls = "localhost:" + ServerState("apache")["https"];
   // The test CA, given as an administrator gives it (SSL_CERT_FILE): from a
   // folder of the test's own, which a run as root takes (the servers'
   // folders belong to the account they run as, so it would drop the
@@ -2348,6 +2434,7 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     std::vector<std::string> options;
     std::vector<std::string> said;  // parts of one line of the standard error
     EnvironmentT environment = {};
+    std::string credentials = {};  // the credentials file's bytes; empty: none
   };
   std::vector<RowT> rows = {
       {"no location",
@@ -2371,7 +2458,25 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
        {file + apache + ": ", refusedLogin}},
       {"no password on WebDAV",
        {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
-       {file + apache + ": ", refusedLogin}},
+       {file + apache + ": The server http://" + apache + noPair}},
+      {"no password on WebDAV, libcurl",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/", "UploadCurl=True"},
+       {file + apache + ": The server http://" + apache + noPair}},
+      // The pair names https, which an http location (as one typed
+      // without its scheme is) is not.
+      {"the credentials file's pair for https at an http location",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
+       {file + apache + ": The server http://" + apache + noPair},
+       {},
+       CredentialPair("uploader", "https://127.0.0.1", "s3cret pass")},
+      {"a proxy that asks who opens a tunnel",
+       {"UploadLocation=https://" + tls + "/in/", "UploadProxy=http://" + squid + "/"},
+       {file + tls + ": The proxy " + squid +
+        " answered 407 Proxy Authentication Required to the tunnel to " + tls +
+        ": it asks for credentials, and the own network stack gives a tunnel's proxy none; with "
+        "UploadCurl set to True the upload goes by libcurl, which sends the proxy the user and "
+        "password in the address of https_proxy"},
+       withCa},
       // The login comes before any file.
       {"a wrong password on FTP",
        {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
@@ -2430,6 +2535,11 @@ TEST(WytrackUpload, AFailedUploadSaysWhyOnItsStandardError) {
     machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
     std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
     options.insert(options.end(), row.options.begin(), row.options.end());
+    if (!row.credentials.empty()) {
+      machine.Write("upload.cred", row.credentials);
+      ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
+      options.push_back("UploadCredFile=" + machine.Path() + "/upload.cred");
+    }
     const int exitCode = RunWytrack(machine.Path(), options, 0, row.environment);
     const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
@@ -2541,6 +2651,117 @@ TEST(WytrackUpload, AFailureBeforeAnyServerNamesItsCause) {
   }
 }
 
+// A run as root with a machine folder, whose environment may be another
+// account's (sudo -E, su, or root's own run left in the background by a
+// session that has since ended, as nohup ... & and a logout leave it):
+// the gate leaves WY_MACHINE out, and the run ends there with exit code 1
+// and one line naming the folder and why, having inventoried, written and
+// delivered nothing (it delivered the live machine's inventory to the
+// location meant for the folder's and ended 0), on both paths. Root's own
+// session takes the folder and delivers its inventory.
+TEST(WytrackUpload, ARootRunThatCannotTakeItsMachineFolderDeliversNothingInItsPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a run as root leaves its machine folder out";
+  ASSERT_FALSE(ServerState("apache")["http"].empty() || ServerState("pyftpd")["ftp"].empty())
+      << "the test servers are not running";
+  const fs::path servers = WY_NET_SERVERS;
+  std::vector<std::string> kept = {BuildFolder()};
+  for (const char* kind : {"apache", "pyftpd"}) {
+    std::error_code error;
+    kept.push_back(fs::canonical(servers / kind, error).string());
+    ASSERT_FALSE(error) << kind << ": " << error.message();
+  }
+  // A run that took the live machine in the folder's place writes there.
+  PrivateLiveFoldersC live(kept);
+  if (!live.Why().empty()) GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+  struct CaseT {
+    const char* name;
+    const char* sudoUid;   // null: unset
+    const char* loginUid;  // the run's own
+    bool detached;         // left running by a session that has ended
+    bool ftp;              // an FTP location, else Apache's folder asking for Basic
+    bool curl;
+    std::string why;  // why the environment may be another account's; empty: root's own
+  } const cases[] = {
+      {"sudo -E, libcurl", "1000", "4294967295", false, false, true, "SUDO_UID is 1000"},
+      {"su, own stack", nullptr, "1000", false, true, false, "the login uid is 1000"},
+      {"root's own run left by a session that has ended, own stack", nullptr, "4294967295", true,
+       false, false, "has ended"},
+      {"root's own run left by a session that has ended, libcurl", nullptr, "4294967295", true,
+       true, true, "has ended"},
+      {"root's login session, libcurl", nullptr, "0", false, false, true, ""},
+  };
+  int row = 0;
+  for (const CaseT& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = "rootmachine-" + std::to_string(getpid()) + "-" + std::to_string(++row);
+    const RowFolderT folder = MakeRowFolder(c.ftp, tag);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = folderhost\n");
+    std::error_code error;
+    fs::remove_all("/var/lib/tessvale", error);
+    EnvironmentT environment = {{"SUDO_UID", std::nullopt}};
+    if (c.sudoUid != nullptr) environment[0].second = c.sudoUid;
+    std::vector<std::string> options = {"UploadLocation=" + folder.location,
+                                        "Upload=True",
+                                        "NetworkSense=False",
+                                        std::string("UploadCurl=") + (c.curl ? "True" : "False"),
+                                        "NetworkTimeout=20",
+                                        "Hardware=False",
+                                        "WMI=False"};
+    options.insert(options.end(), folder.login.begin(), folder.login.end());
+    const WytrackCommandC command(machine.Path(), options, environment);
+    const size_t loginUidLength = std::strlen(c.loginUid);
+    int leaderPipe[2];
+    ASSERT_EQ(pipe2(leaderPipe, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int file = open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
+      if (file < 0 ||
+          write(file, c.loginUid, loginUidLength) != static_cast<ssize_t>(loginUidLength) ||
+          close(file) != 0) {
+        _exit(125);
+      }
+      if (c.detached) RunInEndedSession([&] { command.Exec(); }, leaderPipe[1]);
+      command.Exec();
+    }
+    ASSERT_GT(pid, 0);
+    close(leaderPipe[1]);
+    pid_t leader = -1;
+    if (c.detached && read(leaderPipe[0], &leader, sizeof leader) != sizeof leader) leader = -1;
+    close(leaderPipe[0]);
+    const int exitCode = WaitForWytrack(pid);
+    if (exitCode == 125) GTEST_SKIP() << "the login uid cannot be set here";
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    const std::vector<fs::path> stored = FilesIn(folder.path / "Inventories");
+    if (c.why.empty()) {
+      const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+      EXPECT_EQ(exitCode, 0) << output << "\n" << log;
+      EXPECT_EQ(stored.size(), 1u) << log;
+      EXPECT_NE(log.find("folderhost"), std::string::npos) << log;
+    } else {
+      const std::string why =
+          c.detached ? "the leader of this run's session, process " + std::to_string(leader) +
+                           ", has ended, so whose shell started this run cannot be told"
+                     : c.why;
+      EXPECT_EQ(exitCode, 1) << output;
+      EXPECT_EQ(LinesStartingWith(output, "wytrack: ERROR: "),
+                std::vector<std::string>{
+                    "wytrack: ERROR: This run as root does not take the machine folder "
+                    "WY_MACHINE='" +
+                    machine.Path() + "': the environment may be another account's (" + why +
+                    "), and it does not work on this machine in that folder's place; a run as "
+                    "root takes a machine folder only from root's own environment (a login as "
+                    "root, a service's environment, root's crontab)"})
+          << output;
+      EXPECT_EQ(stored, std::vector<fs::path>{});
+      // Nothing inventoried or written, of the folder or of the live machine.
+      EXPECT_FALSE(fs::exists(machine.Path() + "/temp"));
+      EXPECT_FALSE(fs::exists("/var/lib/tessvale")) << ReadWholeFile(kLiveRootLog);
+    }
+    fs::remove_all(folder.path, error);
+  }
+}
+
 // A run as root from another account's shell (sudo -E) takes no CA from
 // it: where the server's certificate is then not trusted, the line the
 // failed run ends with says that SSL_CERT_FILE was left out, and where a
@@ -2572,7 +2793,7 @@ TEST(WytrackUpload, ARunAsRootThatLeftItsCaOutSaysSoWhenACertificateIsNotTrusted
                    {"UploadLocation=https://localhost:" + httpsPort + "/in/", "Upload=True",
                     "NetworkSense=False", "Hardware=False", "WMI=False",
                     std::string("UploadCurl=") + (curl ? "True" : "False")},
-                   0, {{"SSL_CERT_FILE", ca}, {"SUDO_UID", "65534"}});
+                   0, {{"SSL_CERT_FILE", ca}, {"SUDO_UID", "65534"}, {"WY_MACHINE", std::nullopt}});
     const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
     EXPECT_EQ(exitCode, 1) << output;
     const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
