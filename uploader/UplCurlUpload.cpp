@@ -1976,6 +1976,8 @@ class CurlFileWayC final : public UplFileWayI {
 
   bool LocksFiles() const override { return false; }
 
+  void Expect(const std::vector<std::string>& names) override { rules_.Expect(names); }
+
   int32_t Deliver(const std::string& name) override {
     const std::string path = directory_.empty() ? name : directory_ + "\\" + name;
     UplLog(kUplMsgCurlDetails, path.c_str(), name.c_str(),

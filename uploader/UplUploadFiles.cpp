@@ -5,6 +5,7 @@
 // libcurl path's; a local folder is always written by the own
 // local-folder code, whatever UploadCurl says.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,16 @@ class UploadLockC {
   UploadLockC(const UploadLockC&) = delete;
   UploadLockC& operator=(const UploadLockC&) = delete;
   bool Held() const { return fd_ >= 0; }
+  // Whether name still names the file held (it was not taken away or
+  // replaced since the lock was taken).
+  bool Names(const FileNameC& name) const {
+    std::string path;
+    struct stat named {};
+    struct stat held {};
+    return fd_ >= 0 && MapHelperPath(Ansi(name.GetName()).c_str(), &path) &&
+           lstat(path.c_str(), &named) == 0 && fstat(fd_, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
   // Not held because the file was no longer there when it was opened.
   bool Gone() const { return gone_; }
 
@@ -110,6 +121,7 @@ class OwnFileWayC final : public UplFileWayI {
   int32_t Deliver(const std::string& name) override {
     return transfer_->WriteFile(StringC(name.c_str(), "system-8"));
   }
+  void Expect(const std::vector<std::string>& names) override { transfer_->ExpectFiles(names); }
 
  private:
   wyk_NetTransferC* transfer_;
@@ -233,6 +245,30 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
   int32_t refused = 0;
   UplFileCauseT refusedCause;
   const std::string stampFormat = StampFormat(store);
+  // The files as they are sent (a '~' made an 'x'), and the own stack's
+  // write lock on each, taken before the first goes: a file whose copy
+  // the way sends ahead of its turn (see UplFileWayI::Expect) is held as
+  // the one being sent is. One not had then is tried again in its turn.
+  std::vector<FileNameC> sent = listing;
+  std::vector<std::optional<UploadLockC>> locks(listing.size());
+  for (size_t i = 0; files != nullptr && i < sent.size(); ++i) {
+    if (!files->Exists(sent[i])) continue;
+    const StringC local = sent[i].GetName();
+    if (local.Find('~') >= 0) {
+      const FileNameC renamed(WithoutTilde(local));
+      if (files->Rename(sent[i], renamed) == 0) sent[i] = renamed;
+    }
+    if (way->LocksFiles()) locks[i].emplace(sent[i]);
+  }
+  // The i-th file and those after it that the way may send ahead.
+  const auto toCome = [&](size_t i) {
+    std::vector<std::string> names;
+    for (size_t j = i; j < sent.size(); ++j) {
+      if (way->LocksFiles() ? locks[j].has_value() && locks[j]->Held() : files->Exists(sent[j]))
+        names.push_back(Ansi(sent[j].GetName()));
+    }
+    return names;
+  };
   int32_t status = 0;
   for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
     // Told to stop: no further file is begun.
@@ -240,16 +276,9 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
       status = kNetErrStopped;
       break;
     }
-    FileNameC file = listing[i];
+    FileNameC file = sent[i];
     if (files == nullptr || !files->Exists(file)) continue;
     StringC local = file.GetName();
-    if (local.Find('~') >= 0) {
-      const FileNameC renamed(WithoutTilde(local));
-      if (files->Rename(file, renamed) == 0) {
-        file = renamed;
-        local = renamed.GetName();
-      }
-    }
     std::string localText = Ansi(local);
     UplLog(kUplMsgUploadingFile, localText.c_str(), shown.c_str());
     UplCauseFile(localText);
@@ -257,9 +286,11 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
     {
       // The own stack sends a file only under its write lock; libcurl
       // opens it for reading.
-      std::optional<UploadLockC> lock;
+      std::optional<UploadLockC>& lock = locks[i];
       if (way->LocksFiles()) {
-        lock.emplace(file);
+        // Taken away or replaced since its lock was taken: it is locked
+        // (or found gone) anew.
+        if (!lock.has_value() || !lock->Names(file)) lock.emplace(file);
         if (lock->Gone()) {
           // Taken away since it was found: no later run will send it either.
           UplLog(static_cast<uint32_t>(kUplLocalFileGone), localText.c_str());
@@ -292,6 +323,7 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
       }
       ErrBufI* errors = getErrBuf(2);
       const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+      way->Expect(toCome(i));
       status = way->Deliver(localText);
       LogKeptNameNotices();
       // The location holds another's file of that name (or another run
@@ -318,6 +350,7 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
         status = way->Deliver(localText);
         LogKeptNameNotices();
       }
+      lock.reset();
     }
     if (status == 0 && remove) {
       UplLog(kUplMsgFileRemoved, localText.c_str());
@@ -332,6 +365,9 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
       status = 0;
     }
   }
+  // Copies sent ahead for files that did not go stay nowhere.
+  way->Expect({});
+  LogKeptNameNotices();
   if (status == 0 && refused != 0) {
     status = refused;
     UplCauseRestoreFile(refusedCause);

@@ -1,9 +1,12 @@
 #include "uploader/net/DeliveryC.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/errors/ErrBufI.h"
@@ -11,6 +14,7 @@
 #include "common/text/CStrings.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
@@ -397,27 +401,20 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     RemoveClaim(claim, folder);
     return status;
   }
+  // The listing that decides a copy's claim tells whether the server lists
+  // the folder at all: it is not asked of the folder before.
+  const auto listing = listings_.find(folder);
+  const bool unlisted = listing != listings_.end() && listing->second != StepE::kDone;
   // No claim folder can be made here; nor can a copy of the run's stand
   // for one where the server would neither move nor (as such servers do)
-  // remove it.
-  if (direct || MovesOf(folder) == StepE::kNotOffered) {
+  // remove it. Where only a move was refused (the server removes what
+  // this run stores), the run's copy that a listing shows still claims
+  // the name while the file is stored under it.
+  if (IsDirectFolder(carrier_->CarrierKey(), folder) || MovesOf(folder) == StepE::kNotOffered ||
+      (noMoves_.count(folder) != 0 && unlisted)) {
     return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoRename);
   }
-  switch (ListingOf(folder)) {
-    case StepE::kDone:
-      return DeliverByListing(localFile, folder, target, name, size);
-    case StepE::kNotOffered:
-      break;
-    case StepE::kTaken:
-    case StepE::kRefused:
-    case StepE::kLocked:
-    case StepE::kUnclear:
-    case StepE::kNoAnswer:
-      // What the folder holds of other runs cannot be told now: the file
-      // stays for a later upload.
-      return Post(kNetDirLookUnanswered,
-                  ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
-  }
+  if (!unlisted) return DeliverByListing(localFile, folder, target, name, size);
   // A folder that can be neither claimed nor listed: no run can tell
   // another's copy on its way. An FTP rename would replace a file that
   // another run stored meanwhile, so the file goes under its name once; a
@@ -434,38 +431,57 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
 
 namespace {
 
-// What the listing of a folder shows of the runs of one name: the file
-// under it, this run's copy, and the other runs' copies on their way to
-// it (and this run's copies of earlier files, which a move said it took
-// away).
+// What the listing of a folder shows of the runs of the names it is asked
+// about (this run's copy of each stands): for each, the file under it,
+// this run's copy, and the other runs' copies on their way to it; and this
+// run's copies of earlier files, which a move said it took away. Each
+// listed name is looked up, never compared with every name asked about.
 class ListedClaimsC final : public ListedNamesI {
  public:
-  ListedClaimsC(const std::string& name, const std::string& own, size_t longest,
-                const std::set<std::string>& moved)
-      : name_(name), own_(own), longest_(longest), moved_(moved) {}
+  struct SeenT {
+    bool ownSeen = false;
+    bool fileThere = false;
+    std::vector<std::string> others;
+  };
+  ListedClaimsC(size_t longest, const std::set<std::string>& moved)
+      : longest_(longest), moved_(moved) {}
+  // Asks about name, whose copy of this run is own; its answer is
+  // Seen(name).
+  void Ask(const std::string& name, const std::string& own) {
+    const size_t at = seen_.size();
+    seen_.emplace_back();
+    names_[name] = at;
+    owns_[own] = at;
+    for (const std::string& start : TemporaryStartsFor(name, longest_)) {
+      std::vector<size_t>& those = starts_[start];
+      if (std::find(those.begin(), those.end(), at) == those.end()) those.push_back(at);
+    }
+  }
   bool Listed(const std::string& listed, bool /*folder*/) override {
-    if (listed == own_) {
-      ownSeen = true;
-    } else if (listed == name_) {
+    if (const auto own = owns_.find(listed); own != owns_.end()) {
+      seen_[own->second].ownSeen = true;
+    } else if (const auto name = names_.find(listed); name != names_.end()) {
       // A file of the name (or a folder, which holds it all the same).
-      fileThere = true;
+      seen_[name->second].fileThere = true;
     } else if (moved_.count(listed) != 0) {
       movedSeen.push_back(listed);
-    } else if (IsTemporaryFor(listed, name_, longest_)) {
-      others.push_back(listed);
+    } else if (IsTemporaryName(listed)) {
+      if (const auto start = starts_.find(TemporaryStartOf(listed)); start != starts_.end()) {
+        for (const size_t at : start->second) seen_[at].others.push_back(listed);
+      }
     }
     return true;
   }
-  bool ownSeen = false;
-  bool fileThere = false;
-  std::vector<std::string> others;
+  const SeenT& Seen(const std::string& name) const { return seen_[names_.at(name)]; }
   std::vector<std::string> movedSeen;
 
  private:
-  const std::string& name_;
-  const std::string& own_;
   size_t longest_;
   const std::set<std::string>& moved_;
+  std::vector<SeenT> seen_;
+  std::unordered_map<std::string, size_t> names_;
+  std::unordered_map<std::string, size_t> owns_;
+  std::unordered_map<std::string, std::vector<size_t>> starts_;
 };
 
 // Stops at the first name: the listing's answer alone is wanted.
@@ -473,6 +489,21 @@ class FirstNameC final : public ListedNamesI {
  public:
   bool Listed(const std::string& /*name*/, bool /*folder*/) override { return false; }
 };
+
+// What tells the local file at path from another one or from itself
+// changed: its device, inode, size and time of change; empty where no
+// such file is there.
+std::string FileStamp(const std::string& path) {
+  std::string linuxPath;
+  struct stat info {};
+  if (!MapHelperPath(path.c_str(), &linuxPath) || stat(linuxPath.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return "";
+  }
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec);
+}
 
 // Whether a and b differ only in digits (two time stamps of one name).
 bool SameButDigits(const std::string& a, const std::string& b) {
@@ -543,46 +574,48 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   // and that listings show: the run's claim of the name. The folder is
   // listed only once it stands, so of any number of runs of one name that
   // do so, at most one lists no other's copy (or the file): it moves its
-  // copy onto the name; the others take the next name.
+  // copy onto the name; the others take the next name. The copies of the
+  // files the run sends next to the folder are stored before that listing
+  // too, and it serves them all: each stood when it was listed, and stands
+  // until its own file is decided.
   std::string temporary;
   std::string own;
-  int32_t status = StoreTemporary(localFile, folder, name, size, true, &temporary, &own);
-  if (status != 0) return status;
-  HoldForTests(name);
-  std::optional<ListedClaimsC> seenNow;
-  StepE listed = StepE::kNoAnswer;
-  // A passing refusal (a data connection the server could not open) is
-  // asked once more.
-  for (int attempt = 0; attempt < 2 && (attempt == 0 || listed == StepE::kRefused); ++attempt) {
-    seenNow.emplace(name, own, carrier_->LongestName(folder), moved_);
-    const int32_t timeout = StreamRegistryC::GetTimeout();
-    std::optional<StreamRegistryC::WaitBoundC> bound;
-    if (timeout > 0) bound.emplace(timeout);
-    listed = carrier_->List(folder, &*seenNow);
+  std::optional<ListedT> snapshot;
+  if (!TakeStaged(localFile, folder, name, &temporary, &own, &snapshot)) {
+    const int32_t status = StoreTemporary(localFile, folder, name, size, true, &temporary, &own);
+    if (status != 0) return status;
   }
-  const ListedClaimsC& seen = *seenNow;
-  if (!seen.movedSeen.empty()) {
-    // A copy this run's move was answered as having taken away stands
-    // still: the server said a move was done that it did not make. Its
-    // moves are looked at from now on, and the copy goes.
-    Liars().insert(carrier_->CarrierKey() + " " + folder);
-    for (const std::string& stale : seen.movedSeen) {
-      moved_.erase(stale);
-      (void)RemoveOwn(carrier_->PathOf(folder, stale), false, folder);
+  if (!snapshot) {
+    if (const int32_t stopped = StageExpected(folder, name); stopped != 0) {
+      (void)RemoveOwn(temporary, false, folder);
+      return stopped;
     }
+    HoldForTests(name);
+    snapshot = ListWithStaged(folder, name, own);
   }
-  if (listed != StepE::kDone && listed != StepE::kNotOffered) {
+  const ListedT& seen = *snapshot;
+  if (seen.listed != StepE::kDone && seen.listed != StepE::kNotOffered) {
     // Nothing is known of the other runs' copies now: the file stays.
     (void)RemoveOwn(temporary, false, folder);
     return Post(kNetDirLookUnanswered,
                 ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
   }
-  if (listed == StepE::kNotOffered || !seen.ownSeen) {
+  if (seen.listed == StepE::kNotOffered) {
+    // The server lists nothing here: no copy claims a name, and an FTP
+    // rename would replace a file that another run stored meanwhile, so
+    // the file goes under its name once (see Deliver).
+    DropStaged(folder, {});
+    if (!carrier_->MoveKeepsTarget()) {
+      (void)RemoveOwn(temporary, false, folder);
+      return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoListing);
+    }
+  }
+  if (seen.listed == StepE::kNotOffered || !seen.ownSeen) {
     // A listing that does not show what the server stored tells no run
     // of another: the move that cannot replace goes alone.
     SayRunsMayCollide(
         folder, name,
-        listed == StepE::kNotOffered ? CollideE::kNoListing : CollideE::kCopiesUnlisted);
+        seen.listed == StepE::kNotOffered ? CollideE::kNoListing : CollideE::kCopiesUnlisted);
     return MoveOnto(localFile, folder, temporary, target, name, false);
   }
   if (seen.others.empty() && !seen.fileThere) {
@@ -610,10 +643,112 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   return NameTaken(name, seen.others.empty() ? TakenE::kFileThere : TakenE::kCopyOnItsWay);
 }
 
+DeliveryC::ListedT DeliveryC::ListWithStaged(const std::string& folder, const std::string& name,
+                                             const std::string& own) {
+  std::optional<ListedClaimsC> seenNow;
+  StepE listed = StepE::kNoAnswer;
+  // A passing refusal (a data connection the server could not open) is
+  // asked once more.
+  for (int attempt = 0; attempt < 2 && (attempt == 0 || listed == StepE::kRefused); ++attempt) {
+    seenNow.emplace(carrier_->LongestName(folder), moved_);
+    seenNow->Ask(name, own);
+    for (const auto& [next, copy] : staged_) {
+      if (copy.folder == folder && !copy.listed) seenNow->Ask(next, copy.own);
+    }
+    const int32_t timeout = StreamRegistryC::GetTimeout();
+    std::optional<StreamRegistryC::WaitBoundC> bound;
+    if (timeout > 0) bound.emplace(timeout);
+    listed = carrier_->List(folder, &*seenNow);
+  }
+  // What the server answered stays known for the session.
+  if (listed == StepE::kDone || listed == StepE::kNotOffered) listings_[folder] = listed;
+  const ListedClaimsC& seen = *seenNow;
+  if (!seen.movedSeen.empty()) {
+    // A copy this run's move was answered as having taken away stands
+    // still: the server said a move was done that it did not make. Its
+    // moves are looked at from now on, and the copy goes.
+    Liars().insert(carrier_->CarrierKey() + " " + folder);
+    for (const std::string& stale : seen.movedSeen) {
+      moved_.erase(stale);
+      (void)RemoveOwn(carrier_->PathOf(folder, stale), false, folder);
+    }
+  }
+  // What the listing tells of the staged copies is theirs to use; where it
+  // told nothing, each lists again in its turn.
+  const bool answered = listed == StepE::kDone || listed == StepE::kNotOffered;
+  for (auto& [next, copy] : staged_) {
+    if (copy.folder != folder || copy.listed || !answered) continue;
+    const ListedClaimsC::SeenT& its = seen.Seen(next);
+    copy.listed = ListedT{its.ownSeen, its.fileThere, its.others, listed};
+  }
+  const ListedClaimsC::SeenT& its = seen.Seen(name);
+  return ListedT{its.ownSeen, its.fileThere, its.others, listed};
+}
+
+int32_t DeliveryC::StageExpected(const std::string& folder, const std::string& name) {
+  for (const std::string& next : expected_) {
+    if (next == name || staged_.count(next) != 0) continue;
+    if (StreamRegistryC::StopFlag()) break;
+    int64_t size = 0;
+    const std::string stamp = FileStamp(next);
+    if (stamp.empty() || !GetRegularFileSize(next.c_str(), &size)) continue;
+    // A copy the server did not take is stored again in its file's turn,
+    // where the log tells what became of it; none more is stored ahead (a
+    // server that stopped answering would hold each until its time-out).
+    ErrBufI* errors = getErrBuf(2);
+    const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+    StagedT copy{folder, "", "", stamp, std::nullopt};
+    if (StoreTemporary(next, folder, next, size, true, &copy.temporary, &copy.own) != 0) {
+      if (errors != nullptr) errors->RecoverTo(mark);
+      break;
+    }
+    staged_.emplace(next, std::move(copy));
+  }
+  // What was stored stays recorded until its file's turn, or until the
+  // next run that reaches the location removes it.
+  return StreamRegistryC::StopFlag() ? Post(kNetErrStopped, ArgListC()) : 0;
+}
+
+bool DeliveryC::TakeStaged(const std::string& localFile, const std::string& folder,
+                           const std::string& name, std::string* temporary, std::string* own,
+                           std::optional<ListedT>* snapshot) {
+  const auto copy = staged_.find(name);
+  if (copy == staged_.end()) return false;
+  StagedT staged = std::move(copy->second);
+  staged_.erase(copy);
+  // A file changed or replaced since its copy was stored is stored anew.
+  if (staged.folder != folder || staged.stamp != FileStamp(localFile)) {
+    (void)RemoveOwn(staged.temporary, false, staged.folder);
+    return false;
+  }
+  *temporary = staged.temporary;
+  *own = staged.own;
+  *snapshot = std::move(staged.listed);
+  return true;
+}
+
 bool DeliveryC::TakesRequests(const std::string& folder) const {
   const auto listing = listings_.find(folder);
   return claimsMade_.count(folder) != 0 || stored_.count(folder) != 0 ||
          (listing != listings_.end() && listing->second == StepE::kDone);
+}
+
+void DeliveryC::Expect(const std::vector<std::string>& names) {
+  expected_ = names;
+  // A copy stored ahead for a file that is no longer to come goes.
+  DropStaged("", names);
+}
+
+void DeliveryC::DropStaged(const std::string& folder, const std::vector<std::string>& keep) {
+  for (auto copy = staged_.begin(); copy != staged_.end();) {
+    if ((!folder.empty() && copy->second.folder != folder) ||
+        std::find(keep.begin(), keep.end(), copy->first) != keep.end()) {
+      ++copy;
+      continue;
+    }
+    (void)RemoveOwn(copy->second.temporary, false, copy->second.folder);
+    copy = staged_.erase(copy);
+  }
 }
 
 int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& target,
@@ -793,6 +928,11 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
 int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& folder,
                             const std::string& temporary, const std::string& target,
                             const std::string& name, bool claimed) {
+  // A folder where the server moved nothing before: the file is stored
+  // under its name while the claim (or this run's copy) stands.
+  if (noMoves_.count(folder) != 0) {
+    return StoreInsteadOfMove(localFile, folder, temporary, target, name, claimed);
+  }
   if (!carrier_->MoveKeepsTarget()) {
     // The move replaces a file of the name: under the claim, no other run
     // of the agent puts one there, but another writer may have.
@@ -861,13 +1001,7 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
       if (reply.empty()) reply = "it renames nothing there";
       PostKeptNameNotice({KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(),
                           ShownFolder(BaseName(temporary)), name, reply});
-      const int32_t status =
-          StoreUnderName(localFile, folder, target, name, claimed, CollideE::kNoRename);
-      if (RemoveOwn(temporary, false, folder, ShownFolder(BaseName(temporary))) ==
-          RemovedE::kRefused) {
-        NoteDirectFolder(carrier_->CarrierKey(), folder);
-      }
-      return status;
+      return StoreInsteadOfMove(localFile, folder, temporary, target, name, claimed);
     }
     case StepE::kRefused:
     case StepE::kUnclear:
@@ -876,6 +1010,17 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
   (void)RemoveOwn(temporary, false, folder);
   if (!reply.empty()) (void)Post(kNetDirMoveReply, ArgListC().Add(reply.c_str()));
   return Post(kNetDirMoveRemoteFileFailed, ArgListC().Add(temporary.c_str()).Add(target.c_str()));
+}
+
+int32_t DeliveryC::StoreInsteadOfMove(const std::string& localFile, const std::string& folder,
+                                      const std::string& temporary, const std::string& target,
+                                      const std::string& name, bool claimed) {
+  const int32_t status =
+      StoreUnderName(localFile, folder, target, name, claimed, CollideE::kNoRename);
+  if (RemoveOwn(temporary, false, folder, ShownFolder(BaseName(temporary))) == RemovedE::kRefused) {
+    NoteDirectFolder(carrier_->CarrierKey(), folder);
+  }
+  return status;
 }
 
 int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::string& folder,

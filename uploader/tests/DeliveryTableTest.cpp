@@ -468,8 +468,9 @@ class DeliveryBase {
     log_ReleaseLogManager(true);
     machine_.reset();
   }
-  // Uploads name from the source folder to place by carrier, as a
-  // security analysis with analysis; removed from the folder once sent.
+  // Uploads name (or the files a pattern names) from the source folder to
+  // place by carrier, as a security analysis with analysis; removed from
+  // the folder once sent.
   int32_t Upload(const CarrierT& carrier, const PlaceT& place, const std::string& name,
                  bool analysis) {
     return UploadWithTimeout(carrier, place, name, kTimeout, analysis);
@@ -501,11 +502,18 @@ class DeliveryBase {
   // collide at the server, said so.
   [[noreturn]] void RunRaceAndExit(const CarrierT& carrier, const PlaceT& place, bool mayCollide,
                                    int number, const std::string& name, const std::string& bytes,
-                                   bool analysis) {
+                                   bool analysis, int files = 1) {
     source_ = machine_->Path() + "/out" + std::to_string(number);
     fs::create_directories(source_);
     WriteFile(source_ + "/" + name, bytes);
-    const int32_t status = Upload(carrier, place, name, analysis);
+    // Files of the same name ten seconds apart, sent by the one run.
+    std::string later = name;
+    for (int file = 1; file < files; ++file) {
+      for (int second = 0; second < 10; ++second) later = NextSecondOf(later);
+      WriteFile(source_ + "/" + later, bytes + ", file " + std::to_string(file));
+    }
+    const int32_t status =
+        Upload(carrier, place, files == 1 ? name : "*" + name.substr(name.rfind('.')), analysis);
     const bool said = !mayCollide || Logged(kUplMsgRunsMayCollide, name);
     if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", number, LogText().c_str());
     _exit(status == 0 && said ? 0 : 1);
@@ -1335,13 +1343,15 @@ TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
   const ServerKindT& server = GetParam();
   for (const CarrierT& carrier : Carriers()) {
     if (carrier.kind != server.kind) continue;
-    for (const int count : {2, 3, 5}) {
+    // Runs of one file each, and runs of three files each, which store
+    // their copies before one listing where the copies claim the names.
+    for (const auto& [count, each] : {std::pair{2, 1}, {3, 1}, {5, 1}, {2, 3}}) {
       const std::string tag = RowTag("race") + (carrier.curl ? "c" : "o");
       const std::optional<PlaceT> found = server.place(tag);
       if (!found) GTEST_SKIP() << server.name << " cannot run here";
       const PlaceT place = *found;
-      SCOPED_TRACE(std::string(carrier.name) + ", " + std::to_string(count) +
-                   " runs: " + place.location);
+      SCOPED_TRACE(std::string(carrier.name) + ", " + std::to_string(count) + " runs of " +
+                   std::to_string(each) + " files: " + place.location);
       MakeFolders(place);
       // Each run sends from a folder of its own; all start together.
       int go[2];
@@ -1349,14 +1359,17 @@ TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
       std::vector<pid_t> runs;
       std::vector<std::string> sent;
       for (int run = 0; run < count; ++run) {
-        sent.push_back("inventory of run " + std::to_string(run));
+        const std::string bytes = "inventory of run " + std::to_string(run);
+        sent.push_back(bytes);
+        for (int file = 1; file < each; ++file)
+          sent.push_back(bytes + ", file " + std::to_string(file));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
           close(go[1]);
           char byte = 0;
           (void)!read(go[0], &byte, 1);
-          RunRaceAndExit(carrier, place, server.mayCollide, run, kTwin, sent.back(), false);
+          RunRaceAndExit(carrier, place, server.mayCollide, run, kTwin, bytes, false, each);
         }
         runs.push_back(child);
       }
@@ -1368,6 +1381,7 @@ TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       }
       const std::vector<std::string> files = FilesFrom(place, kTwin);
+      std::sort(sent.begin(), sent.end());
       if (!server.mayCollide) {
         EXPECT_EQ(files, sent) << "every run's file arrives";
       } else {
@@ -2494,6 +2508,73 @@ TEST_F(DeliveryCases, AStopWhileALockIsWaitedOutEndsTheAsking) {
   }
   SetDeliveryHoldForTests(nullptr);
   SetDeliveryPauseForTests(nullptr);
+}
+
+// Where no claim folder can be made and the folder is listed (an FTP
+// account without MKD, a WebDAV folder that refuses MKCOL), a run of
+// several files stores the copies that claim their names first and lists
+// the folder once for them all, as a run of one file lists it once, on
+// every HTTP and FTP carrier; every file arrives whole and nothing of the
+// copies stays.
+TEST_F(DeliveryCases, ARunOfSeveralFilesListsTheFolderOnce) {
+  const struct {
+    KindE kind;
+    std::function<PlaceT(const std::string&)> place;
+    std::string log;  // the server's log of requests
+    // Whether a line of the log lists the folder of tag.
+    std::function<bool(const std::string& line, const std::string& tag)> lists;
+    // Such lines a run writes there (over WebDAV, the look whether the
+    // folder is there too).
+    size_t once;
+  } cases[] = {
+      {KindE::kHttp, [](const std::string& tag) { return *Apache("nofolders/" + tag); },
+       ServerDir("apache") + "/access.log",
+       [](const std::string& line, const std::string& tag) {
+         return line.find(" PROPFIND /nofolders/" + tag + "/Inventories/ ") != std::string::npos;
+       },
+       2},
+      {KindE::kFtp, [](const std::string& tag) { return *Scripted("nomkd", tag); },
+       ServerDir("ftpscript") + "/nomkd.log",
+       [](const std::string& line, const std::string&) {
+         return line.find(" LIST") != std::string::npos;
+       },
+       1},
+  };
+  for (const auto& row : cases) {
+    for (const CarrierT& carrier : Carriers()) {
+      if (carrier.kind != row.kind) continue;
+      for (const int files : {1, 3}) {
+        const std::string tag = RowTag("listonce") + (carrier.curl ? "c" : "o");
+        const PlaceT place = row.place(tag);
+        SCOPED_TRACE(std::string(carrier.name) + ", " + std::to_string(files) +
+                     " files: " + place.location);
+        MakeFolders(place);
+        for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+        std::vector<std::string> names;
+        for (int file = 0; file < files; ++file) {
+          names.push_back("pc" + std::to_string(file) + " at 20240501T200830 (Full).wyi.gz");
+          WriteFile(source_ + "/" + names.back(), Content(4096, static_cast<unsigned>(file + 7)));
+        }
+        const size_t before = ReadFile(row.log).size();
+        log_.lines.clear();
+        EXPECT_EQ(Upload(carrier, place, "*.wyi.gz", false), 0) << LogText();
+        for (size_t file = 0; file < names.size(); ++file) {
+          EXPECT_TRUE(ReadFile(place.stored + "/" + names[file]) ==
+                      Content(4096, static_cast<unsigned>(file + 7)))
+              << names[file] << "\n"
+              << LogText();
+        }
+        EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+        std::istringstream lines(ReadFile(row.log).substr(before));
+        std::string listed;
+        for (std::string line; std::getline(lines, line);) {
+          if (row.lists(line, tag)) listed += line + "\n";
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')), row.once)
+            << listed;
+      }
+    }
+  }
 }
 
 // Two names that one name's form folds into one ("a~b" is sent as "axb",

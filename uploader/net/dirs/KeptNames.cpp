@@ -154,14 +154,21 @@ std::string ListedTemporaryNameFor(const std::string& name, size_t longest) {
   return Stem(name, longest, kTemporaryExtra - 1) + "." + RandomSuffix() + ".part";
 }
 
+std::vector<std::string> TemporaryStartsFor(const std::string& name, size_t longest) {
+  const std::string plain = Stem(name, name.size(), kTemporaryExtra - 1);
+  return {"." + Stem(name, longest, kTemporaryExtra) + ".",
+          Stem(name, longest, kTemporaryExtra - 1) + ".",
+          plain.empty() ? std::string() : plain + "."};
+}
+
+std::string TemporaryStartOf(const std::string& listed) {
+  return listed.substr(0, listed.size() - 11);
+}
+
 bool IsTemporaryFor(const std::string& listed, const std::string& name, size_t longest) {
   if (!IsTemporaryName(listed)) return false;
-  // What stands before ".XXXXXX.part" (or "XXXXXX.part").
-  const std::string before = listed.substr(0, listed.size() - 11);
-  const std::string plain = Stem(name, name.size(), kTemporaryExtra - 1);
-  return before == "." + Stem(name, longest, kTemporaryExtra) + "." ||
-         before == Stem(name, longest, kTemporaryExtra - 1) + "." ||
-         before == (plain.empty() ? std::string() : plain + ".");
+  const std::vector<std::string> starts = TemporaryStartsFor(name, longest);
+  return std::find(starts.begin(), starts.end(), TemporaryStartOf(listed)) != starts.end();
 }
 
 std::string ClaimNameFor(const std::string& name, size_t longest) {

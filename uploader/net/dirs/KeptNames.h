@@ -113,6 +113,12 @@ bool IsTemporaryName(const std::string& name);
 // folder that takes names of at most longest bytes): another run's copy
 // on its way to that name, or this run's own.
 bool IsTemporaryFor(const std::string& listed, const std::string& name, size_t longest);
+// What a temporary name of those three for name holds before its random
+// part ("XXXXXX.part"), one for each kind; and what a temporary name
+// (IsTemporaryName) holds there. A listing asked about many names finds
+// each temporary's name by it.
+std::vector<std::string> TemporaryStartsFor(const std::string& name, size_t longest);
+std::string TemporaryStartOf(const std::string& listed);
 // The name of the folder that claims name in its folder: "<name>.claim",
 // cut as TemporaryNameFor cuts. The same for every run, so two runs that
 // claim one name make one folder, and only one of them can; without a
