@@ -885,8 +885,12 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
       DropLeftover(carrier_->CarrierKey(), path);
       // Both names refused in a folder that takes this run's requests (a
       // deny rule on the file's name): the server takes this file under
-      // no name, and the run's other files go on.
-      if (plainTried && TakesRequests(folder)) stored.forGood = true;
+      // no name, and the run's other files go on. A copy that claims its
+      // name by a listing is stored before the folder is listed: the
+      // listing is asked now.
+      if (plainTried && (TakesRequests(folder) || (listed && ListingOf(folder) == StepE::kDone))) {
+        stored.forGood = true;
+      }
     } else {
       (void)RemoveOwn(path, false, folder);
     }
