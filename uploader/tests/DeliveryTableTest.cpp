@@ -2510,6 +2510,64 @@ TEST_F(DeliveryCases, AStopWhileALockIsWaitedOutEndsTheAsking) {
   SetDeliveryPauseForTests(nullptr);
 }
 
+// A stop or a cancel after a run of several files stored the copies that
+// claim their names, before the folder is listed, on every FTP carrier of
+// an account that makes no folder: no file is sent, and each copy at the
+// server is in the record that the next run removes it by (a stop asks
+// no removal; a cancel removes them all), none left unrecorded.
+TEST_F(DeliveryCases, AStopAfterTheCopiesWereStoredLeavesThemRecorded) {
+  g_pauseLog = ServerDir("ftpscript") + "/nomkd.log";
+  SetDeliveryHoldForTests(&StopBeforeMove);
+  for (const bool stop : {true, false}) {
+    for (const CarrierT& carrier : Carriers()) {
+      if (carrier.kind != KindE::kFtp) continue;
+      const std::string tag = RowTag("stagestop") + (carrier.curl ? "c" : "o");
+      const PlaceT place = *Scripted("nomkd", tag);
+      SCOPED_TRACE(std::string(carrier.name) + (stop ? ", a stop: " : ", a cancel: ") +
+                   place.location);
+      MakeFolders(place);
+      for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+      for (int file = 0; file < 3; ++file)
+        WriteFile(source_ + "/pc" + std::to_string(file) + " at 20240501T200830 (Full).wyi.gz",
+                  "inventory " + std::to_string(file));
+      log_.lines.clear();
+      g_pauseStops = stop;
+      g_logAtStop = std::string::npos;
+      EXPECT_NE(Upload(carrier, place, "*.wyi.gz", false), 0) << LogText();
+      RequestProcessStop(false);
+      RequestProcessCancel(false);
+      ASSERT_NE(g_logAtStop, std::string::npos) << "no stop came\n" << LogText();
+      EXPECT_EQ(std::distance(fs::directory_iterator(source_), fs::directory_iterator()), 3);
+      std::vector<std::string> recorded;
+      std::istringstream lines(ReadFile(LeftoverRecordPath()));
+      for (std::string line; std::getline(lines, line);) {
+        LeftoverT entry;
+        if (!ParseLeftoverLine(line, &entry) || entry.path.find(tag) == std::string::npos) continue;
+        // The name as the server stores it (libcurl's paths are escaped).
+        std::string name;
+        const std::string path = entry.path.substr(entry.path.rfind('/') + 1);
+        for (size_t at = 0; at < path.size(); ++at) {
+          if (path[at] == '%' && at + 2 < path.size()) {
+            name += static_cast<char>(std::stoi(path.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+          } else {
+            name += path[at];
+          }
+        }
+        recorded.push_back(name);
+        // This process lives on: its entries are dropped here.
+        DropLeftover(entry.key, entry.path);
+      }
+      std::sort(recorded.begin(), recorded.end());
+      const std::vector<std::string> left = Litter(place.stored);
+      EXPECT_EQ(left.size(), stop ? 3u : 0u) << LogText();
+      EXPECT_EQ(recorded, left) << LogText();
+      EXPECT_EQ(Names(place.stored), left) << LogText();
+    }
+  }
+  SetDeliveryHoldForTests(nullptr);
+}
+
 // Where no claim folder can be made and the folder is listed (an FTP
 // account without MKD, a WebDAV folder that refuses MKCOL), a run of
 // several files stores the copies that claim their names first and lists
