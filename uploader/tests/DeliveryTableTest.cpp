@@ -80,6 +80,7 @@ namespace {
 namespace fs = std::filesystem;
 using upltest::Content;
 using upltest::Names;
+using upltest::PercentDecoded;
 using upltest::ReadFile;
 using upltest::S;
 using upltest::UplMachineC;
@@ -2544,17 +2545,7 @@ TEST_F(DeliveryCases, AStopAfterTheCopiesWereStoredLeavesThemRecorded) {
         LeftoverT entry;
         if (!ParseLeftoverLine(line, &entry) || entry.path.find(tag) == std::string::npos) continue;
         // The name as the server stores it (libcurl's paths are escaped).
-        std::string name;
-        const std::string path = entry.path.substr(entry.path.rfind('/') + 1);
-        for (size_t at = 0; at < path.size(); ++at) {
-          if (path[at] == '%' && at + 2 < path.size()) {
-            name += static_cast<char>(std::stoi(path.substr(at + 1, 2), nullptr, 16));
-            at += 2;
-          } else {
-            name += path[at];
-          }
-        }
-        recorded.push_back(name);
+        recorded.push_back(PercentDecoded(entry.path.substr(entry.path.rfind('/') + 1)));
         // This process lives on: its entries are dropped here.
         DropLeftover(entry.key, entry.path);
       }
