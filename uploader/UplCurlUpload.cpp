@@ -687,6 +687,12 @@ void SetText(CURL* handle, CURLoption option, const std::string& value) {
 // connections from one transfer to the next, as the handle's own would;
 // without it libcurl waits on its own.
 CURLcode PerformPumping(CURLM* multi, CURL* handle, bool* stopped) {
+  // A request asked for after a stop does not go out: libcurl's first step
+  // would send it before the stop is looked at again.
+  if (StreamRegistryC::StopFlag()) {
+    *stopped = true;
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
   if (multi == nullptr || curl_multi_add_handle(multi, handle) != CURLM_OK) {
     g_transferGoesOn = true;
     const CURLcode result = curl_easy_perform(handle);
@@ -1602,7 +1608,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
 
   StepE Move(const std::string& from, const std::string& to, std::string* reply) override {
     // The proxy's FTP client renames nothing.
-    if (gateway_) return StepE::kNotOffered;
+    if (gateway_) return NoRenameThroughProxy(reply);
     if (http_) {
       RequestT request;
       request.kind = RequestT::kMethod;
@@ -1611,6 +1617,16 @@ class CurlCarrierC final : public DeliveryCarrierI {
       // The destination travels in a header: never with a user or password.
       request.headers = {"Destination: " + WithoutUserInfo(base_) + to, "Overwrite: F"};
       (void)Ask(from, &request);
+      if (request.answered && (request.status == 201 || request.status == 204)) {
+        return StepE::kDone;
+      }
+      // Whatever the server answered, the rules name it.
+      if (reply != nullptr && request.answered) {
+        *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(request.status));
+        if (const std::string reason = MultiStatusFailure(request.reply); !reason.empty()) {
+          *reply += " (" + reason + ")";
+        }
+      }
       // No answer; or no copy to move any more: a move whose answer was
       // lost, sent once more (the name tells); or a gateway's answer that
       // the origin did not answer in time (it may have moved it all the
@@ -1619,17 +1635,10 @@ class CurlCarrierC final : public DeliveryCarrierI {
           request.status == 503 || request.status == 504) {
         return StepE::kNoAnswer;
       }
-      if (request.status == 201 || request.status == 204) return StepE::kDone;
       // "Overwrite: F" kept the file that stands under the name.
       if (request.status == 412) return StepE::kTaken;
       if (request.status == 423) return StepE::kLocked;
       if (request.status == 405 || request.status == 501) return StepE::kNotOffered;
-      if (reply != nullptr) {
-        *reply = HTTPAnsweredText(CarrierServer(), static_cast<int>(request.status));
-        if (const std::string reason = MultiStatusFailure(request.reply); !reason.empty()) {
-          *reply += " (" + reason + ")";
-        }
-      }
       return StepE::kRefused;
     }
     const std::vector<std::string> replies =
@@ -1686,7 +1695,7 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // here.
   StepE MayMove(const std::string& folder, std::string* reply) override {
     // The proxy's FTP client renames nothing.
-    if (gateway_) return StepE::kNotOffered;
+    if (gateway_) return NoRenameThroughProxy(reply);
     if (http_) return StepE::kDone;
     std::string path = FtpArgument(folder);
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -1745,6 +1754,15 @@ class CurlCarrierC final : public DeliveryCarrierI {
   // Whether the server's answers come in HTTP: a WebDAV server, or an FTP
   // server through the proxy's FTP client.
   bool Web() const { return http_ || gateway_; }
+
+  // The proxy's FTP client stores and gives files, and renames none: what
+  // a line says of it.
+  StepE NoRenameThroughProxy(std::string* reply) const {
+    if (reply != nullptr) {
+      *reply = "the proxy " + UplAddressForLog(way_.proxy) + " relays no FTP rename to it";
+    }
+    return StepE::kNotOffered;
+  }
 
   // A claim is a collection (MKCOL), which two clients cannot both make;
   // a refusal is judged by the collection's own properties (PROPFIND with
@@ -1972,6 +1990,8 @@ class CurlFileWayC final : public UplFileWayI {
         hostFailure_(std::move(hostFailure)) {}
 
   bool LocksFiles() const override { return false; }
+
+  void Expect(const std::vector<std::string>& names) override { rules_.Expect(names); }
 
   int32_t Deliver(const std::string& name) override {
     const std::string path = directory_.empty() ? name : directory_ + "\\" + name;

@@ -148,6 +148,13 @@ void UplCauseFile(const std::string& file) {
   g_cause.why.clear();
 }
 
+UplFileCauseT UplCauseOfFile() { return {g_cause.file, g_cause.why}; }
+
+void UplCauseRestoreFile(const UplFileCauseT& cause) {
+  g_cause.file = cause.file;
+  g_cause.why = cause.why;
+}
+
 void UplCauseWhy(const std::string& why) {
   if (g_cause.why.empty()) g_cause.why = why;
 }

@@ -16,6 +16,14 @@ void UplCauseBegin();
 // it sends; each forgets the cause of the attempt before it.
 void UplCauseLocation(const std::string& shown);
 void UplCauseFile(const std::string& file);
+// The file noted last and its cause, to be noted again: a file refused
+// for good stays the attempt's cause though files after it were sent.
+struct UplFileCauseT {
+  std::string file;
+  std::string why;
+};
+UplFileCauseT UplCauseOfFile();
+void UplCauseRestoreFile(const UplFileCauseT& cause);
 // The cause of the attempt, where the code knows it better than its
 // errors say; the first one noted stands.
 void UplCauseWhy(const std::string& why);

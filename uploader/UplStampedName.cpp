@@ -101,8 +101,12 @@ void LogKeptNameNotices() {
       case KeptNameNoticeT::kLeftoverStays:
         UplLog(kUplMsgLeftoverStays, notice.server.c_str(), notice.name.c_str());
         break;
+      case KeptNameNoticeT::kLeftoverLeft:
+        UplLog(kUplMsgLeftoverLeft, notice.server.c_str(), notice.name.c_str());
+        break;
       case KeptNameNoticeT::kMayCollide:
-        UplLog(kUplMsgRunsMayCollide, notice.server.c_str(), notice.name.c_str());
+        UplLog(kUplMsgRunsMayCollide, notice.server.c_str(), notice.name.c_str(),
+               notice.reply.c_str());
         break;
     }
   }

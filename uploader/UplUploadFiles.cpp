@@ -5,6 +5,7 @@
 // libcurl path's; a local folder is always written by the own
 // local-folder code, whatever UploadCurl says.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "uploader/UplTestSeams.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
+#include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/streams/FileC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/wyk_NetTransferC.h"
@@ -83,6 +85,16 @@ class UploadLockC {
   UploadLockC(const UploadLockC&) = delete;
   UploadLockC& operator=(const UploadLockC&) = delete;
   bool Held() const { return fd_ >= 0; }
+  // Whether name still names the file held (it was not taken away or
+  // replaced since the lock was taken).
+  bool Names(const FileNameC& name) const {
+    std::string path;
+    struct stat named {};
+    struct stat held {};
+    return fd_ >= 0 && MapHelperPath(Ansi(name.GetName()).c_str(), &path) &&
+           lstat(path.c_str(), &named) == 0 && fstat(fd_, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
   // Not held because the file was no longer there when it was opened.
   bool Gone() const { return gone_; }
 
@@ -109,6 +121,7 @@ class OwnFileWayC final : public UplFileWayI {
   int32_t Deliver(const std::string& name) override {
     return transfer_->WriteFile(StringC(name.c_str(), "system-8"));
   }
+  void Expect(const std::vector<std::string>& names) override { transfer_->ExpectFiles(names); }
 
  private:
   wyk_NetTransferC* transfer_;
@@ -228,9 +241,34 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
   // A file of the set neither sent nor kept: the attempt cannot succeed.
   bool lost = false;
   // A file the server refused for good: it stays, the others go on, and
-  // the attempt does not succeed.
+  // the attempt does not succeed, with the first such file as its cause.
   int32_t refused = 0;
+  UplFileCauseT refusedCause;
   const std::string stampFormat = StampFormat(store);
+  // The files as they are sent (a '~' made an 'x'), and the own stack's
+  // write lock on each, taken before the first goes: a file whose copy
+  // the way sends ahead of its turn (see UplFileWayI::Expect) is held as
+  // the one being sent is. One not had then is tried again in its turn.
+  std::vector<FileNameC> sent = listing;
+  std::vector<std::optional<UploadLockC>> locks(listing.size());
+  for (size_t i = 0; files != nullptr && i < sent.size(); ++i) {
+    if (!files->Exists(sent[i])) continue;
+    const StringC local = sent[i].GetName();
+    if (local.Find('~') >= 0) {
+      const FileNameC renamed(WithoutTilde(local));
+      if (files->Rename(sent[i], renamed) == 0) sent[i] = renamed;
+    }
+    if (way->LocksFiles()) locks[i].emplace(sent[i]);
+  }
+  // The i-th file and those after it that the way may send ahead.
+  const auto toCome = [&](size_t i) {
+    std::vector<std::string> names;
+    for (size_t j = i; j < sent.size(); ++j) {
+      if (way->LocksFiles() ? locks[j].has_value() && locks[j]->Held() : files->Exists(sent[j]))
+        names.push_back(Ansi(sent[j].GetName()));
+    }
+    return names;
+  };
   int32_t status = 0;
   for (size_t i = 0; status == 0 && i < listing.size(); ++i) {
     // Told to stop: no further file is begun.
@@ -238,16 +276,9 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
       status = kNetErrStopped;
       break;
     }
-    FileNameC file = listing[i];
+    FileNameC file = sent[i];
     if (files == nullptr || !files->Exists(file)) continue;
     StringC local = file.GetName();
-    if (local.Find('~') >= 0) {
-      const FileNameC renamed(WithoutTilde(local));
-      if (files->Rename(file, renamed) == 0) {
-        file = renamed;
-        local = renamed.GetName();
-      }
-    }
     std::string localText = Ansi(local);
     UplLog(kUplMsgUploadingFile, localText.c_str(), shown.c_str());
     UplCauseFile(localText);
@@ -255,9 +286,11 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
     {
       // The own stack sends a file only under its write lock; libcurl
       // opens it for reading.
-      std::optional<UploadLockC> lock;
+      std::optional<UploadLockC>& lock = locks[i];
       if (way->LocksFiles()) {
-        lock.emplace(file);
+        // Taken away or replaced since its lock was taken: it is locked
+        // (or found gone) anew.
+        if (!lock.has_value() || !lock->Names(file)) lock.emplace(file);
         if (lock->Gone()) {
           // Taken away since it was found: no later run will send it either.
           UplLog(static_cast<uint32_t>(kUplLocalFileGone), localText.c_str());
@@ -290,6 +323,7 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
       }
       ErrBufI* errors = getErrBuf(2);
       const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+      way->Expect(toCome(i));
       status = way->Deliver(localText);
       LogKeptNameNotices();
       // The location holds another's file of that name (or another run
@@ -298,13 +332,15 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
       // may be this file's own earlier copy.
       int tries = 0;
       while (status == kNetDirNameTaken) {
+        std::string taken = TakeNameTaken();
+        if (taken.empty()) taken = "the location holds it already";
         if (tries >= kMostStampedNames || !MoveToNextStampedName(*files, stampFormat, &file)) {
           UplLog(kUplMsgNamesExhausted, localText.c_str(), tries + 1);
           break;
         }
         ++tries;
         const std::string moved = Ansi(file.GetName());
-        UplLog(kUplMsgNameTakenRenamed, localText.c_str(), moved.c_str());
+        UplLog(kUplMsgNameTakenRenamed, localText.c_str(), moved.c_str(), taken.c_str());
         // What fails from here on fails for the file under its new name:
         // the old one is another run's.
         UplCauseFile(moved);
@@ -314,6 +350,7 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
         status = way->Deliver(localText);
         LogKeptNameNotices();
       }
+      lock.reset();
     }
     if (status == 0 && remove) {
       UplLog(kUplMsgFileRemoved, localText.c_str());
@@ -323,11 +360,18 @@ int32_t UplUploaderC::DeliverFiles(const std::vector<FileNameC>& listing, UplFil
     ReportResult(status);
     if (status == kNetDirRefusedForGood) {
       // Sending it again changes nothing: the run's other files go on.
+      if (refused == 0) refusedCause = UplCauseOfFile();
       refused = status;
       status = 0;
     }
   }
-  if (status == 0 && refused != 0) status = refused;
+  // Copies sent ahead for files that did not go stay nowhere.
+  way->Expect({});
+  LogKeptNameNotices();
+  if (status == 0 && refused != 0) {
+    status = refused;
+    UplCauseRestoreFile(refusedCause);
+  }
   // A skipped file that its holder took away meanwhile is not left for a
   // later run after all: this run did not send it, so it does not succeed.
   for (const auto& [file, name] : skipped) {

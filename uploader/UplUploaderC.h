@@ -39,6 +39,11 @@ class UplFileWayI {
   // next free name is tried), kNetDirLookUnanswered, kNetDirRefusedForGood
   // (the other files go on), or the way's failure status.
   virtual int32_t Deliver(const std::string& name) = 0;
+  // The files (names as Deliver takes them) the way delivers now and
+  // next, in order; none once the set is done. A way may send their
+  // copies ahead (DeliveryC::Expect), and removes those of names no
+  // longer to come.
+  virtual void Expect(const std::vector<std::string>& names) = 0;
   // Whether a file goes only while the upload holds its write lock (one
   // another writer holds is skipped and stays for a later run); otherwise
   // it is opened for reading, and one that cannot be ends the attempt with

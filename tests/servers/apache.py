@@ -90,8 +90,9 @@ def start(folder, extra_modules=(), extra_conf="", env=None):
     # Upload locations: /basic/ asks for Basic authentication ("uploader",
     # password "s3cret pass"), /forbidden/ answers 403 to everything, below
     # /nodots/ names that begin with "." are denied (403), as a site that
-    # hides them does.
-    for name in ("basic", "forbidden", "nodots"):
+    # hides them does, and below /denied/ names that hold "secret" (403), as
+    # a site's deny rule on a name.
+    for name in ("basic", "forbidden", "nodots", "denied"):
         os.makedirs(os.path.join(htdocs, name), exist_ok=True)
         if os.geteuid() == 0:
             os.chown(os.path.join(htdocs, name), entry.pw_uid, entry.pw_gid)
@@ -154,6 +155,11 @@ TypesConfig /dev/null
 </Location>
 <Directory "{f}/htdocs/nodots">
   <FilesMatch "^\.">
+    Require all denied
+  </FilesMatch>
+</Directory>
+<Directory "{f}/htdocs/denied">
+  <FilesMatch "secret">
     Require all denied
   </FilesMatch>
 </Directory>

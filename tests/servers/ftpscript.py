@@ -114,6 +114,11 @@ SCENARIOS = {
     # Real files, at an account that may make no folder and see no
     # listing (MKD and LIST answered 550).
     "blind": {"disk": True, "refuse_mkd": True, "refuse_list": True},
+    # Real files, at an account that may make no folder, and lists,
+    # renames and removes; and at one that may make no folder and lists,
+    # and renames nothing (RNFR answered 502).
+    "nomkd": {"disk": True, "refuse_mkd": True},
+    "nomkdnorename": {"disk": True, "refuse_mkd": True, "refuse_rename": True},
     # Real files, and a quota no file over 4 KiB fits: its STOR reads no
     # more than that, removes what came and answers "552 Exceeded storage
     # allocation".

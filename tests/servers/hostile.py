@@ -85,7 +85,12 @@ except where the scenario says otherwise.
                   third of the length, below "/zerohead/" a length of 0;
                   below "/nodelete/" DELETE of what is there is refused
                   (403); below "/gateway/" a MOVE is made and answered 504
-                  Gateway Timeout, as a gateway whose origin answered late;
+                  Gateway Timeout, as a gateway whose origin answered late,
+                  below "/badgateway/" a MOVE is answered 502 Bad Gateway
+                  and nothing moved; below "/movelockedonce/" a folder's
+                  first MOVE is answered 423 Locked and below
+                  "/movetakenonce/" 412 Precondition Failed, nothing moved
+                  and nothing under the destination;
                   below "/heldmkcol/" an MKCOL of a folder that is there is
                   never answered ("<n> HELD MKCOL"); below "/locked/" an
                   MKCOL is answered 201 whether or not the folder is there
@@ -102,6 +107,9 @@ except where the scenario says otherwise.
                   MOVE is answered 201 and moves nothing, and a PUT of a name holding "short" keeps
                   100 bytes and is answered 201. Each request is logged as
                   "<n> <request line> INM=<If-None-Match>"
+  dav-kept        dav-store (the same folder, log and numbers of
+                  connections) on connections kept alive (HTTP/1.1), as
+                  most servers keep them
   drop-reused     connections kept alive (HTTP/1.1): a PUT whose body came
                   whole is stored and answered 201 (MKCOL and MOVE 201,
                   DELETE 204, OPTIONS 200, others 405); a PUT on a
@@ -155,7 +163,7 @@ import serverlib  # noqa: E402
 
 HTTP = ["status-close", "headers-close", "early", "short-body", "chunked", "trickle",
         "continue", "flood", "stalled", "trickle-body", "trickle-chunked", "expect-417",
-        "mkcol-race", "redirect-auth", "connect-not-tls", "drop-reused", "dav-store",
+        "mkcol-race", "redirect-auth", "connect-not-tls", "drop-reused", "dav-store", "dav-kept",
         "silent"]
 FTP = ["ftp-pasv", "ftp-endless", "ftp-trickle", "ftp-stor-226", "ftp-stor-250", "ftp-stor-cut",
        "ftp-stalled", "ftp-slow-226", "ftp-silent-quit", "ftp-silent"]
@@ -236,8 +244,30 @@ def small_window(writer):
     writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
 
 
+class KeptWriter:
+    """A connection's writer that leaves it open after each answer: a
+    "Connection: close" line is left out of what is written."""
+
+    def __init__(self, writer):
+        self.writer = writer
+        self.transport = writer.transport
+
+    def write(self, data):
+        self.writer.write(data.replace(b"Connection: close\r\n", b""))
+
+    async def drain(self):
+        await self.writer.drain()
+
+    def is_closing(self):
+        return self.writer.is_closing()
+
+    def get_extra_info(self, name):
+        return self.writer.get_extra_info(name)
+
+
 async def http(scenario, reader, writer):
-    conn = next_conn(scenario)
+    # dav-kept is dav-store on connections kept alive: one count of both.
+    conn = next_conn("dav-store" if scenario == "dav-kept" else scenario)
     if scenario == "stalled":
         small_window(writer)
     line, headers = await read_head(reader)
@@ -251,6 +281,11 @@ async def http(scenario, reader, writer):
         return
     if scenario == "dav-store":
         await dav_store(reader, writer, conn, line, headers)
+        return
+    if scenario == "dav-kept":
+        while line is not None:
+            await dav_store(reader, KeptWriter(writer), conn, line, headers)
+            line, headers = await read_head(reader)
         return
     log(scenario, conn, line)
     if scenario == "silent":
@@ -519,6 +554,16 @@ async def dav_store(reader, writer, conn, line, headers):
             await write(writer, b"HTTP/1.1 404 Not Found\r\n" + end)
             return
         there = os.path.exists(moved_to)
+        if path.startswith("/badgateway/"):
+            # A gateway whose origin moved nothing.
+            await write(writer, b"HTTP/1.1 502 Bad Gateway\r\n" + end)
+            return
+        parent = path.rstrip("/").rsplit("/", 1)[0]
+        if path.startswith(("/movelockedonce/", "/movetakenonce/")) and parent not in LOCKED_ONCE:
+            LOCKED_ONCE.add(parent)
+            await write(writer, (b"HTTP/1.1 423 Locked\r\n" if path.startswith("/movelockedonce/")
+                                 else b"HTTP/1.1 412 Precondition Failed\r\n") + end)
+            return
         if there and headers.get("overwrite", "T").upper() == "F":
             await write(writer, (b"HTTP/1.1 423 Locked\r\n" if path.startswith("/locked/")
                                  else b"HTTP/1.1 412 Precondition Failed\r\n") + end)

@@ -9,7 +9,8 @@ must resume the control connection's TLS session (vsftpd's default); port
 "ftps_wrongname" the same with a certificate for another name; port
 "ftpes" plain FTP that takes no login before AUTH TLS (explicit TLS
 required); port "ftp_nomkd" plain FTP where the account may make no
-folder (cmds_denied=MKD,XMKD). Protocol and transfer
+folder (cmds_denied=MKD,XMKD); port "ftp_deny" plain FTP that denies
+every name holding "secret" (deny_file, 550). Protocol and transfer
 logs in <folder>/vsftpd-<port>.log."""
 
 import os
@@ -46,6 +47,9 @@ def config(folder, root, port, mode):
         # An account without folder rights; names beginning with "." are
         # left out of listings, as vsftpd has it.
         lines += ["cmds_denied=MKD,XMKD"]
+    elif mode == "ftp_deny":
+        # A deny rule on a name, as an administrator sets one.
+        lines += ["deny_file={*secret*}"]
     elif mode != "ftp":
         certificate = "wrongname" if mode == "ftps_wrongname" else "localhost"
         implicit = mode.startswith("ftps")
@@ -82,11 +86,11 @@ def start(folder):
                     "http://127.0.0.1:1/ca.crl"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     ports = {mode: serverlib.free_port()
-             for mode in ("ftp", "ftps", "ftps_wrongname", "ftpes", "ftp_nomkd")}
+             for mode in ("ftp", "ftps", "ftps_wrongname", "ftpes", "ftp_nomkd", "ftp_deny")}
     confs = [config(folder, root, port, mode) for mode, port in ports.items()]
     serverlib.launch(folder, ["/bin/sh", "-c",
-                              '"$0" "$1" & "$0" "$2" & "$0" "$3" & "$0" "$4" & exec "$0" "$5"',
-                              vsftpd] + confs, ports)
+                              '"$0" "$1" & "$0" "$2" & "$0" "$3" & "$0" "$4" & "$0" "$5" & '
+                              'exec "$0" "$6"', vsftpd] + confs, ports)
 
 
 if __name__ == "__main__":

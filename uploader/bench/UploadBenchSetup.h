@@ -120,6 +120,9 @@ class SetupC {
   }
   // A folder of the run's own tree.
   std::string Path(const std::string& name) { return tree_.Path(name); }
+  // The folder pyftpdlib keeps its users' files in ("flat" is the folder
+  // of the user that may make no folder).
+  std::string FtpRoot() const { return ftpFolder_ + "/root"; }
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
   }

@@ -1,9 +1,12 @@
 #include "uploader/net/DeliveryC.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/errors/ErrBufI.h"
@@ -11,12 +14,14 @@
 #include "common/text/CStrings.h"
 #include "common/vrdcmn/Vrdcmn.h"
 #include "foundation/files/FileHelpers.h"
+#include "foundation/files/PathHelpers.h"
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/net/DirectFolders.h"
 #include "uploader/net/LeftoverRecord.h"
 #include "uploader/net/dirs/KeptNames.h"
+#include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/streams/FileC.h"
 #include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
@@ -72,7 +77,23 @@ class LastQuestionC {
   PendingRequestHeldC held_;
 };
 
+// What the server answered to a move onto a name, as a line tells it.
+std::string MoveAnswered(const std::string& reply) {
+  return reply.empty() ? "the server refused the move onto it" : reply + " to the move onto it";
+}
+
 void (*g_hold)(const std::string& name) = nullptr;
+void (*g_pause)(uint32_t milliseconds) = nullptr;
+
+// The pause after a server's 423 Locked: it hands out the thread's window
+// messages, and a stop or cancel ends it.
+void PauseForLock(uint32_t milliseconds) {
+  if (g_pause != nullptr) {
+    g_pause(milliseconds);
+  } else {
+    GUIStreamC::Pause(milliseconds);
+  }
+}
 
 // The folders (by the carrier's key and path) whose server answered a
 // step of this run as done that it did not make.
@@ -88,6 +109,7 @@ void HoldForTests(const std::string& name) {
 }  // namespace
 
 void SetDeliveryHoldForTests(void (*hold)(const std::string& name)) { g_hold = hold; }
+void SetDeliveryPauseForTests(void (*pause)(uint32_t milliseconds)) { g_pause = pause; }
 
 bool IsUnreachable(int32_t code) {
   const auto value = static_cast<uint32_t>(code);
@@ -191,6 +213,8 @@ RemovedE DeliveryC::RemoveOwn(const std::string& path, bool folder, const std::s
     case RemovedE::kLocked:
     case RemovedE::kNoAnswer:
       // Recorded still: the next run that reaches the location removes it.
+      PostKeptNameNotice({KeptNameNoticeT::kLeftoverLeft, carrier_->CarrierServer(),
+                          shownName.empty() ? ShownFolder(BaseName(path)) : shownName, "", ""});
       break;
   }
   return removed;
@@ -200,11 +224,13 @@ RemovedE DeliveryC::RemovePastLocks(const std::string& path, bool folder) {
   // A lock on what this run made is another client's request on it that
   // has not ended (the loser of two claims at once asking for the claim):
   // it passes.
+  // A stop or cancel, during the pause too, ends the asking.
   RemovedE removed = carrier_->Remove(path, folder);
   for (int again = 1;
        again < kRemoveAttempts && removed == RemovedE::kLocked && !StreamRegistryC::StopFlag();
        ++again) {
-    GUIStreamC::Pause(kLockedPauseMs * again);
+    PauseForLock(kLockedPauseMs * again);
+    if (StreamRegistryC::StopFlag()) break;
     removed = carrier_->Remove(path, folder);
   }
   return removed == RemovedE::kLocked ? RemovedE::kNoAnswer : removed;
@@ -249,7 +275,8 @@ std::string DeliveryC::ShownFolder(const std::string& folder) const {
   return shown;
 }
 
-int32_t DeliveryC::Judged(HeldE held, const std::string& name) {
+int32_t DeliveryC::Judged(HeldE held, const std::string& name, TakenE why,
+                          const std::string& answer) {
   switch (held) {
     case HeldE::kOurs:
       PostKeptNameNotice({KeptNameNoticeT::kOwnFileThere, carrier_->CarrierServer(), name, "", ""});
@@ -260,17 +287,41 @@ int32_t DeliveryC::Judged(HeldE held, const std::string& name) {
       return Post(kNetDirLookUnanswered,
                   ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
     case HeldE::kNotOurs:
+      return NameTaken(name, TakenE::kFileThere);
     case HeldE::kAbsent:
-      // Another's file, or another run's claim of the name (its file is
-      // on its way).
+      // Another run's claim of the name (its file is on its way), or what
+      // the server answered.
       break;
   }
-  return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+  return NameTaken(name, why, answer);
 }
 
 int32_t DeliveryC::Taken(const std::string& target, const std::string& localFile,
-                         const std::string& name) {
-  return Judged(LookAt(target, localFile), name);
+                         const std::string& name, TakenE why, const std::string& answer) {
+  return Judged(LookAt(target, localFile), name, why, answer);
+}
+
+int32_t DeliveryC::NameTaken(const std::string& name, TakenE why, const std::string& answer) {
+  std::string text;
+  switch (why) {
+    case TakenE::kFileThere:
+      text = "another's file of that name stands there";
+      break;
+    case TakenE::kClaimThere:
+      text = "another run's claim of it stands there";
+      break;
+    case TakenE::kCopyOnItsWay:
+      text = "another run's copy for it stands there";
+      break;
+    case TakenE::kAnswered:
+      text = answer + ", and the location holds no file of that name";
+      break;
+    case TakenE::kLeftToOthers:
+      text = "left to the runs of that name that met this one at the names before it";
+      break;
+  }
+  NoteNameTaken(text);
+  return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
 }
 
 int32_t DeliveryC::PostCutShort(const std::string& name, int64_t stored, int64_t size) {
@@ -316,7 +367,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
   }
   // A name left to the other runs of one name that met this one at the
   // names before it (see DeliverByListing).
-  if (PassedOver(folder, name)) return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+  if (PassedOver(folder, name)) return NameTaken(name, TakenE::kLeftToOthers);
   const std::string target = carrier_->PathOf(folder, name);
   // A folder where the server moves nothing (a plain-PUT server, a drop
   // folder that keeps whatever is stored there): the file goes under its
@@ -341,7 +392,7 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     const bool underName = direct || MovesOf(folder) == StepE::kNotOffered;
     int32_t status = 0;
     if (underName) {
-      status = StoreUnderName(localFile, target, name, true);
+      status = StoreUnderName(localFile, folder, target, name, true);
     } else {
       std::string temporary;
       status = StoreTemporary(localFile, folder, name, size, false, &temporary);
@@ -350,33 +401,28 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     RemoveClaim(claim, folder);
     return status;
   }
+  // The listing that decides a copy's claim tells whether the server lists
+  // the folder at all: it is not asked of the folder before.
+  const auto listing = listings_.find(folder);
+  const bool unlisted = listing != listings_.end() && listing->second != StepE::kDone;
   // No claim folder can be made here; nor can a copy of the run's stand
   // for one where the server would neither move nor (as such servers do)
-  // remove it.
-  if (direct || MovesOf(folder) == StepE::kNotOffered) {
-    return StoreUnderName(localFile, target, name, false);
+  // remove it. Where only a move was refused (the server removes what
+  // this run stores), the run's copy that a listing shows still claims
+  // the name while the file is stored under it.
+  if (IsDirectFolder(carrier_->CarrierKey(), folder) || MovesOf(folder) == StepE::kNotOffered ||
+      (noMoves_.count(folder) != 0 && unlisted)) {
+    return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoRename);
   }
-  switch (ListingOf(folder)) {
-    case StepE::kDone:
-      return DeliverByListing(localFile, folder, target, name, size);
-    case StepE::kNotOffered:
-      break;
-    case StepE::kTaken:
-    case StepE::kRefused:
-    case StepE::kLocked:
-    case StepE::kUnclear:
-    case StepE::kNoAnswer:
-      // What the folder holds of other runs cannot be told now: the file
-      // stays for a later upload.
-      return Post(kNetDirLookUnanswered,
-                  ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
-  }
+  if (!unlisted) return DeliverByListing(localFile, folder, target, name, size);
   // A folder that can be neither claimed nor listed: no run can tell
   // another's copy on its way. An FTP rename would replace a file that
   // another run stored meanwhile, so the file goes under its name once; a
   // move that keeps a file of the name goes alone.
-  if (!carrier_->MoveKeepsTarget()) return StoreUnderName(localFile, target, name, false);
-  SayRunsMayCollide(name);
+  if (!carrier_->MoveKeepsTarget()) {
+    return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoListing);
+  }
+  SayRunsMayCollide(folder, name, CollideE::kNoListing);
   std::string temporary;
   int32_t status = StoreTemporary(localFile, folder, name, size, false, &temporary);
   if (status == 0) status = MoveOnto(localFile, folder, temporary, target, name, false);
@@ -385,38 +431,57 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
 
 namespace {
 
-// What the listing of a folder shows of the runs of one name: the file
-// under it, this run's copy, and the other runs' copies on their way to
-// it (and this run's copies of earlier files, which a move said it took
-// away).
+// What the listing of a folder shows of the runs of the names it is asked
+// about (this run's copy of each stands): for each, the file under it,
+// this run's copy, and the other runs' copies on their way to it; and this
+// run's copies of earlier files, which a move said it took away. Each
+// listed name is looked up, never compared with every name asked about.
 class ListedClaimsC final : public ListedNamesI {
  public:
-  ListedClaimsC(const std::string& name, const std::string& own, size_t longest,
-                const std::set<std::string>& moved)
-      : name_(name), own_(own), longest_(longest), moved_(moved) {}
+  struct SeenT {
+    bool ownSeen = false;
+    bool fileThere = false;
+    std::vector<std::string> others;
+  };
+  ListedClaimsC(size_t longest, const std::set<std::string>& moved)
+      : longest_(longest), moved_(moved) {}
+  // Asks about name, whose copy of this run is own; its answer is
+  // Seen(name).
+  void Ask(const std::string& name, const std::string& own) {
+    const size_t at = seen_.size();
+    seen_.emplace_back();
+    names_[name] = at;
+    owns_[own] = at;
+    for (const std::string& start : TemporaryStartsFor(name, longest_)) {
+      std::vector<size_t>& those = starts_[start];
+      if (std::find(those.begin(), those.end(), at) == those.end()) those.push_back(at);
+    }
+  }
   bool Listed(const std::string& listed, bool /*folder*/) override {
-    if (listed == own_) {
-      ownSeen = true;
-    } else if (listed == name_) {
+    if (const auto own = owns_.find(listed); own != owns_.end()) {
+      seen_[own->second].ownSeen = true;
+    } else if (const auto name = names_.find(listed); name != names_.end()) {
       // A file of the name (or a folder, which holds it all the same).
-      fileThere = true;
+      seen_[name->second].fileThere = true;
     } else if (moved_.count(listed) != 0) {
       movedSeen.push_back(listed);
-    } else if (IsTemporaryFor(listed, name_, longest_)) {
-      others.push_back(listed);
+    } else if (IsTemporaryName(listed)) {
+      if (const auto start = starts_.find(TemporaryStartOf(listed)); start != starts_.end()) {
+        for (const size_t at : start->second) seen_[at].others.push_back(listed);
+      }
     }
     return true;
   }
-  bool ownSeen = false;
-  bool fileThere = false;
-  std::vector<std::string> others;
+  const SeenT& Seen(const std::string& name) const { return seen_[names_.at(name)]; }
   std::vector<std::string> movedSeen;
 
  private:
-  const std::string& name_;
-  const std::string& own_;
   size_t longest_;
   const std::set<std::string>& moved_;
+  std::vector<SeenT> seen_;
+  std::unordered_map<std::string, size_t> names_;
+  std::unordered_map<std::string, size_t> owns_;
+  std::unordered_map<std::string, std::vector<size_t>> starts_;
 };
 
 // Stops at the first name: the listing's answer alone is wanted.
@@ -424,6 +489,21 @@ class FirstNameC final : public ListedNamesI {
  public:
   bool Listed(const std::string& /*name*/, bool /*folder*/) override { return false; }
 };
+
+// What tells the local file at path from another one or from itself
+// changed: its device, inode, size and time of change; empty where no
+// such file is there.
+std::string FileStamp(const std::string& path) {
+  std::string linuxPath;
+  struct stat info {};
+  if (!MapHelperPath(path.c_str(), &linuxPath) || stat(linuxPath.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return "";
+  }
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec);
+}
 
 // Whether a and b differ only in digits (two time stamps of one name).
 bool SameButDigits(const std::string& a, const std::string& b) {
@@ -468,6 +548,7 @@ StepE DeliveryC::MovesOf(const std::string& folder) {
   if (offered == StepE::kDone || offered == StepE::kNotOffered) moves_[folder] = offered;
   if (offered == StepE::kNotOffered) {
     // The log says once a session that files go there under their names.
+    if (reply.empty()) reply = "it renames nothing there";
     const std::string shown = ShownFolder(BaseName(folder));
     PostKeptNameNotice(
         {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), shown, shown, reply});
@@ -493,44 +574,48 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   // and that listings show: the run's claim of the name. The folder is
   // listed only once it stands, so of any number of runs of one name that
   // do so, at most one lists no other's copy (or the file): it moves its
-  // copy onto the name; the others take the next name.
+  // copy onto the name; the others take the next name. The copies of the
+  // files the run sends next to the folder are stored before that listing
+  // too, and it serves them all: each stood when it was listed, and stands
+  // until its own file is decided.
   std::string temporary;
   std::string own;
-  int32_t status = StoreTemporary(localFile, folder, name, size, true, &temporary, &own);
-  if (status != 0) return status;
-  HoldForTests(name);
-  std::optional<ListedClaimsC> seenNow;
-  StepE listed = StepE::kNoAnswer;
-  // A passing refusal (a data connection the server could not open) is
-  // asked once more.
-  for (int attempt = 0; attempt < 2 && (attempt == 0 || listed == StepE::kRefused); ++attempt) {
-    seenNow.emplace(name, own, carrier_->LongestName(folder), moved_);
-    const int32_t timeout = StreamRegistryC::GetTimeout();
-    std::optional<StreamRegistryC::WaitBoundC> bound;
-    if (timeout > 0) bound.emplace(timeout);
-    listed = carrier_->List(folder, &*seenNow);
+  std::optional<ListedT> snapshot;
+  if (!TakeStaged(localFile, folder, name, &temporary, &own, &snapshot)) {
+    const int32_t status = StoreTemporary(localFile, folder, name, size, true, &temporary, &own);
+    if (status != 0) return status;
   }
-  const ListedClaimsC& seen = *seenNow;
-  if (!seen.movedSeen.empty()) {
-    // A copy this run's move was answered as having taken away stands
-    // still: the server said a move was done that it did not make. Its
-    // moves are looked at from now on, and the copy goes.
-    Liars().insert(carrier_->CarrierKey() + " " + folder);
-    for (const std::string& stale : seen.movedSeen) {
-      moved_.erase(stale);
-      (void)RemoveOwn(carrier_->PathOf(folder, stale), false, folder);
+  if (!snapshot) {
+    if (const int32_t stopped = StageExpected(folder, name); stopped != 0) {
+      (void)RemoveOwn(temporary, false, folder);
+      return stopped;
     }
+    HoldForTests(name);
+    snapshot = ListWithStaged(folder, name, own);
   }
-  if (listed != StepE::kDone && listed != StepE::kNotOffered) {
+  const ListedT& seen = *snapshot;
+  if (seen.listed != StepE::kDone && seen.listed != StepE::kNotOffered) {
     // Nothing is known of the other runs' copies now: the file stays.
     (void)RemoveOwn(temporary, false, folder);
     return Post(kNetDirLookUnanswered,
                 ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
   }
-  if (listed == StepE::kNotOffered || !seen.ownSeen) {
+  if (seen.listed == StepE::kNotOffered) {
+    // The server lists nothing here: no copy claims a name, and an FTP
+    // rename would replace a file that another run stored meanwhile, so
+    // the file goes under its name once (see Deliver).
+    DropStaged(folder, {});
+    if (!carrier_->MoveKeepsTarget()) {
+      (void)RemoveOwn(temporary, false, folder);
+      return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoListing);
+    }
+  }
+  if (seen.listed == StepE::kNotOffered || !seen.ownSeen) {
     // A listing that does not show what the server stored tells no run
     // of another: the move that cannot replace goes alone.
-    SayRunsMayCollide(name);
+    SayRunsMayCollide(
+        folder, name,
+        seen.listed == StepE::kNotOffered ? CollideE::kNoListing : CollideE::kCopiesUnlisted);
     return MoveOnto(localFile, folder, temporary, target, name, false);
   }
   if (seen.others.empty() && !seen.fileThere) {
@@ -555,7 +640,115 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
   const bool again = contested_.folder == folder && SameButDigits(name, contested_.after);
   contested_ = PassT{folder, name, 0};
   if (again && rank > 0 && !seen.others.empty()) pass_ = PassT{folder, name, rank};
-  return Post(kNetDirNameTaken, ArgListC().Add(name.c_str()));
+  return NameTaken(name, seen.others.empty() ? TakenE::kFileThere : TakenE::kCopyOnItsWay);
+}
+
+DeliveryC::ListedT DeliveryC::ListWithStaged(const std::string& folder, const std::string& name,
+                                             const std::string& own) {
+  std::optional<ListedClaimsC> seenNow;
+  StepE listed = StepE::kNoAnswer;
+  // A passing refusal (a data connection the server could not open) is
+  // asked once more.
+  for (int attempt = 0; attempt < 2 && (attempt == 0 || listed == StepE::kRefused); ++attempt) {
+    seenNow.emplace(carrier_->LongestName(folder), moved_);
+    seenNow->Ask(name, own);
+    for (const auto& [next, copy] : staged_) {
+      if (copy.folder == folder && !copy.listed) seenNow->Ask(next, copy.own);
+    }
+    const int32_t timeout = StreamRegistryC::GetTimeout();
+    std::optional<StreamRegistryC::WaitBoundC> bound;
+    if (timeout > 0) bound.emplace(timeout);
+    listed = carrier_->List(folder, &*seenNow);
+  }
+  // What the server answered stays known for the session.
+  if (listed == StepE::kDone || listed == StepE::kNotOffered) listings_[folder] = listed;
+  const ListedClaimsC& seen = *seenNow;
+  if (!seen.movedSeen.empty()) {
+    // A copy this run's move was answered as having taken away stands
+    // still: the server said a move was done that it did not make. Its
+    // moves are looked at from now on, and the copy goes.
+    Liars().insert(carrier_->CarrierKey() + " " + folder);
+    for (const std::string& stale : seen.movedSeen) {
+      moved_.erase(stale);
+      (void)RemoveOwn(carrier_->PathOf(folder, stale), false, folder);
+    }
+  }
+  // What the listing tells of the staged copies is theirs to use; where it
+  // told nothing, each lists again in its turn.
+  const bool answered = listed == StepE::kDone || listed == StepE::kNotOffered;
+  for (auto& [next, copy] : staged_) {
+    if (copy.folder != folder || copy.listed || !answered) continue;
+    const ListedClaimsC::SeenT& its = seen.Seen(next);
+    copy.listed = ListedT{its.ownSeen, its.fileThere, its.others, listed};
+  }
+  const ListedClaimsC::SeenT& its = seen.Seen(name);
+  return ListedT{its.ownSeen, its.fileThere, its.others, listed};
+}
+
+int32_t DeliveryC::StageExpected(const std::string& folder, const std::string& name) {
+  for (const std::string& next : expected_) {
+    if (next == name || staged_.count(next) != 0) continue;
+    if (StreamRegistryC::StopFlag()) break;
+    int64_t size = 0;
+    const std::string stamp = FileStamp(next);
+    if (stamp.empty() || !GetRegularFileSize(next.c_str(), &size)) continue;
+    // A copy the server did not take is stored again in its file's turn,
+    // where the log tells what became of it; none more is stored ahead (a
+    // server that stopped answering would hold each until its time-out).
+    ErrBufI* errors = getErrBuf(2);
+    const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
+    StagedT copy{folder, "", "", stamp, std::nullopt};
+    if (StoreTemporary(next, folder, next, size, true, &copy.temporary, &copy.own) != 0) {
+      if (errors != nullptr) errors->RecoverTo(mark);
+      break;
+    }
+    staged_.emplace(next, std::move(copy));
+  }
+  // What was stored stays recorded until its file's turn, or until the
+  // next run that reaches the location removes it.
+  return StreamRegistryC::StopFlag() ? Post(kNetErrStopped, ArgListC()) : 0;
+}
+
+bool DeliveryC::TakeStaged(const std::string& localFile, const std::string& folder,
+                           const std::string& name, std::string* temporary, std::string* own,
+                           std::optional<ListedT>* snapshot) {
+  const auto copy = staged_.find(name);
+  if (copy == staged_.end()) return false;
+  StagedT staged = std::move(copy->second);
+  staged_.erase(copy);
+  // A file changed or replaced since its copy was stored is stored anew.
+  if (staged.folder != folder || staged.stamp != FileStamp(localFile)) {
+    (void)RemoveOwn(staged.temporary, false, staged.folder);
+    return false;
+  }
+  *temporary = staged.temporary;
+  *own = staged.own;
+  *snapshot = std::move(staged.listed);
+  return true;
+}
+
+bool DeliveryC::TakesRequests(const std::string& folder) const {
+  const auto listing = listings_.find(folder);
+  return claimsMade_.count(folder) != 0 || stored_.count(folder) != 0 ||
+         (listing != listings_.end() && listing->second == StepE::kDone);
+}
+
+void DeliveryC::Expect(const std::vector<std::string>& names) {
+  expected_ = names;
+  // A copy stored ahead for a file that is no longer to come goes.
+  DropStaged("", names);
+}
+
+void DeliveryC::DropStaged(const std::string& folder, const std::vector<std::string>& keep) {
+  for (auto copy = staged_.begin(); copy != staged_.end();) {
+    if ((!folder.empty() && copy->second.folder != folder) ||
+        std::find(keep.begin(), keep.end(), copy->first) != keep.end()) {
+      ++copy;
+      continue;
+    }
+    (void)RemoveOwn(copy->second.temporary, false, copy->second.folder);
+    copy = staged_.erase(copy);
+  }
 }
 
 int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& target,
@@ -575,8 +768,10 @@ int32_t DeliveryC::ClaimName(const std::string& folder, const std::string& targe
   for (int again = 1;
        again < kClaimAttempts && (step == StepE::kNotOffered || step == StepE::kLocked); ++again) {
     if (step == StepE::kLocked) {
-      if (StreamRegistryC::StopFlag()) break;
-      GUIStreamC::Pause(kLockedPauseMs * again);
+      // A stop or cancel, during the pause too, ends the asking: nothing
+      // of this run's claim stands, and the file stays queued.
+      if (!StreamRegistryC::StopFlag()) PauseForLock(kLockedPauseMs * again);
+      if (StreamRegistryC::StopFlag()) return Post(kNetErrStopped, ArgListC());
     }
     step = carrier_->Claim(path, &reply);
   }
@@ -639,10 +834,25 @@ void DeliveryC::RemoveClaim(const std::string& claim, const std::string& folder)
   }
 }
 
-void DeliveryC::SayRunsMayCollide(const std::string& name) {
+void DeliveryC::SayRunsMayCollide(const std::string& folder, const std::string& name,
+                                  CollideE why) {
   if (collideSaid_) return;
   collideSaid_ = true;
-  PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", ""});
+  std::string text = ClaimsStay(carrier_->CarrierKey(), folder)
+                         ? "it keeps every folder that claims a name there"
+                         : "it may not make folders there";
+  switch (why) {
+    case CollideE::kNoRename:
+      text += ", and it renames no file there";
+      break;
+    case CollideE::kNoListing:
+      text += ", and it lists nothing there";
+      break;
+    case CollideE::kCopiesUnlisted:
+      text += ", and the folder's listing shows no run's copy";
+      break;
+  }
+  PostKeptNameNotice({KeptNameNoticeT::kMayCollide, carrier_->CarrierServer(), name, "", text});
 }
 
 int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::string& folder,
@@ -657,7 +867,8 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
   ErrBufI* errors = getErrBuf(2);
   const uint32_t mark = errors != nullptr ? errors->GetMark() : 0;
   int32_t status = carrier_->Store(localFile, path, false, &stored);
-  if (status != 0 && stored.refused) {
+  const bool plainTried = status != 0 && stored.refused;
+  if (plainTried) {
     // The server refused the name itself (it hides or refuses dot names,
     // or its file system takes shorter ones): a plain one, no longer than
     // the file's.
@@ -672,11 +883,20 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
   if (status != 0) {
     if (stored.refused) {
       DropLeftover(carrier_->CarrierKey(), path);
+      // Both names refused in a folder that takes this run's requests (a
+      // deny rule on the file's name): the server takes this file under
+      // no name, and the run's other files go on. A copy that claims its
+      // name by a listing is stored before the folder is listed: the
+      // listing is asked now.
+      if (plainTried && (TakesRequests(folder) || (listed && ListingOf(folder) == StepE::kDone))) {
+        stored.forGood = true;
+      }
     } else {
       (void)RemoveOwn(path, false, folder);
     }
     return Failed(status, stored, name);
   }
+  stored_.insert(folder);
   // Whole only where the server holds every byte (or cannot say).
   const int64_t there = carrier_->StoredSize(path);
   if (there == size || there == kSizeCannotTell) {
@@ -712,6 +932,11 @@ int32_t DeliveryC::StoreTemporary(const std::string& localFile, const std::strin
 int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& folder,
                             const std::string& temporary, const std::string& target,
                             const std::string& name, bool claimed) {
+  // A folder where the server moved nothing before: the file is stored
+  // under its name while the claim (or this run's copy) stands.
+  if (noMoves_.count(folder) != 0) {
+    return StoreInsteadOfMove(localFile, folder, temporary, target, name, claimed);
+  }
   if (!carrier_->MoveKeepsTarget()) {
     // The move replaces a file of the name: under the claim, no other run
     // of the agent puts one there, but another writer may have.
@@ -722,6 +947,12 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
     }
   }
   HoldForTests(name);
+  // Told to stop (or cancelled) before the move: it is not asked, and the
+  // copy goes where the run may still remove it.
+  if (StreamRegistryC::StopFlag()) {
+    (void)RemoveOwn(temporary, false, folder);
+    return Post(kNetErrStopped, ArgListC());
+  }
   std::string reply;
   switch (carrier_->Move(temporary, target, &reply)) {
     case StepE::kDone:
@@ -738,13 +969,14 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
       return 0;
     case StepE::kTaken:
       (void)RemoveOwn(temporary, false, folder);
-      return Taken(target, localFile, name);
+      return Taken(target, localFile, name, TakenE::kAnswered, MoveAnswered(reply));
     case StepE::kLocked:
       if (claimed) {
         // Under this run's claim (or its copy that stands for one), a lock
-        // on the name is another run's, whose file is on its way: taken.
+        // on the name is another's (a run's whose file is on its way, or a
+        // client's LOCK): taken.
         (void)RemoveOwn(temporary, false, folder);
-        return Taken(target, localFile, name);
+        return Taken(target, localFile, name, TakenE::kAnswered, MoveAnswered(reply));
       }
       break;
     case StepE::kNoAnswer: {
@@ -753,6 +985,13 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
       const bool whole = HeldWholeAfterAll(target, localFile);
       (void)RemoveOwn(temporary, false, folder);
       if (whole) return 0;
+      // An answer that says nothing of the move (a gateway's 502, 503 or
+      // 504) is named as it came.
+      if (!reply.empty()) {
+        return Post(
+            kNetDirMoveUndecided,
+            ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()).Add(reply.c_str()));
+      }
       return Post(kNetDirMoveUnanswered,
                   ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
     }
@@ -763,14 +1002,10 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
       // still stands; a folder that also keeps what this run stored there
       // gets files under their names from now on, run after run.
       noMoves_.insert(folder);
-      const std::string temporaryName = ShownFolder(BaseName(temporary));
-      PostKeptNameNotice(
-          {KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(), temporaryName, name, reply});
-      const int32_t status = StoreUnderName(localFile, target, name, claimed);
-      if (RemoveOwn(temporary, false, folder, temporaryName) == RemovedE::kRefused) {
-        NoteDirectFolder(carrier_->CarrierKey(), folder);
-      }
-      return status;
+      if (reply.empty()) reply = "it renames nothing there";
+      PostKeptNameNotice({KeptNameNoticeT::kRenameRefused, carrier_->CarrierServer(),
+                          ShownFolder(BaseName(temporary)), name, reply});
+      return StoreInsteadOfMove(localFile, folder, temporary, target, name, claimed);
     }
     case StepE::kRefused:
     case StepE::kUnclear:
@@ -781,9 +1016,21 @@ int32_t DeliveryC::MoveOnto(const std::string& localFile, const std::string& fol
   return Post(kNetDirMoveRemoteFileFailed, ArgListC().Add(temporary.c_str()).Add(target.c_str()));
 }
 
-int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::string& target,
-                                  const std::string& name, bool claimed) {
-  if (!claimed) SayRunsMayCollide(name);
+int32_t DeliveryC::StoreInsteadOfMove(const std::string& localFile, const std::string& folder,
+                                      const std::string& temporary, const std::string& target,
+                                      const std::string& name, bool claimed) {
+  const int32_t status =
+      StoreUnderName(localFile, folder, target, name, claimed, CollideE::kNoRename);
+  if (RemoveOwn(temporary, false, folder, ShownFolder(BaseName(temporary))) == RemovedE::kRefused) {
+    NoteDirectFolder(carrier_->CarrierKey(), folder);
+  }
+  return status;
+}
+
+int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::string& folder,
+                                  const std::string& target, const std::string& name, bool claimed,
+                                  CollideE unclaimed) {
+  if (!claimed) SayRunsMayCollide(folder, name, unclaimed);
   if (const HeldE held = LookAt(target, localFile); held != HeldE::kAbsent) {
     return Judged(held, name);
   }
@@ -801,15 +1048,29 @@ int32_t DeliveryC::StoreUnderName(const std::string& localFile, const std::strin
       status = carrier_->Store(localFile, target, true, &stored);
     }
   }
-  if (status == 0) return 0;
-  // The server kept a file of the name (it answered 412), or refused the
-  // name and holds a file there now (an FTP server that replaces no
-  // file): another run's since the look, or this file's own.
-  if (status == kNetDirNameTaken) return Taken(target, localFile, name);
-  if (stored.refused) {
-    if (errors != nullptr) errors->RecoverTo(mark);
+  if (stored.refused && status != 0 && status != kNetDirNameTaken) {
+    // The server refused the name and holds a file there now (an FTP
+    // server that replaces no file): another run's since the look, or
+    // this file's own.
     const HeldE held = LookAt(target, localFile);
-    if (held == HeldE::kOurs || held == HeldE::kNotOurs) return Judged(held, name);
+    if (held == HeldE::kOurs || held == HeldE::kNotOurs) {
+      if (errors != nullptr) errors->RecoverTo(mark);
+      return Judged(held, name);
+    }
+    // Nothing stands there, in a folder that takes this run's requests:
+    // the server refuses the name itself (a deny rule on it), and the
+    // run's other files go on.
+    if (held == HeldE::kAbsent && TakesRequests(folder)) stored.forGood = true;
+  }
+  if (status == 0) {
+    stored_.insert(folder);
+    return 0;
+  }
+  // The server kept a file of the name (it answered 412 to the store that
+  // asked it to): another run's since the look, or this file's own.
+  if (status == kNetDirNameTaken) {
+    return Taken(target, localFile, name, TakenE::kAnswered,
+                 HTTPAnsweredText(carrier_->CarrierServer(), 412) + " to the store of it");
   }
   if (stored.whole && !stored.answered && HeldWholeAfterAll(target, localFile)) return 0;
   // Whatever stands under the name now is never removed: it may be

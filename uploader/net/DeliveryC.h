@@ -36,7 +36,10 @@
 //   row take names apart by the order of their copies' names). As each run
 //   lists only after its copy stands, of any number of runs of one name
 //   at most one sees no other. The move that cannot replace stays the
-//   second guard.
+//   second guard. A run of several files (Expect) stores the copies of
+//   all of them first and lists the folder once for them all: each copy
+//   stood when the folder was listed and stands until its own file is
+//   decided, so the same holds of every name.
 // - A folder where the server moves nothing for the account (a drop
 //   folder, which would keep a temporary for good) is known as one before
 //   anything is stored there (the carrier's MayMove: over FTP, the folder
@@ -69,8 +72,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "uploader/net/dirs/DeliveryCarrierI.h"
 
@@ -99,6 +104,14 @@ class DeliveryC {
   [[nodiscard]] int32_t Deliver(const std::string& localFile, const std::string& folder,
                                 const std::string& name);
 
+  // The names (files of the working directory, each sent under its own
+  // name) the run delivers now and next, in order.
+  // Where a folder's listing tells the runs of one name apart, their
+  // copies are stored with this one's before the folder is listed, so one
+  // listing serves them all; a copy stored ahead for a name no longer to
+  // come is removed.
+  void Expect(const std::vector<std::string>& names);
+
   // Removes what runs that were killed left at this location (once per
   // object; later calls do nothing).
   void RemoveLeftovers();
@@ -109,16 +122,45 @@ class DeliveryC {
   DeliveryCarrierI* Carrier() const { return carrier_; }
 
  private:
+  // What a folder's listing showed of a name whose copy of this run stood
+  // in it: the file under the name, this run's copy, the other runs'
+  // copies for the name; and what the server answered to the listing.
+  struct ListedT {
+    bool ownSeen = false;
+    bool fileThere = false;
+    std::vector<std::string> others;
+    StepE listed = StepE::kNoAnswer;
+  };
+  // Why a name is not free for this file, as the log tells it.
+  enum class TakenE {
+    kFileThere,     // another's file stands under it
+    kClaimThere,    // another run's claim of it stands
+    kCopyOnItsWay,  // another run's copy for it stands
+    kAnswered,      // the server answered a step on it so (the answer given)
+    kLeftToOthers,  // left to the runs of one name that met this one before
+  };
+  // Why two runs of one name may collide in a folder.
+  enum class CollideE {
+    kNoRename,        // no claim can be made, and the server renames nothing
+    kNoListing,       // no claim can be made, and the server lists nothing
+    kCopiesUnlisted,  // no claim, and the folder's listing shows no copy
+  };
+
   // The carrier's look at target, ended within NetworkTimeout whatever
   // the server does.
   HeldE LookAt(const std::string& target, const std::string& localFile);
   // What a look at a name that stands (a claim or a file) found, as the
   // result of the delivery: 0 for this file's own bytes there,
   // kNetDirLookUnanswered where the look got no answer, else
-  // kNetDirNameTaken. Posted.
-  int32_t Judged(HeldE held, const std::string& name);
+  // kNetDirNameTaken, for another's file, or where nothing stands under it
+  // for why (answer: what the server answered). Posted.
+  int32_t Judged(HeldE held, const std::string& name, TakenE why = TakenE::kClaimThere,
+                 const std::string& answer = "");
   // The same after a look at target.
-  int32_t Taken(const std::string& target, const std::string& localFile, const std::string& name);
+  int32_t Taken(const std::string& target, const std::string& localFile, const std::string& name,
+                TakenE why = TakenE::kClaimThere, const std::string& answer = "");
+  // Posts kNetDirNameTaken, and notes why for the log.
+  int32_t NameTaken(const std::string& name, TakenE why, const std::string& answer = "");
   // Makes the claim of name in folder: kClaimSet (*claim is the claim's
   // path), kNoClaim where the server makes no claims here, or the result
   // of the delivery (the name taken, no answer, the claim refused).
@@ -137,8 +179,9 @@ class DeliveryC {
   // where the server makes a claim of a name no other run chooses (it is
   // removed again), kNotOffered where it makes none, or kNoAnswer.
   StepE ProbeClaims(const std::string& folder, const std::string& name);
-  // The log says, once a file, that two runs may collide at name.
-  void SayRunsMayCollide(const std::string& name);
+  // The log says, once a file, that two runs may collide at name in
+  // folder, and why.
+  void SayRunsMayCollide(const std::string& folder, const std::string& name, CollideE why);
   // Posts that the server holds stored bytes of name where size were sent
   // (and the copy there was removed).
   int32_t PostCutShort(const std::string& name, int64_t stored, int64_t size);
@@ -153,6 +196,23 @@ class DeliveryC {
   // run's copy is its claim (see the comment at the top).
   int32_t DeliverByListing(const std::string& localFile, const std::string& folder,
                            const std::string& target, const std::string& name, int64_t size);
+  // Lists folder once for name (whose copy own stands) and for the copies
+  // stored ahead there that no listing told of yet; theirs is kept with
+  // them.
+  ListedT ListWithStaged(const std::string& folder, const std::string& name,
+                         const std::string& own);
+  // Stores the copies of the expected names (other than name) in folder
+  // ahead of their turn: 0, or kNetErrStopped (posted) when the run was
+  // told to stop.
+  int32_t StageExpected(const std::string& folder, const std::string& name);
+  // The copy of name stored ahead in folder, where it is one of localFile
+  // as it is now (*temporary, *own, and what a listing told of it); false
+  // where none stands (one of the file changed since is removed).
+  bool TakeStaged(const std::string& localFile, const std::string& folder, const std::string& name,
+                  std::string* temporary, std::string* own, std::optional<ListedT>* snapshot);
+  // Removes the copies stored ahead in folder (any folder where empty) for
+  // names other than those in keep.
+  void DropStaged(const std::string& folder, const std::vector<std::string>& keep);
   // The answer to a listing of folder (kDone, kNotOffered: known for the
   // session; otherwise asked again next time), read no further than its
   // first name.
@@ -170,14 +230,27 @@ class DeliveryC {
   int32_t MoveOnto(const std::string& localFile, const std::string& folder,
                    const std::string& temporary, const std::string& target, const std::string& name,
                    bool claimed);
+  // Where the server moves nothing in folder: stores localFile under
+  // target while the claim (or this run's copy, temporary) stands, then
+  // removes the copy; a folder whose server keeps it is noted as one to
+  // send files to under their names from then on.
+  int32_t StoreInsteadOfMove(const std::string& localFile, const std::string& folder,
+                             const std::string& temporary, const std::string& target,
+                             const std::string& name, bool claimed);
   // Stores localFile under target itself, once, after a look: where the
-  // server offers no move, or no claim and no move that keeps a name.
-  int32_t StoreUnderName(const std::string& localFile, const std::string& target,
-                         const std::string& name, bool claimed);
+  // server offers no move, or no claim and no move that keeps a name
+  // (unclaimed: why two runs may collide there).
+  int32_t StoreUnderName(const std::string& localFile, const std::string& folder,
+                         const std::string& target, const std::string& name, bool claimed,
+                         CollideE unclaimed = CollideE::kNoRename);
   // After a step that ended without its answer: whether the location holds
   // localFile whole as target after all (one short look; with say, the
   // log says so where it does).
   bool HeldWholeAfterAll(const std::string& target, const std::string& localFile, bool say = true);
+  // Whether the server took a request of this run's in folder (a claim
+  // made, a listing, a file stored): a name it refuses there is that
+  // name's refusal, not the folder's.
+  bool TakesRequests(const std::string& folder) const;
   // A failure the server gave for good: kNetDirRefusedForGood posted after
   // it.
   int32_t Failed(int32_t status, const StoredT& stored, const std::string& name);
@@ -200,6 +273,8 @@ class DeliveryC {
   std::set<std::string> noClaims_;
   std::set<std::string> noMoves_;
   std::set<std::string> claimsMade_;
+  // Folders where the server stored a file of this run's.
+  std::set<std::string> stored_;
   // What the server answered to a listing of a folder, and whether it
   // moves files there.
   std::map<std::string, StepE> listings_;
@@ -215,6 +290,19 @@ class DeliveryC {
   PassT contested_;
   // The names of this run's copies a move was answered as having taken.
   std::set<std::string> moved_;
+  // The names the run delivers next, and the copies stored ahead for them
+  // (by name): their folder, path and name there, what told the file then
+  // (its inode, size and time of change), and what a listing since told
+  // of them.
+  std::vector<std::string> expected_;
+  struct StagedT {
+    std::string folder;
+    std::string temporary;
+    std::string own;
+    std::string stamp;
+    std::optional<ListedT> listed;
+  };
+  std::map<std::string, StagedT> staged_;
   bool leftoversRemoved_ = false;
   // The line that two runs may collide went for the file being delivered.
   bool collideSaid_ = false;
@@ -224,6 +312,10 @@ class DeliveryC {
 // move of its temporary there, or its store there): called with the name.
 // None by default.
 void SetDeliveryHoldForTests(void (*hold)(const std::string& name));
+// A test's pause in place of the one after a server's 423 Locked (see
+// kLockedPauseMs): called with its length. The window layer's own by
+// default; null puts it back.
+void SetDeliveryPauseForTests(void (*pause)(uint32_t milliseconds));
 
 // Whether code means that no server answered at all (it could not be
 // found, connected or kept connected).

@@ -332,6 +332,10 @@ bool WykNetTransFileC::EnsureDirectory(const char* path) {
   return delivery_->EnsureFolder(path, &unreachable);
 }
 
+void WykNetTransFileC::Expect(const std::vector<std::string>& names) {
+  if (delivery_ != nullptr) delivery_->Expect(names);
+}
+
 bool WykNetTransFileC::Close() {
   delivery_.reset();
   if (directory_ != nullptr) {

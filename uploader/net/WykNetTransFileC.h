@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/refcount/RefPtrM.h"
 #include "platform/net/EventStreamC.h"
@@ -117,6 +118,9 @@ class WykNetTransFileC : public StreamWatcherC {
   // True when path exists or was made, parents first (DeliveryC::
   // EnsureFolder).
   bool EnsureDirectory(const char* path);
+  // The local files Copy delivers now and next under their own names, in
+  // order (DeliveryC::Expect).
+  void Expect(const std::vector<std::string>& names);
   // Disconnects and deletes the directory; always true.
   bool Close();
 

@@ -163,6 +163,10 @@ int32_t wyk_NetTransferC::WriteFile(const StringC& fileName) {
   return kNetTransTransferFailed;
 }
 
+void wyk_NetTransferC::ExpectFiles(const std::vector<std::string>& names) {
+  if (session_ != nullptr) session_->Expect(names);
+}
+
 void wyk_NetTransferC::Close() {
   delete session_;
   session_ = nullptr;

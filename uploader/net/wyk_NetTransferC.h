@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text/StringC.h"
 #include "foundation/trace/DebugTrace.h"
@@ -48,6 +49,9 @@ class wyk_NetTransferC {
   // kNetDirRefusedForGood where the server refused the file for good.
   // Only after a successful Open.
   [[nodiscard]] int32_t WriteFile(const StringC& fileName);
+  // The local files (names as WriteFile takes them) written now and next,
+  // in order (DeliveryC::Expect).
+  void ExpectFiles(const std::vector<std::string>& names);
   // Deletes the session.
   void Close();
 

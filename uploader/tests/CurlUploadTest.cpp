@@ -39,6 +39,7 @@
 
 namespace {
 
+using upltest::PercentDecoded;
 using upltest::RecordingLogC;
 using upltest::S;
 using upltest::UplMachineC;
@@ -196,11 +197,13 @@ TEST_F(CurlUpload, PutsOverHttpAndHttpsAndKeepsRefusedFiles) {
        {{"UploadLocation", scripted + "/curl-401"}, {"SourceRemove", "true"}},
        kUplCurlTransferFailed,
        true},
+      // Every name of the file refused where the server took its claim:
+      // the file alone is refused, and the run's other files would go on.
       {"403",
        "f.wyi",
        "",
        {{"UploadLocation", scripted + "/curl-403"}, {"SourceRemove", "true"}},
-       kUplCurlTransferFailed,
+       kNetDirRefusedForGood,
        true},
       {"500",
        "f.wyi",
@@ -245,16 +248,7 @@ std::vector<std::vector<std::string>> ProxiedHeaders(const std::string& part) {
     if (line.find(part) == std::string::npos) continue;
     // "method URL headers", the headers' bytes percent-coded.
     const size_t at = line.find(' ', line.find(' ') + 1);
-    std::string coded = at == std::string::npos ? "" : line.substr(at + 1);
-    std::string text;
-    for (size_t i = 0; i < coded.size(); ++i) {
-      if (coded[i] == '%' && i + 2 < coded.size()) {
-        text += static_cast<char>(std::stoi(coded.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        text += coded[i];
-      }
-    }
+    const std::string text = PercentDecoded(at == std::string::npos ? "" : line.substr(at + 1));
     std::vector<std::string> headers;
     std::istringstream lines(text);
     for (std::string header; std::getline(lines, header);) {

@@ -80,6 +80,7 @@ namespace {
 namespace fs = std::filesystem;
 using upltest::Content;
 using upltest::Names;
+using upltest::PercentDecoded;
 using upltest::ReadFile;
 using upltest::S;
 using upltest::UplMachineC;
@@ -137,6 +138,9 @@ enum class ExpectE {
   // Another run's claim of the name stands (its file is on its way): this
   // one arrives under the next second, nothing under the name.
   kPastClaim,
+  // The name was not free by the server's answer, and nothing stands
+  // under it: this one arrives under the next second.
+  kNextNameFree,
 };
 
 constexpr char kTaken[] = "takenhost at 20240501T200830.vsa";
@@ -465,8 +469,9 @@ class DeliveryBase {
     log_ReleaseLogManager(true);
     machine_.reset();
   }
-  // Uploads name from the source folder to place by carrier, as a
-  // security analysis with analysis; removed from the folder once sent.
+  // Uploads name (or the files a pattern names) from the source folder to
+  // place by carrier, as a security analysis with analysis; removed from
+  // the folder once sent.
   int32_t Upload(const CarrierT& carrier, const PlaceT& place, const std::string& name,
                  bool analysis) {
     return UploadWithTimeout(carrier, place, name, kTimeout, analysis);
@@ -498,14 +503,35 @@ class DeliveryBase {
   // collide at the server, said so.
   [[noreturn]] void RunRaceAndExit(const CarrierT& carrier, const PlaceT& place, bool mayCollide,
                                    int number, const std::string& name, const std::string& bytes,
-                                   bool analysis) {
+                                   bool analysis, int files = 1) {
     source_ = machine_->Path() + "/out" + std::to_string(number);
     fs::create_directories(source_);
     WriteFile(source_ + "/" + name, bytes);
-    const int32_t status = Upload(carrier, place, name, analysis);
+    // Files of the same name ten seconds apart, sent by the one run.
+    std::string later = name;
+    for (int file = 1; file < files; ++file) {
+      for (int second = 0; second < 10; ++second) later = NextSecondOf(later);
+      WriteFile(source_ + "/" + later, bytes + ", file " + std::to_string(file));
+    }
+    const int32_t status =
+        Upload(carrier, place, files == 1 ? name : "*" + name.substr(name.rfind('.')), analysis);
     const bool said = !mayCollide || Logged(kUplMsgRunsMayCollide, name);
     if (status != 0 || !said) fprintf(stderr, "run %d:\n%s", number, LogText().c_str());
     _exit(status == 0 && said ? 0 : 1);
+  }
+  // The line a failed upload hands its caller (UplCausePost) for status;
+  // the thread's error buffer is emptied after.
+  static std::string CausePosted(int32_t status) {
+    ErrBufI* errors = getErrBuf(2);
+    (void)UplCausePost(status);
+    std::string cause;
+    for (int32_t i = 0; errors != nullptr && i < errors->Count(); ++i) {
+      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
+      if (static_cast<int32_t>(entry->GetCode()) == kUplMsgUploadCause)
+        cause = entry->GetText().ToStdString();
+    }
+    if (errors != nullptr) errors->RecoverTo(0);
+    return cause;
   }
   bool Logged(uint32_t code, const std::string& part = "") const {
     for (const auto& line : log_.lines) {
@@ -698,6 +724,14 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         fs::remove(place->stored + "/" + ClaimNameFor(name, 255));
         break;
       }
+      case ExpectE::kNextNameFree: {
+        const std::string next = NextSecondOf(name);
+        EXPECT_EQ(status, 0) << LogText();
+        EXPECT_FALSE(fs::exists(place->stored + "/" + name)) << LogText();
+        EXPECT_TRUE(ReadFile(place->stored + "/" + next) == bytes) << LogText();
+        EXPECT_FALSE(queued || fs::exists(source_ + "/" + next)) << LogText();
+        break;
+      }
       case ExpectE::kStaysUnanswered:
         EXPECT_NE(status, 0) << LogText();
         EXPECT_TRUE(queued && ReadFile(source_ + "/" + name) == bytes) << LogText();
@@ -733,6 +767,31 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
 }
 
 std::optional<PlaceT> None() { return std::nullopt; }
+
+// The hostile HTTP file store below prefix, for the HTTP carriers alone.
+std::function<std::optional<PlaceT>(KindE, bool, const std::string&)> HttpStoreOnly(
+    const std::string& prefix) {
+  return [prefix](KindE kind, bool, const std::string& tag) {
+    return kind == KindE::kHttp ? Store(prefix, tag) : None();
+  };
+}
+
+// An analysis whose first move the hostile store below prefix answers so,
+// moving nothing: it arrives under the next second, and the log says what
+// the server answered, never that the name is another's.
+BehaviourT MoveRefusedOnce(const char* name, const std::string& prefix, const std::string& answer) {
+  return {.name = name,
+          .place = HttpStoreOnly(prefix),
+          .analysis = true,
+          .size = 2000,
+          .expect = ExpectE::kNextNameFree,
+          .logSays =
+              [answer](KindE) {
+                return "answered " + answer +
+                       " to the move onto it, and the location holds no file of that name";
+              },
+          .logNever = "another"};
+}
 
 const BehaviourT kBehaviours[] = {
     {.name = "answers where no folder is yet",
@@ -1067,6 +1126,31 @@ const BehaviourT kBehaviours[] = {
      .marker =
          [](KindE kind) { return std::string(kind == KindE::kFtp ? "HELD RNTO" : "HELD MOVE"); },
      .cancel = true},
+    // What the log says of a name not taken, a move not made, a folder
+    // without claims: what the server answered or did, never more.
+    {.name = "a move a gateway answers 502, its origin having moved nothing",
+     .place = HttpStoreOnly("badgateway"),
+     .expect = ExpectE::kKept,
+     .logSays = [](KindE) { return std::string("answered 502 Bad Gateway to the move of"); },
+     .logNever = "did not answer the move"},
+    MoveRefusedOnce("an analysis whose move is answered 423 Locked once, nothing under its name",
+                    "movelockedonce", "423 Locked"),
+    MoveRefusedOnce("an analysis whose move is answered 412 once, nothing under its name",
+                    "movetakenonce", "412 Precondition Failed"),
+    {.name = "a WebDAV store that takes no claim and moves nothing (405)",
+     .place = HttpStoreOnly("ignore"),
+     .logSays = [](KindE) { return std::string("(Server 127.0.0.1"); },
+     .logNever = "()"},
+    {.name = "a folder listed that takes no claim and renames nothing",
+     .place =
+         [](KindE kind, bool, const std::string& tag) {
+           return kind == KindE::kFtp ? Scripted("nomkdnorename", tag) : None();
+         },
+     .logSays =
+         [](KindE) {
+           return std::string("(it may not make folders there, and it renames no file there)");
+         },
+     .logNever = "listing"},
 };
 
 // A row as the test's name shows it.
@@ -1260,13 +1344,15 @@ TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
   const ServerKindT& server = GetParam();
   for (const CarrierT& carrier : Carriers()) {
     if (carrier.kind != server.kind) continue;
-    for (const int count : {2, 3, 5}) {
+    // Runs of one file each, and runs of three files each, which store
+    // their copies before one listing where the copies claim the names.
+    for (const auto& [count, each] : {std::pair{2, 1}, {3, 1}, {5, 1}, {2, 3}}) {
       const std::string tag = RowTag("race") + (carrier.curl ? "c" : "o");
       const std::optional<PlaceT> found = server.place(tag);
       if (!found) GTEST_SKIP() << server.name << " cannot run here";
       const PlaceT place = *found;
-      SCOPED_TRACE(std::string(carrier.name) + ", " + std::to_string(count) +
-                   " runs: " + place.location);
+      SCOPED_TRACE(std::string(carrier.name) + ", " + std::to_string(count) + " runs of " +
+                   std::to_string(each) + " files: " + place.location);
       MakeFolders(place);
       // Each run sends from a folder of its own; all start together.
       int go[2];
@@ -1274,14 +1360,17 @@ TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
       std::vector<pid_t> runs;
       std::vector<std::string> sent;
       for (int run = 0; run < count; ++run) {
-        sent.push_back("inventory of run " + std::to_string(run));
+        const std::string bytes = "inventory of run " + std::to_string(run);
+        sent.push_back(bytes);
+        for (int file = 1; file < each; ++file)
+          sent.push_back(bytes + ", file " + std::to_string(file));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
           close(go[1]);
           char byte = 0;
           (void)!read(go[0], &byte, 1);
-          RunRaceAndExit(carrier, place, server.mayCollide, run, kTwin, sent.back(), false);
+          RunRaceAndExit(carrier, place, server.mayCollide, run, kTwin, bytes, false, each);
         }
         runs.push_back(child);
       }
@@ -1293,6 +1382,7 @@ TEST_P(DeliveryRace, RunsOfOneNameAtOnceKeepEveryFile) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       }
       const std::vector<std::string> files = FilesFrom(place, kTwin);
+      std::sort(sent.begin(), sent.end());
       if (!server.mayCollide) {
         EXPECT_EQ(files, sent) << "every run's file arrives";
       } else {
@@ -1808,14 +1898,7 @@ TEST_F(DeliveryCases, AFailureAfterTheNextNameNamesTheNewName) {
     UplCauseBegin();
     const int32_t status = Upload(carrier, place, kTaken, true);
     EXPECT_NE(status, 0) << LogText();
-    (void)UplCausePost(status);
-    std::string cause;
-    for (int32_t i = 0; i < errors->Count(); ++i) {
-      ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
-      if (static_cast<int32_t>(entry->GetCode()) == kUplMsgUploadCause)
-        cause = entry->GetText().ToStdString();
-    }
-    errors->RecoverTo(0);
+    const std::string cause = CausePosted(status);
     EXPECT_NE(cause.find("'" + std::string(kNext) + "'"), std::string::npos) << cause;
     EXPECT_EQ(cause.find("'" + std::string(kTaken) + "'"), std::string::npos) << cause;
   }
@@ -2114,50 +2197,103 @@ TEST_F(DeliveryCases, ALookCostsOneExchange) {
   }
 }
 
+// Writes first into folder, emptied first, and a file of bytes after it
+// under a name "small<n> at 20240501T200830 (Full).wyi.gz" that the
+// folder lists after first (a folder lists its names in an order of its
+// own): that name, or empty where none is found.
+std::string WriteListedAfter(const std::string& folder, const std::string& first,
+                             const std::string& firstBytes, const std::string& bytes) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  WriteFile(folder + "/" + first, firstBytes);
+  for (int n = 0; n < 64; ++n) {
+    const std::string name = "small" + std::to_string(n) + " at 20240501T200830 (Full).wyi.gz";
+    WriteFile(folder + "/" + name, bytes);
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(folder))
+      listed.push_back(entry.path().filename().string());
+    if (listed == std::vector<std::string>{first, name}) return name;
+    fs::remove(folder + "/" + name);
+  }
+  return "";
+}
+
 // A file the server refuses for good (a body it never takes: 413 to a
-// PUT, 552 to a STOR past its allocation) stays queued, says so, and the
-// run's other files go on: the small file after it arrives, on every HTTP
-// and FTP carrier.
+// PUT, 552 to a STOR past its allocation; a deny rule on its name: 403 to
+// every PUT of it, 550 to every STOR, whatever temporary name it takes)
+// stays queued, says so, and the run's other files go on: the small file
+// after it arrives, on every HTTP and FTP carrier. The line the run ends
+// with names the refused file and what the server answered, never the
+// file that arrived.
 TEST_F(DeliveryCases, AFileRefusedForGoodLetsTheRunsOtherFilesGo) {
-  for (const CarrierT& carrier : Carriers()) {
-    if (carrier.kind == KindE::kLocal) continue;
-    const std::string tag = RowTag("forgood") + (carrier.curl ? "c" : "o");
-    const PlaceT place =
-        carrier.kind == KindE::kHttp ? *Store("toolarge", tag) : *Scripted("quota", tag);
-    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
-    MakeFolders(place);
-    for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
-    // In the order the run takes them: the large one first.
-    const std::string large = "a-large at 20240501T200830 (Full).wyi.gz";
-    const std::string small = "b-small at 20240501T200830 (Full).wyi.gz";
-    WriteFile(source_ + "/" + large, Content(8192, 3));
-    WriteFile(source_ + "/" + small, Content(1024, 4));
-    log_.lines.clear();
-    const std::map<std::string, std::string> options = {
-        {"SourceFile", source_ + "/*.wyi.gz"},
-        {"UploadLocation", place.location},
-        {"UploadCurl", carrier.curl ? "true" : "false"},
-        {"NetworkSense", "false"},
-        {"UploadRetries", "0"},
-        {"NetworkTimeout", std::to_string(kTimeout)},
-        {"SourceRemove", "true"},
-        {"UploadRule", ""},
-        {"UploadUser", ""},
-        {"UploadPassword", ""}};
-    for (const auto& [option, value] : options) machine_->SetOption(option, value);
-    char here[4096] = "";
-    const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
-    ASSERT_EQ(chdir(source_.c_str()), 0);
-    const int32_t status = UplUploaderC::UploadFiles(FileNameC(StringC("*.wyi.gz", "system-8")),
-                                                     S(place.location.c_str()));
-    ASSERT_EQ(chdir(back.c_str()), 0);
-    EXPECT_NE(status, 0) << LogText();
-    EXPECT_TRUE(ReadFile(place.stored + "/" + small) == Content(1024, 4)) << LogText();
-    EXPECT_FALSE(fs::exists(source_ + "/" + small)) << LogText();
-    EXPECT_TRUE(ReadFile(source_ + "/" + large) == Content(8192, 3)) << LogText();
-    EXPECT_FALSE(fs::exists(place.stored + "/" + large)) << LogText();
-    EXPECT_NE(LogText().find("refused '" + large + "' for good"), std::string::npos) << LogText();
-    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+  struct {
+    const char* refusal;
+    KindE kind;
+    std::function<std::optional<PlaceT>(const std::string&)> place;
+  } const cases[] = {
+      {"a body too large (413)", KindE::kHttp,
+       [](const std::string& tag) { return Store("toolarge", tag); }},
+      {"past the storage allocation (552)", KindE::kFtp,
+       [](const std::string& tag) { return Scripted("quota", tag); }},
+      {"a name denied (403)", KindE::kHttp,
+       [](const std::string& tag) { return Apache("denied/" + tag); }},
+      {"a name denied (550)", KindE::kFtp,
+       [](const std::string& tag) -> std::optional<PlaceT> {
+         if (nettest::ServerState("vsftpd").count("unavailable") != 0) return std::nullopt;
+         return PlaceT{"ftp://127.0.0.1:" + Port("vsftpd", "ftp_deny") + "/in/" + tag,
+                       ServerDir("vsftpd") + "/root/in/" + tag};
+       }},
+  };
+  for (const auto& row : cases) {
+    for (const CarrierT& carrier : Carriers()) {
+      if (carrier.kind != row.kind) continue;
+      const std::string tag = RowTag("forgood") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = row.place(tag);
+      if (!found) continue;
+      const PlaceT& place = *found;
+      SCOPED_TRACE(std::string(row.refusal) + ", " + carrier.name + ": " + place.location);
+      MakeFolders(place);
+      // In the order the run takes them (the folder's): the refused one
+      // first.
+      const std::string large = "a-secret at 20240501T200830 (Full).wyi.gz";
+      const std::string small =
+          WriteListedAfter(source_, large, Content(8192, 3), Content(1024, 4));
+      ASSERT_FALSE(small.empty());
+      log_.lines.clear();
+      const std::map<std::string, std::string> options = {
+          {"SourceFile", source_ + "/*.wyi.gz"},
+          {"UploadLocation", place.location},
+          {"UploadCurl", carrier.curl ? "true" : "false"},
+          {"NetworkSense", "false"},
+          {"UploadRetries", "0"},
+          {"NetworkTimeout", std::to_string(kTimeout)},
+          {"SourceRemove", "true"},
+          {"UploadRule", ""},
+          {"UploadUser", ""},
+          {"UploadPassword", ""}};
+      for (const auto& [option, value] : options) machine_->SetOption(option, value);
+      ErrBufI* errors = getErrBuf(2);
+      ASSERT_NE(errors, nullptr);
+      errors->RecoverTo(0);
+      UplCauseBegin();
+      char here[4096] = "";
+      const std::string back = getcwd(here, sizeof here) != nullptr ? here : "/";
+      ASSERT_EQ(chdir(source_.c_str()), 0);
+      const int32_t status = UplUploaderC::UploadFiles(FileNameC(StringC("*.wyi.gz", "system-8")),
+                                                       S(place.location.c_str()));
+      ASSERT_EQ(chdir(back.c_str()), 0);
+      EXPECT_EQ(status, kNetDirRefusedForGood) << LogText();
+      EXPECT_TRUE(ReadFile(place.stored + "/" + small) == Content(1024, 4)) << LogText();
+      EXPECT_FALSE(fs::exists(source_ + "/" + small)) << LogText();
+      EXPECT_TRUE(ReadFile(source_ + "/" + large) == Content(8192, 3)) << LogText();
+      EXPECT_FALSE(fs::exists(place.stored + "/" + large)) << LogText();
+      EXPECT_NE(LogText().find("refused '" + large + "' for good"), std::string::npos) << LogText();
+      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+      const std::string cause = CausePosted(status);
+      EXPECT_EQ(cause.find("'" + small + "'"), std::string::npos) << cause;
+      EXPECT_NE(cause.find("'" + large + "'"), std::string::npos) << cause;
+      EXPECT_FALSE(cause.ends_with(": ")) << cause;
+    }
   }
 }
 
@@ -2274,6 +2410,219 @@ TEST_F(DeliveryCases, ALockedFolderKeepsTheFileQueuedAndSaysWhy) {
     log_.lines.clear();
     EXPECT_EQ(Upload(carrier, place, name, false), 0) << LogText();
     EXPECT_EQ(ReadFile(place.stored + "/" + name), "the inventory");
+  }
+}
+
+// A stop or a cancel (a signal, the user's Escape) while the run waits
+// out a server's 423 Locked, or just before its copy takes the name, ends
+// the asking there, on both HTTP carriers, over connections the server
+// keeps alive: no request of the claim, of the removal of the run's own
+// claim, or of the move goes out after it. A claim refused so stands
+// nowhere, and the file stays queued; the run's own claim whose removal
+// was so answered (its file delivered) stays at the server, in the record
+// that the next run removes it by, and the log says so; a run stopped
+// before its move leaves its claim and copy so (a cancelled one removes
+// them, as the user's cancel does with what the run made), and no line
+// says that the server did not answer a move that was not asked.
+bool g_pauseStops = false;
+std::string g_pauseLog;
+size_t g_logAtStop = std::string::npos;
+
+void StopNow() {
+  if (g_logAtStop != std::string::npos) return;
+  // The server's log holds every request answered so far.
+  g_logAtStop = ReadFile(g_pauseLog).size();
+  if (g_pauseStops) {
+    RequestProcessStop(true);
+  } else {
+    RequestProcessCancel(true);
+  }
+}
+void StopInPause(uint32_t /*milliseconds*/) { StopNow(); }
+void StopBeforeMove(const std::string& /*name*/) { StopNow(); }
+
+TEST_F(DeliveryCases, AStopWhileALockIsWaitedOutEndsTheAsking) {
+  struct {
+    const char* scenario;
+    // What goes out no more after a stop, and after a cancel (which still
+    // removes what the run made).
+    std::vector<std::string> notAfter[2];
+    bool beforeMove;  // the stop comes just before the move, else in a 423's pause
+    bool delivered;
+    // What of the run's stays at the server, after a stop and a cancel:
+    // the claim, the claim and the copy.
+    size_t left[2];
+  } const cases[] = {{"claimonce", {{"MKCOL"}, {"MKCOL"}}, false, false, {0, 0}},
+                     {"deletebusy", {{"DELETE"}, {"DELETE"}}, false, true, {1, 1}},
+                     {"kept", {{"MOVE", "DELETE"}, {"MOVE"}}, true, false, {2, 0}}};
+  g_pauseLog = ServerDir("hostile") + "/dav-store.log";
+  SetDeliveryPauseForTests(&StopInPause);
+  for (const auto& row : cases) {
+    SetDeliveryHoldForTests(row.beforeMove ? &StopBeforeMove : nullptr);
+    for (const bool stop : {true, false}) {
+      for (const CarrierT& carrier : Carriers()) {
+        if (carrier.kind != KindE::kHttp) continue;
+        const std::string tag = RowTag("lockstop") + (carrier.curl ? "c" : "o");
+        PlaceT place = *Store(row.scenario, tag);
+        place.location =
+            "http://127.0.0.1:" + Port("hostile", "dav-kept") + "/" + row.scenario + "/" + tag;
+        SCOPED_TRACE(std::string(carrier.name) + (stop ? ", a stop: " : ", a cancel: ") +
+                     place.location);
+        MakeFolders(place);
+        for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+        WriteFile(source_ + "/" + kTaken, "this run's analysis");
+        log_.lines.clear();
+        g_pauseStops = stop;
+        g_logAtStop = std::string::npos;
+        const int32_t status = Upload(carrier, place, kTaken, true);
+        RequestProcessStop(false);
+        RequestProcessCancel(false);
+        ASSERT_NE(g_logAtStop, std::string::npos) << "no stop came\n" << LogText();
+        const std::string after = ReadFile(g_pauseLog).substr(g_logAtStop);
+        for (const std::string& method : row.notAfter[stop ? 0 : 1]) {
+          EXPECT_EQ(after.find(method + " /" + row.scenario + "/" + tag + "/"), std::string::npos)
+              << "asked after the stop:\n"
+              << after;
+        }
+        EXPECT_EQ(status == 0, row.delivered) << LogText();
+        EXPECT_EQ(fs::exists(source_ + "/" + kTaken), !row.delivered) << LogText();
+        EXPECT_EQ(fs::exists(place.stored + "/" + kTaken), row.delivered) << LogText();
+        const size_t left = row.left[stop ? 0 : 1];
+        EXPECT_EQ(Litter(place.stored).size(), left) << LogText();
+        EXPECT_EQ(Logged(kUplMsgLeftoverLeft), left != 0) << LogText();
+        // No line says a server did not answer what was not asked.
+        EXPECT_EQ(LogText().find("did not answer"), std::string::npos) << LogText();
+        // What stays is in the record; this process lives on, so its
+        // entries are dropped here.
+        size_t recorded = 0;
+        std::istringstream lines(ReadFile(LeftoverRecordPath()));
+        for (std::string line; std::getline(lines, line);) {
+          LeftoverT entry;
+          if (!ParseLeftoverLine(line, &entry) || entry.path.find(tag) == std::string::npos)
+            continue;
+          ++recorded;
+          DropLeftover(entry.key, entry.path);
+        }
+        EXPECT_EQ(recorded, left) << LogText();
+      }
+    }
+  }
+  SetDeliveryHoldForTests(nullptr);
+  SetDeliveryPauseForTests(nullptr);
+}
+
+// A stop or a cancel after a run of several files stored the copies that
+// claim their names, before the folder is listed, on every FTP carrier of
+// an account that makes no folder: no file is sent, and each copy at the
+// server is in the record that the next run removes it by (a stop asks
+// no removal; a cancel removes them all), none left unrecorded.
+TEST_F(DeliveryCases, AStopAfterTheCopiesWereStoredLeavesThemRecorded) {
+  g_pauseLog = ServerDir("ftpscript") + "/nomkd.log";
+  SetDeliveryHoldForTests(&StopBeforeMove);
+  for (const bool stop : {true, false}) {
+    for (const CarrierT& carrier : Carriers()) {
+      if (carrier.kind != KindE::kFtp) continue;
+      const std::string tag = RowTag("stagestop") + (carrier.curl ? "c" : "o");
+      const PlaceT place = *Scripted("nomkd", tag);
+      SCOPED_TRACE(std::string(carrier.name) + (stop ? ", a stop: " : ", a cancel: ") +
+                   place.location);
+      MakeFolders(place);
+      for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+      for (int file = 0; file < 3; ++file)
+        WriteFile(source_ + "/pc" + std::to_string(file) + " at 20240501T200830 (Full).wyi.gz",
+                  "inventory " + std::to_string(file));
+      log_.lines.clear();
+      g_pauseStops = stop;
+      g_logAtStop = std::string::npos;
+      EXPECT_NE(Upload(carrier, place, "*.wyi.gz", false), 0) << LogText();
+      RequestProcessStop(false);
+      RequestProcessCancel(false);
+      ASSERT_NE(g_logAtStop, std::string::npos) << "no stop came\n" << LogText();
+      EXPECT_EQ(std::distance(fs::directory_iterator(source_), fs::directory_iterator()), 3);
+      std::vector<std::string> recorded;
+      std::istringstream lines(ReadFile(LeftoverRecordPath()));
+      for (std::string line; std::getline(lines, line);) {
+        LeftoverT entry;
+        if (!ParseLeftoverLine(line, &entry) || entry.path.find(tag) == std::string::npos) continue;
+        // The name as the server stores it (libcurl's paths are escaped).
+        recorded.push_back(PercentDecoded(entry.path.substr(entry.path.rfind('/') + 1)));
+        // This process lives on: its entries are dropped here.
+        DropLeftover(entry.key, entry.path);
+      }
+      std::sort(recorded.begin(), recorded.end());
+      const std::vector<std::string> left = Litter(place.stored);
+      EXPECT_EQ(left.size(), stop ? 3u : 0u) << LogText();
+      EXPECT_EQ(recorded, left) << LogText();
+      EXPECT_EQ(Names(place.stored), left) << LogText();
+    }
+  }
+  SetDeliveryHoldForTests(nullptr);
+}
+
+// Where no claim folder can be made and the folder is listed (an FTP
+// account without MKD, a WebDAV folder that refuses MKCOL), a run of
+// several files stores the copies that claim their names first and lists
+// the folder once for them all, as a run of one file lists it once, on
+// every HTTP and FTP carrier; every file arrives whole and nothing of the
+// copies stays.
+TEST_F(DeliveryCases, ARunOfSeveralFilesListsTheFolderOnce) {
+  const struct {
+    KindE kind;
+    std::function<PlaceT(const std::string&)> place;
+    std::string log;  // the server's log of requests
+    // Whether a line of the log lists the folder of tag.
+    std::function<bool(const std::string& line, const std::string& tag)> lists;
+    // Such lines a run writes there (over WebDAV, the look whether the
+    // folder is there too).
+    size_t once;
+  } cases[] = {
+      {KindE::kHttp, [](const std::string& tag) { return *Apache("nofolders/" + tag); },
+       ServerDir("apache") + "/access.log",
+       [](const std::string& line, const std::string& tag) {
+         return line.find(" PROPFIND /nofolders/" + tag + "/Inventories/ ") != std::string::npos;
+       },
+       2},
+      {KindE::kFtp, [](const std::string& tag) { return *Scripted("nomkd", tag); },
+       ServerDir("ftpscript") + "/nomkd.log",
+       [](const std::string& line, const std::string&) {
+         return line.find(" LIST") != std::string::npos;
+       },
+       1},
+  };
+  for (const auto& row : cases) {
+    for (const CarrierT& carrier : Carriers()) {
+      if (carrier.kind != row.kind) continue;
+      for (const int files : {1, 3}) {
+        const std::string tag = RowTag("listonce") + (carrier.curl ? "c" : "o");
+        const PlaceT place = row.place(tag);
+        SCOPED_TRACE(std::string(carrier.name) + ", " + std::to_string(files) +
+                     " files: " + place.location);
+        MakeFolders(place);
+        for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+        std::vector<std::string> names;
+        for (int file = 0; file < files; ++file) {
+          names.push_back("pc" + std::to_string(file) + " at 20240501T200830 (Full).wyi.gz");
+          WriteFile(source_ + "/" + names.back(), Content(4096, static_cast<unsigned>(file + 7)));
+        }
+        const size_t before = ReadFile(row.log).size();
+        log_.lines.clear();
+        EXPECT_EQ(Upload(carrier, place, "*.wyi.gz", false), 0) << LogText();
+        for (size_t file = 0; file < names.size(); ++file) {
+          EXPECT_TRUE(ReadFile(place.stored + "/" + names[file]) ==
+                      Content(4096, static_cast<unsigned>(file + 7)))
+              << names[file] << "\n"
+              << LogText();
+        }
+        EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+        std::istringstream lines(ReadFile(row.log).substr(before));
+        std::string listed;
+        for (std::string line; std::getline(lines, line);) {
+          if (row.lists(line, tag)) listed += line + "\n";
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')), row.once)
+            << listed;
+      }
+    }
   }
 }
 
@@ -2477,6 +2826,9 @@ TEST_P(DeliveryThroughProxy, EveryCarrierDeliversThroughTheProxy) {
       EXPECT_EQ(ReadFile(place.stored + "/" + kNext), mine) << LogText();
       EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
       EXPECT_TRUE(Logged(kUplMsgUploadProxy, UplAddressForLog(named))) << LogText();
+      // Every line names what it tells of (a proxy's FTP client that
+      // relays no rename included): none gives an empty reason.
+      EXPECT_EQ(LogText().find("()"), std::string::npos) << LogText();
       // Some proxies log a request once it has ended (a tunnel once it is
       // closed, after the run).
       bool relayed = false;

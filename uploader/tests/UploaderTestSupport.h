@@ -48,6 +48,20 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// text with its "%XX" escapes decoded (a URL path, a logged header).
+inline std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size()) {
+      decoded += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
+      at += 2;
+    } else {
+      decoded += text[at];
+    }
+  }
+  return decoded;
+}
+
 // The names in folder, sorted (none for a folder that is not there).
 inline std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;

@@ -446,6 +446,13 @@ StepE HTTPDirC::Move(const std::string& from, const std::string& to, std::string
   const int32_t code = Move(from.c_str(), to.c_str(), false);
   const int answered = AnsweredStatus();
   if (code == 0 && (answered == 201 || answered == 204)) return StepE::kDone;
+  // Whatever the server answered, the rules name it.
+  if (reply != nullptr && answered != 0) {
+    *reply = HTTPAnsweredText(ServerText(), answered);
+    if (const std::string reason = MultiStatusFailure(reply_); !reason.empty()) {
+      *reply += " (" + reason + ")";
+    }
+  }
   // No answer; or no copy to move any more: a move whose answer was lost,
   // sent once more (the name tells); or a gateway's answer that the origin
   // did not answer it in time (it may have moved the file all the same).
@@ -455,12 +462,6 @@ StepE HTTPDirC::Move(const std::string& from, const std::string& to, std::string
   if (answered == 412) return StepE::kTaken;
   if (answered == 423) return StepE::kLocked;
   if (answered == 405 || answered == 501) return StepE::kNotOffered;
-  if (reply != nullptr) {
-    *reply = HTTPAnsweredText(ServerText(), answered);
-    if (const std::string reason = MultiStatusFailure(reply_); !reason.empty()) {
-      *reply += " (" + reason + ")";
-    }
-  }
   return StepE::kRefused;
 }
 

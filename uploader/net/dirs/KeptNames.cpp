@@ -22,6 +22,11 @@ std::vector<KeptNameNoticeT>& Notices() {
   return notices;
 }
 
+std::string& NameTakenWhy() {
+  static std::string why;
+  return why;
+}
+
 }  // namespace
 
 LookMatchC::LookMatchC(const std::string& localFile) {
@@ -82,6 +87,18 @@ std::vector<KeptNameNoticeT> TakeKeptNameNotices() {
   return taken;
 }
 
+void NoteNameTaken(const std::string& why) {
+  const std::lock_guard<std::mutex> hold(g_lock);
+  NameTakenWhy() = why;
+}
+
+std::string TakeNameTaken() {
+  const std::lock_guard<std::mutex> hold(g_lock);
+  std::string why;
+  why.swap(NameTakenWhy());
+  return why;
+}
+
 std::string BaseNameOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -137,14 +154,21 @@ std::string ListedTemporaryNameFor(const std::string& name, size_t longest) {
   return Stem(name, longest, kTemporaryExtra - 1) + "." + RandomSuffix() + ".part";
 }
 
+std::vector<std::string> TemporaryStartsFor(const std::string& name, size_t longest) {
+  const std::string plain = Stem(name, name.size(), kTemporaryExtra - 1);
+  return {"." + Stem(name, longest, kTemporaryExtra) + ".",
+          Stem(name, longest, kTemporaryExtra - 1) + ".",
+          plain.empty() ? std::string() : plain + "."};
+}
+
+std::string TemporaryStartOf(const std::string& listed) {
+  return listed.substr(0, listed.size() - 11);
+}
+
 bool IsTemporaryFor(const std::string& listed, const std::string& name, size_t longest) {
   if (!IsTemporaryName(listed)) return false;
-  // What stands before ".XXXXXX.part" (or "XXXXXX.part").
-  const std::string before = listed.substr(0, listed.size() - 11);
-  const std::string plain = Stem(name, name.size(), kTemporaryExtra - 1);
-  return before == "." + Stem(name, longest, kTemporaryExtra) + "." ||
-         before == Stem(name, longest, kTemporaryExtra - 1) + "." ||
-         before == (plain.empty() ? std::string() : plain + ".");
+  const std::vector<std::string> starts = TemporaryStartsFor(name, longest);
+  return std::find(starts.begin(), starts.end(), TemporaryStartOf(listed)) != starts.end();
 }
 
 std::string ClaimNameFor(const std::string& name, size_t longest) {

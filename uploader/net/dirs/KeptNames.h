@@ -63,6 +63,9 @@ struct KeptNameNoticeT {
     kLeftoverRemoved,
     kLeftoverKept,   // what this run made and the server would not remove
     kLeftoverStays,  // what an earlier run left and the server would not remove
+    // What this run made and did not remove (no answer, or a stop): the
+    // next run removes it.
+    kLeftoverLeft,
     // Nothing could keep a file of name from another run's of that name
     // taking the name at the same time (the server lets this account make
     // no claim there).
@@ -77,6 +80,10 @@ struct KeptNameNoticeT {
 };
 void PostKeptNameNotice(const KeptNameNoticeT& notice);
 std::vector<KeptNameNoticeT> TakeKeptNameNotices();
+// Why the last name a delivery found not free was not (for the line that
+// the file takes another), and taking it: empty where none was noted.
+void NoteNameTaken(const std::string& why);
+std::string TakeNameTaken();
 
 // The last component of a local path ("/" or "\\" before it).
 std::string BaseNameOf(const std::string& path);
@@ -106,6 +113,12 @@ bool IsTemporaryName(const std::string& name);
 // folder that takes names of at most longest bytes): another run's copy
 // on its way to that name, or this run's own.
 bool IsTemporaryFor(const std::string& listed, const std::string& name, size_t longest);
+// What a temporary name of those three for name holds before its random
+// part ("XXXXXX.part"), one for each kind; and what a temporary name
+// (IsTemporaryName) holds there. A listing asked about many names finds
+// each temporary's name by it.
+std::vector<std::string> TemporaryStartsFor(const std::string& name, size_t longest);
+std::string TemporaryStartOf(const std::string& listed);
 // The name of the folder that claims name in its folder: "<name>.claim",
 // cut as TemporaryNameFor cuts. The same for every run, so two runs that
 // claim one name make one folder, and only one of them can; without a

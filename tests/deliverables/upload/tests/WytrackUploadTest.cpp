@@ -839,7 +839,7 @@ TEST(WytrackUpload, AnAnalysisNeverReplacesAnotherRunsOfTheSameName) {
     EXPECT_EQ(DocumentElement(sent), "SecurityAnalysis") << log;
     EXPECT_EQ(FilesIn(c.stored / "SecurityAnalysis").size(), 3u) << log;
     EXPECT_EQ(FilesIn(c.stored / "Inventories").size(), 1u) << log;
-    EXPECT_NE(log.find("The location holds 'takenhost at 20240501T200830.vsa' already"),
+    EXPECT_NE(log.find("'takenhost at 20240501T200830.vsa' is not free at the location"),
               std::string::npos)
         << log;
     fs::remove_all(c.stored, error);
