@@ -1531,30 +1531,39 @@ TEST(WytrackUpload, AStopWhileTheServerIsSilentIsToldWithWhatTheUploadWaitedFor)
       machine.Write("machine.ini", "[machine]\nhost_name = stophost\n");
       const std::string folder = std::string("/up-") + std::to_string(getpid()) +
                                  (curl ? "-c" : "-o") + server.scheme + "/";
-      const pid_t pid = StartWytrack(
-          machine.Path(),
-          {std::string("UploadLocation=") + server.scheme + "://127.0.0.1:" + port + folder,
-           "Upload=True", "NetworkSense=False", "NetworkTimeout=60",
-           std::string("UploadCurl=") + (curl ? "True" : "False")});
+      // Other tests talk to the same server at once: the run's FTP login
+      // has a user of its own, its HTTP requests the run's folder.
+      const bool ftp = std::string(server.scheme) == "ftp";
+      const std::string user = "stop" + std::to_string(getpid()) + (curl ? "c" : "o");
+      std::vector<std::string> options = {
+          std::string("UploadLocation=") + server.scheme + "://127.0.0.1:" + port + folder,
+          "Upload=True", "NetworkSense=False", "NetworkTimeout=60",
+          std::string("UploadCurl=") + (curl ? "True" : "False")};
+      if (ftp) options.push_back("UploadUser=" + user);
+      const pid_t pid = StartWytrack(machine.Path(), options);
       ASSERT_GT(pid, 0);
-      // The stop once the server holds a request of the upload: for FTP
-      // one after the login.
+      // The stop once the server holds a request of the upload ("<n> MKCOL
+      // /up-.../ HTTP/1.1", "<n> CWD /up-...": its connection's number,
+      // then the request): for FTP one of the run's connection after its
+      // login.
       std::string asked;
       int status = 0;
       bool ended = false;
       WaitOnRunClock(
           [&] {
-            const std::string logged = ReadWholeFile(serverLog).substr(before);
-            const size_t login = logged.find(" PASS ");
-            const size_t from =
-                std::string(server.scheme) == "ftp"
-                    ? (login == std::string::npos ? login : logged.find('\n', login))
-                    : 0;
-            const size_t end = from == std::string::npos ? from : logged.find('\n', from + 1);
-            if (end != std::string::npos) {
-              const size_t start = logged.rfind('\n', end - 1);
-              asked = logged.substr(start == std::string::npos ? 0 : start + 1,
-                                    end - (start == std::string::npos ? 0 : start + 1));
+            std::istringstream lines(ReadWholeFile(serverLog).substr(before));
+            std::string connection;
+            for (std::string line; asked.empty() && std::getline(lines, line);) {
+              const std::string number = line.substr(0, line.find(' ') + 1);
+              const std::string request = line.substr(number.size());
+              if (!ftp) {
+                if (request.find(folder) != std::string::npos) asked = line;
+              } else if (request == "USER " + user) {
+                connection = number;
+              } else if (!connection.empty() && number == connection &&
+                         request.rfind("PASS", 0) != 0) {
+                asked = line;
+              }
             }
             ended = asked.empty() && waitpid(pid, &status, WNOHANG) == pid;
             return !asked.empty() || ended;
