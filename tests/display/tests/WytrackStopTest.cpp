@@ -55,7 +55,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 using displaytest::StartWytrack;
 using displaytest::TrackerLog;
@@ -532,9 +531,13 @@ bool ProgramWindowShown(Display* peer) {
 // At STATUS the run's work does not wait for its display: over a link
 // whose every answer comes two seconds late (the display's opening some
 // twenty seconds), the run is at work (here in the system identification
-// tool, which it waits for) before its window is up; the display opens
-// alongside and shows the run's progress window (the run shows no icon
-// here) while the run still works.
+// tool, which it waits for) in far less of its own time than the opening
+// takes; the display opens alongside and shows the run's progress window
+// (the run shows no icon here) while the run still works. The run's own
+// time is its clock's, which stands still while it waits for a processor:
+// on a loaded machine its start may take longer on the wall clock than
+// the opening, and its window be up before it reaches the tool, without
+// its work having waited for the window.
 TEST(WytrackDisplayTest, AStatusRunWorksWhileItsDisplayOpensOverALink) {
   const displaytest::ServerT shared =
       displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
@@ -554,7 +557,18 @@ TEST(WytrackDisplayTest, AStatusRunWorksWhileItsDisplayOpensOverALink) {
                     "ShowIcon=False", "LibsmbiosCmdLine=sleep 600"},
                    link.Name());
   ASSERT_GT(pid, 0);
-  const bool working = WaitForLog(pid, machine.Path(), "Execute \"sleep 600\"");
+  RunClockC clock(pid);
+  bool working = false;
+  (void)WaitOnRunClock(
+      [&] {
+        working = TrackerLog(machine.Path()).find("Execute \"sleep 600\"") != std::string::npos;
+        // Read as the run is awaited, which measures it best.
+        (void)clock.Waited();
+        return working || waitpid(pid, nullptr, WNOHANG) == pid;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(20));
+  const auto reached = clock.Elapsed();
+  const std::string reachedAfter = clock.Describe();
   const bool shownBefore = ProgramWindowShown(peer);
   const ::Window window = working ? WaitForProgramWindow(peer) : 0;
   const bool stillWorking =
@@ -569,7 +583,12 @@ TEST(WytrackDisplayTest, AStatusRunWorksWhileItsDisplayOpensOverALink) {
   const std::string log =
       TrackerLog(machine.Path()) + ReadWholeFile(machine.Path() + "/wytrack.out");
   ASSERT_TRUE(working) << log;
-  EXPECT_FALSE(shownBefore) << "the run's work waited for its window\n" << log;
+  // A run that waited for its display reaches the tool only once the
+  // opening's twenty seconds or so are over.
+  EXPECT_LT(reached, std::chrono::seconds(10))
+      << "the run's work waited for its window: it reached the tool after " << reachedAfter
+      << (shownBefore ? ", its window up by then" : "") << "\n"
+      << log;
   EXPECT_NE(window, 0u) << "the display never showed the run's window\n" << log;
   EXPECT_TRUE(stillWorking) << "the window came only after the run's work\n" << log;
   EXPECT_EQ(log.find("did not open"), std::string::npos) << log;
@@ -727,10 +746,14 @@ TEST(WytrackDisplayTest, ATrayThatComesLaterTakesTheIcon) {
       return false;
     };
     bool came = false;
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (!(came = docked()) && Clock::now() < end && waitpid(pid, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    bool ended = false;
+    (void)displaytest::WaitUntil(
+        [&] {
+          came = docked();
+          ended = ended || waitpid(pid, nullptr, WNOHANG) == pid;
+          return came || ended;
+        },
+        std::chrono::seconds(30));
     (void)kill(pid, SIGTERM);
     const int exitCode = WaitForExit(pid, std::chrono::seconds(30));
     const std::string log =
