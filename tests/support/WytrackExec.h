@@ -28,14 +28,24 @@ class WytrackCommandC {
   // A run over machine (WY_MACHINE, unless environment names it) with
   // each option as "-o" "Name=Value", its output appended to wytrack.out
   // in the machine folder; the rest of the environment is the test's as
-  // it is now.
+  // it is now. The run works at the normal priority unless the options
+  // set LowProfile: in the background (its default) other tests' work
+  // keeps it from a processor on a loaded machine, for minutes of a
+  // test's time, and the tests that start it this way are not about its
+  // priority.
   WytrackCommandC(const std::string& machine, const std::vector<std::string>& options,
                   const EnvironmentT& environment = {})
       : output_(machine + "/wytrack.out") {
     words_.push_back(WY_WYTRACK_PATH);
+    bool profiled = false;
     for (const std::string& option : options) {
       words_.push_back("-o");
       words_.push_back(option);
+      profiled = profiled || option.rfind("LowProfile=", 0) == 0;
+    }
+    if (!profiled) {
+      words_.push_back("-o");
+      words_.push_back("LowProfile=False");
     }
     EnvironmentT changes = environment;
     // The machine folder, unless environment says otherwise (a run whose

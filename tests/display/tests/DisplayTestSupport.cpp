@@ -744,14 +744,8 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
   for (const auto& [name, value] : environment) {
     variables.emplace_back(name, value.empty() ? std::nullopt : std::optional<std::string>(value));
   }
-  std::vector<std::string> words = options;
-  if (std::none_of(options.begin(), options.end(), [](const std::string& option) {
-        return option.rfind("LowProfile=", 0) == 0;
-      })) {
-    words.emplace_back("LowProfile=False");
-  }
   // Made whole here: the child only runs it.
-  const WytrackCommandC command(machine, words, variables);
+  const WytrackCommandC command(machine, options, variables);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   if (inChild) inChild();

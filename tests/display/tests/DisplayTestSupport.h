@@ -238,10 +238,6 @@ std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::str
 // "-o" "Name=Value"), on display (empty: none), with the environment's
 // variables set as given (an empty value unsets one); WAYLAND_DISPLAY is
 // unset unless given. Its output goes to wytrack.out in the machine folder.
-// The run works at the normal priority unless the options set LowProfile:
-// in the background (its default) it waits behind every other test for a
-// processor on a loaded machine, minutes of a test's time, and no display
-// test is about its priority.
 // inChild (when given) runs in the run's process before wytrack starts
 // there (it may give the run namespaces of its own).
 pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
