@@ -171,9 +171,19 @@ class WytrackRunC {
       std::string program = program_;
       argv.push_back(program.data());
       // No upload library is configured in the machine folder: the run
-      // keeps its files instead of failing at the hand-off.
+      // keeps its files instead of failing at the hand-off. It works at
+      // the normal priority unless the test sets LowProfile: in the
+      // background (its default) other tests' work keeps it from a
+      // processor on a loaded machine, for minutes of the test's time.
       std::vector<std::string> copies;
-      if (!wordsAsGiven_) copies = {"-o", "Upload=False"};
+      if (!wordsAsGiven_) {
+        copies = {"-o", "Upload=False"};
+        if (std::none_of(words.begin(), words.end(), [](const std::string& word) {
+              return word.rfind("LowProfile=", 0) == 0;
+            })) {
+          copies.insert(copies.end(), {"-o", "LowProfile=False"});
+        }
+      }
       copies.insert(copies.end(), words.begin(), words.end());
       for (std::string& word : copies) argv.push_back(word.data());
       argv.push_back(nullptr);
