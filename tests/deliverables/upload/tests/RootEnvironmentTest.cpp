@@ -4,7 +4,9 @@
 // a folder, a device, a trace or a server reaches it, whatever they name,
 // root's files stay byte for byte as they were, and no device or FIFO a
 // setting names holds the run past a stop. Run through the real su and
-// sudo, in mount namespaces of the test's own.
+// sudo, in mount namespaces of the test's own. The runs work at the normal
+// priority (LowProfile=False): in the background, their default, other
+// tests' work keeps them from a processor for minutes on a loaded machine.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -384,7 +386,7 @@ TEST(RootEnvironment, ARunFromAnAccountsShellKeepsNothingThatNamesAFileADeviceOr
          environment,
          {"-o", "Hardware=False", "-o", "WMI=False", "-o", "Upload=True", "-o",
           "UploadLocation=" + location, "-o", "NetworkSense=False", "-o", "NetworkTimeout=120",
-          "-o", std::string("UploadCurl=") + (c.curl ? "True" : "False")},
+          "-o", std::string("UploadCurl=") + (c.curl ? "True" : "False"), "-o", "LowProfile=False"},
          output,
          c.loginUid});
     ASSERT_GT(child, 0);
@@ -537,7 +539,7 @@ TEST(RootEnvironment, ARunWhoseStartersAreRootsUpToPid1KeepsItsEnvironment) {
         cron, environment,
         {"-o", "Hardware=False", "-o", "WMI=False", "-o", "Upload=True", "-o",
          "UploadLocation=http://inventory.example/in/", "-o", "NetworkSense=False", "-o",
-         "NetworkTimeout=120", "-o", "UploadCurl=True"},
+         "NetworkTimeout=120", "-o", "UploadCurl=True", "-o", "LowProfile=False"},
         output);
     ASSERT_GT(outer, 0);
     int status = 0;
@@ -738,7 +740,9 @@ TEST(RootEnvironment, GssNtlmsspSettingsNamingAFifoHoldNoRunPastAStop) {
         "-o",
         "NetworkTimeout=120",
         "-o",
-        "UploadCurl=False"};
+        "UploadCurl=False",
+        "-o",
+        "LowProfile=False"};
     if (c.user) {
       for (const char* word : {"-o", "UploadUser=WY\\alice", "-o", "UploadPassword=secret"}) {
         words.emplace_back(word);
