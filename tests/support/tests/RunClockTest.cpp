@@ -166,10 +166,12 @@ TEST(RunClock, StandsStillWhileTheRunIsReadyAndNeverRuns) {
   }
   const double own = Seconds(clock.Elapsed());
   const double wall = Seconds(RunClockC::Clock::now() - wallStart);
+  int status = 0;
   for (const pid_t child : {hog, run}) {
     kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    waitpid(child, &status, 0);
   }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run could not compute at the idle class";
   EXPECT_LT(own, 0.3) << "wall " << wall << " s";
 }
 
