@@ -119,6 +119,14 @@ SCENARIOS = {
     # and renames nothing (RNFR answered 502).
     "nomkd": {"disk": True, "refuse_mkd": True},
     "nomkdnorename": {"disk": True, "refuse_mkd": True, "refuse_rename": True},
+    # Real files, at an account that may make no folder and lists, renames
+    # and removes, where a file whose name holds "short" is kept to its
+    # first 100 bytes and answered 226.
+    "nomkdshort": {"disk": True, "refuse_mkd": True, "short_named": 100},
+    # Real files, at an account that may enter its folder and do nothing
+    # more there: MKD, LIST and every STOR answered 550.
+    "readonly": {"disk": True, "refuse_mkd": True, "refuse_list": True,
+                 "full_stor": "550 Permission denied"},
     # Real files, and a quota no file over 4 KiB fits: its STOR reads no
     # more than that, removes what came and answers "552 Exceeded storage
     # allocation".

@@ -207,7 +207,10 @@ struct BehaviourT {
   // as it was); nothing to check where empty.
   std::function<std::string(KindE)> logSays{};
   // What the log never says.
-  std::string logNever{};
+  std::vector<std::string> logNever{};
+  // A run of this many files, of the name ten seconds apart (a row that
+  // expects them delivered).
+  int files = 1;
 };
 
 struct ServerKindT;
@@ -615,6 +618,13 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
     const std::string bytes = Content(behaviour.size, seed++);
     for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
     WriteFile(source_ + "/" + name, bytes);
+    // The run's later files, by name.
+    std::map<std::string, std::string> later;
+    for (std::string next = name; static_cast<int>(later.size()) + 1 < behaviour.files;) {
+      for (int second = 0; second < 10; ++second) next = NextSecondOf(next);
+      later[next] = Content(behaviour.size, seed++);
+      WriteFile(source_ + "/" + next, later[next]);
+    }
     if (!behaviour.makesFolders && !place->stored.empty()) MakeFolders(*place);
     if (behaviour.before) behaviour.before(*place);
     log_.lines.clear();
@@ -652,8 +662,9 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
     const uintptr_t timer = SetTimer(nullptr, 0, kTickMs, &Tick);
     EXPECT_NE(timer, 0u);
     const auto startOwn = clock.Elapsed();
-    const int32_t status =
-        UploadWithTimeout(carrier, *place, name, behaviour.timeout, behaviour.analysis);
+    const int32_t status = UploadWithTimeout(
+        carrier, *place, later.empty() ? name : "*" + name.substr(name.rfind('.')),
+        behaviour.timeout, behaviour.analysis);
     const auto endOwn = clock.Elapsed();
     (void)KillTimer(nullptr, timer);
     g_clock = nullptr;
@@ -684,6 +695,11 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
           EXPECT_TRUE(ReadFile(place->stored + "/" + name) == bytes)
               << "the server holds it whole under its name\n"
               << LogText();
+        }
+        for (const auto& [next, nextBytes] : later) {
+          EXPECT_FALSE(fs::exists(source_ + "/" + next)) << next << "\n" << LogText();
+          EXPECT_TRUE(ReadFile(place->stored + "/" + next) == nextBytes) << next << "\n"
+                                                                         << LogText();
         }
         break;
       case ExpectE::kKept:
@@ -759,8 +775,8 @@ TEST_P(DeliveryTable, EveryCarrierKeepsThePromises) {
         !says.empty()) {
       EXPECT_NE(LogText().find(says), std::string::npos) << LogText();
     }
-    if (!behaviour.logNever.empty()) {
-      EXPECT_EQ(LogText().find(behaviour.logNever), std::string::npos) << LogText();
+    for (const std::string& never : behaviour.logNever) {
+      EXPECT_EQ(LogText().find(never), std::string::npos) << never << "\n" << LogText();
     }
     if (behaviour.after) behaviour.after(*place);
   }
@@ -790,7 +806,7 @@ BehaviourT MoveRefusedOnce(const char* name, const std::string& prefix, const st
                 return "answered " + answer +
                        " to the move onto it, and the location holds no file of that name";
               },
-          .logNever = "another"};
+          .logNever = {"another"}};
 }
 
 const BehaviourT kBehaviours[] = {
@@ -895,7 +911,7 @@ const BehaviourT kBehaviours[] = {
            return kind == KindE::kHttp ? Apache("nodots/" + tag) : None();
          },
      // A name never stored is never said to stay there.
-     .logNever = "could not be removed there"},
+     .logNever = {"could not be removed there"}},
     {.name = "a move a gateway answers 504 after its origin made it",
      .place =
          [](KindE kind, bool, const std::string& tag) {
@@ -1132,15 +1148,18 @@ const BehaviourT kBehaviours[] = {
      .place = HttpStoreOnly("badgateway"),
      .expect = ExpectE::kKept,
      .logSays = [](KindE) { return std::string("answered 502 Bad Gateway to the move of"); },
-     .logNever = "did not answer the move"},
+     .logNever = {"did not answer the move"}},
     MoveRefusedOnce("an analysis whose move is answered 423 Locked once, nothing under its name",
                     "movelockedonce", "423 Locked"),
     MoveRefusedOnce("an analysis whose move is answered 412 once, nothing under its name",
                     "movetakenonce", "412 Precondition Failed"),
+    // A run of several files: each is stored under its name while its
+    // copy, which the folder's listing shows, claims the name.
     {.name = "a WebDAV store that takes no claim and moves nothing (405)",
      .place = HttpStoreOnly("ignore"),
      .logSays = [](KindE) { return std::string("(Server 127.0.0.1"); },
-     .logNever = "()"},
+     .logNever = {"()", "may replace one another's"},
+     .files = 3},
     {.name = "a folder listed that takes no claim and renames nothing",
      .place =
          [](KindE kind, bool, const std::string& tag) {
@@ -1150,7 +1169,7 @@ const BehaviourT kBehaviours[] = {
          [](KindE) {
            return std::string("(it may not make folders there, and it renames no file there)");
          },
-     .logNever = "listing"},
+     .logNever = {"listing"}},
 };
 
 // A row as the test's name shows it.
@@ -2197,25 +2216,53 @@ TEST_F(DeliveryCases, ALookCostsOneExchange) {
   }
 }
 
-// Writes first into folder, emptied first, and a file of bytes after it
-// under a name "small<n> at 20240501T200830 (Full).wyi.gz" that the
-// folder lists after first (a folder lists its names in an order of its
-// own): that name, or empty where none is found.
-std::string WriteListedAfter(const std::string& folder, const std::string& first,
-                             const std::string& firstBytes, const std::string& bytes) {
+// Writes files into folder, emptied first, in the order the folder lists
+// its names (an order of its own), as a run takes them: each file's bytes
+// under a name its pattern gives with a number for its "#" (a pattern
+// without one is the name). Names of each are written, and of those, in
+// the folder's order, the first of each file's that comes after the one
+// kept before it stays. The names; none where no such order was found.
+std::vector<std::string> WriteInListedOrder(
+    const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
   fs::remove_all(folder);
   fs::create_directories(folder);
-  WriteFile(folder + "/" + first, firstBytes);
-  for (int n = 0; n < 64; ++n) {
-    const std::string name = "small" + std::to_string(n) + " at 20240501T200830 (Full).wyi.gz";
-    WriteFile(folder + "/" + name, bytes);
-    std::vector<std::string> listed;
-    for (const auto& entry : fs::directory_iterator(folder))
-      listed.push_back(entry.path().filename().string());
-    if (listed == std::vector<std::string>{first, name}) return name;
-    fs::remove(folder + "/" + name);
+  std::vector<std::vector<std::string>> tried;
+  for (const auto& [pattern, bytes] : files) {
+    const size_t hash = pattern.find('#');
+    tried.emplace_back();
+    for (int n = 0; n < (hash == std::string::npos ? 1 : 64); ++n) {
+      tried.back().push_back(hash == std::string::npos
+                                 ? pattern
+                                 : pattern.substr(0, hash) + std::to_string(n) +
+                                       pattern.substr(hash + 1));
+      WriteFile(folder + "/" + tried.back().back(), bytes);
+    }
   }
-  return "";
+  std::vector<std::string> names;
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (names.size() < tried.size() &&
+        std::find(tried[names.size()].begin(), tried[names.size()].end(), name) !=
+            tried[names.size()].end()) {
+      names.push_back(name);
+    } else {
+      others.push_back(name);
+    }
+  }
+  for (const std::string& name : others) fs::remove(folder + "/" + name);
+  if (names.size() != files.size()) return {};
+  return names;
+}
+
+// Writes first into folder, emptied first, and a file of bytes after it
+// under a name "small<n> at 20240501T200830 (Full).wyi.gz" that the
+// folder lists after first: that name, or empty where none is found.
+std::string WriteListedAfter(const std::string& folder, const std::string& first,
+                             const std::string& firstBytes, const std::string& bytes) {
+  const std::vector<std::string> names = WriteInListedOrder(
+      folder, {{first, firstBytes}, {"small# at 20240501T200830 (Full).wyi.gz", bytes}});
+  return names.empty() ? "" : names[1];
 }
 
 // A file the server refuses for good (a body it never takes: 413 to a
@@ -2623,6 +2670,230 @@ TEST_F(DeliveryCases, ARunOfSeveralFilesListsTheFolderOnce) {
             << listed;
       }
     }
+  }
+}
+
+// The folder of a carrier's kind where the run's copies claim their names
+// (no claim folder can be made, the folder is listed): a WebDAV folder
+// that refuses MKCOL, an FTP account without MKD.
+std::optional<PlaceT> CopiesClaimNames(KindE kind, const std::string& tag) {
+  if (kind == KindE::kHttp) return Apache("nofolders/" + tag);
+  if (kind == KindE::kFtp) return Scripted("nomkd", tag);
+  return std::nullopt;
+}
+
+// The names of three files of a run: names a listing takes apart (they
+// differ in more than their digits), each with its bytes.
+std::vector<std::pair<std::string, std::string>> ThreeFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  unsigned seed = 21;
+  for (const char* host : {"alpha", "bravo", "charlie"})
+    files.emplace_back(std::string(host) + " at 20240501T200830 (Full).wyi.gz",
+                       Content(4096, seed++));
+  return files;
+}
+
+// How a file of the run changes after its copy was stored ahead.
+enum class ChangeE {
+  kLength,    // other bytes, of another length
+  kTime,      // other bytes of the same length, written a second later
+  kReplaced,  // another file of the same length and time put in its place
+};
+
+std::string g_changeFolder;
+ChangeE g_change = ChangeE::kLength;
+// The file whose turn it was when the others changed; empty before.
+std::string g_changedIn;
+
+// The bytes a file of the run holds once changed.
+std::string Changed(const std::string& bytes) {
+  return g_change == ChangeE::kLength ? bytes + " and more"
+                                      : std::string(bytes.rbegin(), bytes.rend());
+}
+
+// At the first step held (the folder's listing, the later files' copies
+// stored), every file of the run but the one whose turn it is changes.
+void ChangeTheOthers(const std::string& name) {
+  if (!g_changedIn.empty()) return;
+  g_changedIn = name;
+  for (const auto& entry : fs::directory_iterator(g_changeFolder)) {
+    const std::string path = entry.path().string();
+    if (entry.path().filename() == name) continue;
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const std::string bytes = Changed(ReadFile(path));
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    if (g_change == ChangeE::kReplaced) {
+      const std::string other = path + ".new";
+      WriteFile(other, bytes);
+      ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+      fs::rename(other, path);
+    } else {
+      WriteFile(path, bytes);
+      if (g_change == ChangeE::kTime) {
+        times[1].tv_sec += 1;
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      }
+    }
+  }
+}
+
+// A run of several files where the copies claim their names stores the
+// later files' copies ahead of their turn; a file changed after its copy
+// was stored (other bytes of another length; other bytes of the same
+// length, a second later; another file of the same length and time put in
+// its place) arrives as it is at its turn, never as its copy was, on every
+// HTTP and FTP carrier, and nothing of the copies stays.
+TEST_F(DeliveryCases, AFileChangedAfterItsCopyWentAheadArrivesAsItIsNow) {
+  const struct {
+    const char* change;
+    ChangeE how;
+  } cases[] = {{"another length", ChangeE::kLength},
+               {"the same length, a second later", ChangeE::kTime},
+               {"another file in its place", ChangeE::kReplaced}};
+  SetDeliveryHoldForTests(&ChangeTheOthers);
+  g_changeFolder = source_;
+  for (const auto& row : cases) {
+    for (const CarrierT& carrier : Carriers()) {
+      const std::string tag = RowTag("changed") + (carrier.curl ? "c" : "o");
+      const std::optional<PlaceT> found = CopiesClaimNames(carrier.kind, tag);
+      if (!found) continue;
+      const PlaceT& place = *found;
+      SCOPED_TRACE(std::string(row.change) + ", " + carrier.name + ": " + place.location);
+      MakeFolders(place);
+      for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+      const auto files = ThreeFiles();
+      for (const auto& [name, bytes] : files) WriteFile(source_ + "/" + name, bytes);
+      g_change = row.how;
+      g_changedIn.clear();
+      log_.lines.clear();
+      EXPECT_EQ(Upload(carrier, place, "*.wyi.gz", false), 0) << LogText();
+      ASSERT_FALSE(g_changedIn.empty()) << "no step was held\n" << LogText();
+      for (const auto& [name, bytes] : files) {
+        EXPECT_TRUE(ReadFile(place.stored + "/" + name) ==
+                    (name == g_changedIn ? bytes : Changed(bytes)))
+            << name << (name == g_changedIn ? " (unchanged)" : " (changed)") << "\n"
+            << LogText();
+      }
+      EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+    }
+  }
+  SetDeliveryHoldForTests(nullptr);
+}
+
+// Another run's copy on its way to each name of a run of several files
+// stands in the folder at the one listing that serves them all (the
+// copies claim the names): no file of the run takes its name, which the
+// other run's copy claims; each arrives under the next second's, on every
+// HTTP and FTP carrier. Nothing of this run's copies stays.
+TEST_F(DeliveryCases, AnotherRunsCopyForALaterFileKeepsItsName) {
+  for (const CarrierT& carrier : Carriers()) {
+    const std::string tag = RowTag("others") + (carrier.curl ? "c" : "o");
+    const std::optional<PlaceT> found = CopiesClaimNames(carrier.kind, tag);
+    if (!found) continue;
+    const PlaceT& place = *found;
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+    const auto files = ThreeFiles();
+    std::vector<std::string> others;
+    for (const auto& [name, bytes] : files) {
+      WriteFile(source_ + "/" + name, bytes);
+      others.push_back(ListedTemporaryNameFor(name, 255));
+      WriteFile(place.stored + "/" + others.back(), "another run's copy");
+    }
+    std::sort(others.begin(), others.end());
+    log_.lines.clear();
+    EXPECT_EQ(Upload(carrier, place, "*.wyi.gz", false), 0) << LogText();
+    for (const auto& [name, bytes] : files) {
+      EXPECT_FALSE(fs::exists(place.stored + "/" + name)) << name << "\n" << LogText();
+      EXPECT_TRUE(ReadFile(place.stored + "/" + NextSecondOf(name)) == bytes) << name << "\n"
+                                                                              << LogText();
+    }
+    EXPECT_EQ(Litter(place.stored), others) << LogText();
+  }
+}
+
+// Whether a server's log of FTP commands (its escapes decoded) holds a
+// STOR of the file that name begins with, or of a copy of it.
+bool StoredThere(const std::string& asked, const std::string& name) {
+  const std::string stem = name.substr(0, name.find(' '));
+  std::istringstream lines(asked);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t stor = line.find(" STOR ");
+    if (stor == std::string::npos) continue;
+    const std::string last = line.substr(
+        line.rfind('/') == std::string::npos || line.rfind('/') < stor ? stor + 6
+                                                                       : line.rfind('/') + 1);
+    if (last.rfind(stem + " ", 0) == 0 || last.rfind(stem + ".", 0) == 0 ||
+        last.rfind("." + stem, 0) == 0)
+      return true;
+  }
+  return false;
+}
+
+// A run of several files whose copies claim their names stores no more
+// copies ahead once the server did not take one (it kept 100 bytes of the
+// second file's): the third file's copy is never stored, and the run,
+// whose second file fails again in its turn, ends there; on both FTP
+// carriers. The first file arrives; the others stay queued.
+TEST_F(DeliveryCases, NoCopyGoesAheadPastOneTheServerDidNotTake) {
+  const std::string log = ServerDir("ftpscript") + "/nomkdshort.log";
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kFtp) continue;
+    const std::string tag = RowTag("ahead") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Scripted("nomkdshort", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    // In the order the run takes them (the folder's).
+    const std::vector<std::string> names = WriteInListedOrder(
+        source_, {{"first# at 20240501T200830 (Full).wyi.gz", Content(4096, 31)},
+                  {"short# at 20240501T200830 (Full).wyi.gz", Content(4096, 32)},
+                  {"third# at 20240501T200830 (Full).wyi.gz", Content(4096, 33)}});
+    ASSERT_EQ(names.size(), 3u);
+    const size_t before = ReadFile(log).size();
+    log_.lines.clear();
+    EXPECT_NE(Upload(carrier, place, "*.wyi.gz", false), 0) << LogText();
+    EXPECT_TRUE(ReadFile(place.stored + "/" + names[0]) == Content(4096, 31)) << LogText();
+    EXPECT_TRUE(fs::exists(source_ + "/" + names[1])) << LogText();
+    EXPECT_TRUE(fs::exists(source_ + "/" + names[2])) << LogText();
+    // The server's log names the stores' paths as the client sent them.
+    const std::string asked = PercentDecoded(ReadFile(log).substr(before));
+    EXPECT_FALSE(StoredThere(asked, names[2])) << asked;
+    EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+  }
+}
+
+// A folder that refuses everything of the run's (an FTP account that may
+// enter its folder and neither make a folder, list it nor store a file
+// there) is no folder that refuses a name: the first file's refusal ends
+// the attempt (the second file is never tried), nothing is said to be
+// refused for good, and both files stay queued; on both FTP carriers.
+TEST_F(DeliveryCases, AFolderThatRefusesEverythingEndsTheAttempt) {
+  const std::string log = ServerDir("ftpscript") + "/readonly.log";
+  for (const CarrierT& carrier : Carriers()) {
+    if (carrier.kind != KindE::kFtp) continue;
+    const std::string tag = RowTag("readonly") + (carrier.curl ? "c" : "o");
+    const PlaceT place = *Scripted("readonly", tag);
+    SCOPED_TRACE(std::string(carrier.name) + ": " + place.location);
+    MakeFolders(place);
+    for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+    const std::vector<std::string> names = {"one at 20240501T200830 (Full).wyi.gz",
+                                            "two at 20240501T200830 (Full).wyi.gz"};
+    for (const std::string& name : names) WriteFile(source_ + "/" + name, "inventory of " + name);
+    const size_t before = ReadFile(log).size();
+    log_.lines.clear();
+    const int32_t status = Upload(carrier, place, "*.wyi.gz", false);
+    EXPECT_NE(status, 0) << LogText();
+    EXPECT_NE(status, kNetDirRefusedForGood) << LogText();
+    EXPECT_EQ(LogText().find("for good"), std::string::npos) << LogText();
+    const std::string asked = PercentDecoded(ReadFile(log).substr(before));
+    size_t tried = 0;
+    for (const std::string& name : names) {
+      EXPECT_TRUE(fs::exists(source_ + "/" + name)) << LogText();
+      if (StoredThere(asked, name)) ++tried;
+    }
+    EXPECT_EQ(tried, 1u) << asked;
   }
 }
 

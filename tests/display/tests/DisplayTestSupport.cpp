@@ -734,6 +734,25 @@ std::vector<long> PropertyNumbers(Display* peer, ::Window window, const std::str
   return values;
 }
 
+std::unique_ptr<Display, int (*)(Display*)> PeerOn(const std::string& display) {
+  Display* peer = nullptr;
+  (void)WaitUntil(
+      [&] {
+        peer = XOpenDisplay(display.c_str());
+        return peer != nullptr;
+      },
+      std::chrono::seconds(5));
+  return {peer, &XCloseDisplay};
+}
+
+std::vector<std::pair<std::string, std::string>> XlibHoldEnvironment(const std::string& hold) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string asan = std::string(sanitizer != nullptr ? sanitizer : "") +
+                           (sanitizer != nullptr && *sanitizer != '\0' ? ":" : "") +
+                           "verify_asan_link_order=0";
+  return {{"LD_PRELOAD", WY_XLIBHOLD_PATH}, {"WY_XLIB_HOLD", hold}, {"ASAN_OPTIONS", asan}};
+}
+
 pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& options,
                    const std::string& display,
                    const std::vector<std::pair<std::string, std::string>>& environment,

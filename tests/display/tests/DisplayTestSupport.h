@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,6 +245,15 @@ pid_t StartWytrack(const std::string& machine, const std::vector<std::string>& o
                    const std::string& display,
                    const std::vector<std::pair<std::string, std::string>>& environment = {},
                    const std::function<void()>& inChild = {});
+// A peer connection to the display, tried for a few seconds (the server may
+// still be busy with the connections of a run before); null when none came.
+std::unique_ptr<Display, int (*)(Display*)> PeerOn(const std::string& display);
+// The environment of a run into which tests/display/xlibhold is preloaded:
+// its calls of XOpenDisplay are held at the door of the X client library
+// until the file hold names, with ".go" added, is made (or that library
+// has ended); "<hold>.held" says one came. The preloaded library comes
+// before the sanitizer's runtime.
+std::vector<std::pair<std::string, std::string>> XlibHoldEnvironment(const std::string& hold);
 // The exit code once the process ended within the time on clock (one that
 // stands still while the test's processes, the run's among them, wait for
 // a processor; one of its own from now when none is given); -1 when it

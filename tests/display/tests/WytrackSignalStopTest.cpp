@@ -91,6 +91,15 @@ bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done) {
   return held && !ended;
 }
 
+// Whether a window of the title is viewable on the peer's display now.
+bool TitledShown(Display* peer, const std::string& title) {
+  XSync(peer, False);
+  for (const ::Window window : displaytest::WindowsTitled(peer, DefaultRootWindow(peer), title)) {
+    if (displaytest::Viewable(peer, window)) return true;
+  }
+  return false;
+}
+
 // The rows of the tests below, each a test of its own with its own X
 // server (ctest gives each row its time).
 struct OpeningCaseT {
@@ -140,16 +149,10 @@ TEST_P(WytrackSignalStopOpening, ARunStoppedWhileItsDisplayOpensEndsAsAStop) {
   ASSERT_TRUE(server.Why().empty()) << server.Why();
   XLinkC link(server.Display(), XLinkC::LinkT{300});
   ASSERT_GE(link.Number(), 0) << "no display number was free";
-  // The preloaded library comes before the sanitizer's runtime.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string asan = std::string(sanitizer != nullptr ? sanitizer : "") +
-                           (sanitizer != nullptr && *sanitizer != '\0' ? ":" : "") +
-                           "verify_asan_link_order=0";
   const OpeningCaseT& c = GetParam();
   TempTreeC holds("wy-xlib-hold");
   const std::string hold = holds.Path("xlib");
-  RunT run(c.level, link.Name(), "Title=Inventory",
-           {{"LD_PRELOAD", WY_XLIBHOLD_PATH}, {"WY_XLIB_HOLD", hold}, {"ASAN_OPTIONS", asan}});
+  RunT run(c.level, link.Name(), "Title=Inventory", displaytest::XlibHoldEnvironment(hold));
   const pid_t pid = run.pid;
   ASSERT_GT(pid, 0);
   const bool held = WaitWhileRunning(pid, [&] { return std::filesystem::exists(hold + ".held"); });
@@ -182,13 +185,9 @@ TEST_P(WytrackSignalStopWindow, AStopSaysNoDisplayWasLostAndEndsAWaitOnItsServer
   if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
   displaytest::OwnXvfbC server("window-stop");
   ASSERT_TRUE(server.Why().empty()) << server.Why();
-  Display* peer = nullptr;
-  for (int i = 0; i < 50 && peer == nullptr; ++i) {
-    peer = XOpenDisplay(server.Display().c_str());
-    if (peer == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const auto closing = displaytest::PeerOn(server.Display());
+  Display* peer = closing.get();
   ASSERT_NE(peer, nullptr) << server.Display();
-  const std::unique_ptr<Display, int (*)(Display*)> closing(peer, &XCloseDisplay);
   // The display's first question is of an atom.
   constexpr unsigned char kInternAtom = 16;
   const WindowCaseT& c = GetParam();
@@ -206,11 +205,7 @@ TEST_P(WytrackSignalStopWindow, AStopSaysNoDisplayWasLostAndEndsAWaitOnItsServer
   // on its tool at STATUS), or the display's first question waits.
   const bool ready = WaitWhileRunning(pid, [&] {
     if (c.held) return link->HeldReplies() > 0;
-    XSync(peer, False);
-    for (const ::Window window : displaytest::WindowsTitled(peer, DefaultRootWindow(peer), title)) {
-      if (displaytest::Viewable(peer, window)) return true;
-    }
-    return false;
+    return TitledShown(peer, title);
   });
   const bool working = std::string(c.level) == "Full" ||
                        WaitForLog(pid, run.machine.Path(), "Execute \"sleep 600\"");
@@ -230,6 +225,46 @@ TEST_P(WytrackSignalStopWindow, AStopSaysNoDisplayWasLostAndEndsAWaitOnItsServer
       c.held)
       << said;
   EXPECT_NE(said.find("Program exited"), std::string::npos) << said;
+}
+
+// A run told to stop while a call waits on its display's server (the
+// progress window up at STATUS, the run waiting on its tool; each flush of
+// what it sends held, as a server that takes no more holds it, by the
+// library preloaded into the run) gives the display up: it says the
+// display was given up for the stop, never that it was lost, and ends as
+// the signal says.
+TEST(WytrackSignalStopFlush, ADisplayGivenUpAtAStopIsToldAsGivenUp) {
+  const displaytest::ServerT shared =
+      displaytest::ReadServer(std::string(WY_DISPLAY_SERVERS) + "/xvfb");
+  if (!shared.unavailable.empty()) GTEST_SKIP() << "no X server: " << shared.unavailable;
+  displaytest::OwnXvfbC server("flush-stop");
+  ASSERT_TRUE(server.Why().empty()) << server.Why();
+  const auto closing = displaytest::PeerOn(server.Display());
+  Display* peer = closing.get();
+  ASSERT_NE(peer, nullptr) << server.Display();
+  TempTreeC holds("wy-xlib-hold");
+  const std::string hold = holds.Path("xlib");
+  // The display opens at once.
+  WriteWholeFile(hold + ".go", "");
+  const std::string title = "Inventory whose display is given up";
+  const RunT run("Status", server.Display(), "Title=" + title,
+                 displaytest::XlibHoldEnvironment(hold));
+  const pid_t pid = run.pid;
+  ASSERT_GT(pid, 0);
+  const bool shown = WaitWhileRunning(pid, [&] { return TitledShown(peer, title); });
+  const bool working = WaitForLog(pid, run.machine.Path(), "Execute \"sleep 600\"");
+  WriteWholeFile(hold + ".flush", "");
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const int exitCode = WaitForExit(pid, std::chrono::seconds(60));
+  const std::string said = run.Said();
+  ASSERT_TRUE(shown) << "the window never showed\n" << said;
+  ASSERT_TRUE(working) << said;
+  EXPECT_TRUE(std::filesystem::exists(hold + ".flushheld")) << "no flush waited\n" << said;
+  EXPECT_EQ(exitCode, 128 + SIGTERM) << said;
+  EXPECT_NE(said.find("the display was given up (the run was told to stop while its server at "),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("the display was lost"), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Row, WytrackSignalStopOpening, testing::ValuesIn(kOpeningCases),

@@ -56,6 +56,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using displaytest::PeerOn;
 using displaytest::StartWytrack;
 using displaytest::TrackerLog;
 using displaytest::WaitForExit;
@@ -90,19 +91,6 @@ using displaytest::WaitForLog;
       },
       std::chrono::seconds(60));
   return found;
-}
-
-// A peer connection to the display, tried for a few seconds (the server may
-// still be busy with the connections of a run before); null when none came.
-std::unique_ptr<Display, int (*)(Display*)> PeerOn(const std::string& display) {
-  Display* peer = nullptr;
-  (void)displaytest::WaitUntil(
-      [&] {
-        peer = XOpenDisplay(display.c_str());
-        return peer != nullptr;
-      },
-      std::chrono::seconds(5));
-  return {peer, &XCloseDisplay};
 }
 
 // Answers a FULL run's confirmation on the display with Enter; false when
@@ -597,7 +585,9 @@ TEST(WytrackDisplayTest, AStatusRunWorksWhileItsDisplayOpensOverALink) {
 // A short run at STATUS whose display opens over a link of two-second
 // round trips (its opening some twenty seconds) ends with its work: its
 // display, still opening, is dropped (the log says so) and the process
-// exits within moments, whatever the opening is doing; a SIGTERM that
+// exits within moments, whatever the opening is doing (where the opening
+// is held at the door of the X client library until that library's end,
+// no machine's speed lets it open before the work ends); a SIGTERM that
 // comes while the opening goes on (during the run's work, or in the half
 // second after it) ends the run as promptly, and the sanitized process
 // exits without a report (no thread of the opening left running while it
@@ -614,11 +604,12 @@ TEST(WytrackDisplayTest, ARunEndsWithItsWorkWhileItsDisplayOpensOverALink) {
     const char* name;
     bool tool;        // the run waits on its system identification tool
     int termAfterMs;  // SIGTERM this long after the line (-1: none)
+    bool held;        // the opening is held until the X client library ends
   } cases[] = {
-      {"the work ends", false, -1},
-      {"SIGTERM while the run waits on its tool", true, 0},
-      {"SIGTERM 0.45 s after the work", false, 450},
-      {"SIGTERM 0.6 s after the work", false, 600},
+      {"the work ends", false, -1, true},
+      {"SIGTERM while the run waits on its tool", true, 0, false},
+      {"SIGTERM 0.45 s after the work", false, 450, false},
+      {"SIGTERM 0.6 s after the work", false, 600, false},
   };
   const char* stress = std::getenv("WY_DISPLAY_STRESS_RUNS");
   const int rounds = stress != nullptr ? std::max(1, std::atoi(stress)) : 1;
@@ -632,7 +623,11 @@ TEST(WytrackDisplayTest, ARunEndsWithItsWorkWhileItsDisplayOpensOverALink) {
                                           "UserInteractionLevel=Status", "ShowIcon=False",
                                           "UploadLocation=file://" + destination.Root() + "/"};
       if (c.tool) options.push_back("LibsmbiosCmdLine=sleep 600");
-      const pid_t pid = StartWytrack(machine.Path(), options, link.Name());
+      TempTreeC holds("wy-xlib-hold");
+      const std::string hold = holds.Path("xlib");
+      const pid_t pid = StartWytrack(machine.Path(), options, link.Name(),
+                                     c.held ? displaytest::XlibHoldEnvironment(hold)
+                                            : std::vector<std::pair<std::string, std::string>>{});
       ASSERT_GT(pid, 0);
       const char* line = c.tool ? "Execute \"sleep 600\"" : "Finished uploading inventory";
       const bool reached = WaitForLog(pid, machine.Path(), line);
@@ -656,18 +651,9 @@ TEST(WytrackDisplayTest, ARunEndsWithItsWorkWhileItsDisplayOpensOverALink) {
       EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
       if (c.termAfterMs < 0) {
         EXPECT_EQ(exitCode, 0) << log;
-        // Where the run's work outlasted the opening's twenty seconds (a
-        // loaded machine), or the link's answers came too late for it (the
-        // link, in this process, kept from a processor), the display was
-        // not opening as the work ended: the row then shows nothing of the
-        // drop, and says so.
-        const bool opened = log.find("did not open") == std::string::npos;
-        if (log.find("was dropped: the run's work ended while it still opened") ==
-            std::string::npos) {
-          EXPECT_TRUE(opened || log.find("did not answer within") != std::string::npos) << log;
-          std::cout << "the display " << (opened ? "opened" : "did not open")
-                    << " before the run's work ended: this row shows nothing of a drop\n";
-        }
+        EXPECT_NE(log.find("was dropped: the run's work ended while it still opened"),
+                  std::string::npos)
+            << log;
       }
       if (c.tool) {
         EXPECT_GT(exitCode, 0) << log;

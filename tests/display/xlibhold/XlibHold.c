@@ -7,9 +7,17 @@
 // that the machine did not schedule until the process ended). Once the
 // library has ended with such a call under way, the exit handler gives it
 // a moment to go on first; it also marks that it came then (".late").
+//
+// It can also stand for a server that stops taking what the run sends: once
+// the test makes the file with ".flush" added, each call of XFlush says so
+// (".flushheld") and waits, before it enters the library, until its
+// connection is shut for reading (as a wait on the server ends when the
+// run gives its display up) or a minute has passed.
+#define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,12 +41,17 @@ static void Mark(const char* suffix) {
   if (fd >= 0) close(fd);
 }
 
-static int LetGo(void) {
+// Whether the file WY_XLIB_HOLD names, with suffix added, is there.
+static int Marked(const char* suffix) {
   const char* base = getenv("WY_XLIB_HOLD");
-  if (base == NULL || atomic_load(&g_ended)) return 1;
+  if (base == NULL) return 0;
   char path[4096];
-  snprintf(path, sizeof path, "%s.go", base);
+  snprintf(path, sizeof path, "%s.%s", base, suffix);
   return access(path, F_OK) == 0;
+}
+
+static int LetGo(void) {
+  return getenv("WY_XLIB_HOLD") == NULL || atomic_load(&g_ended) || Marked("go");
 }
 
 // The X client library the process loaded (the display library linked it).
@@ -69,4 +82,23 @@ __attribute__((visibility("default"))) Status XFreeThreads(void) {
     for (int i = 0; i < 200 && atomic_load(&g_inside) > 0; ++i) usleep(10000);
   }
   return status;
+}
+
+typedef int (*FlushT)(Display*);
+
+__attribute__((visibility("default"))) int XFlush(Display* display) {
+  void* library = Library();
+  FlushT flush = library != NULL ? (FlushT)dlsym(library, "XFlush") : NULL;
+  if (flush == NULL) return 0;
+  if (Marked("flush")) {
+    Mark("flushheld");
+    struct pollfd shut = {ConnectionNumber(display), POLLRDHUP, 0};
+    // A minute at most.
+    for (int i = 0; i < 600; ++i) {
+      shut.revents = 0;
+      if (poll(&shut, 1, 100) > 0 && (shut.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+        break;
+    }
+  }
+  return flush(display);
 }

@@ -137,4 +137,42 @@ TEST(RunClock, StandsStillWhileTheRunWaitsForAProcessorAndRunsWhileItSleeps) {
   }
 }
 
+// A run that is ready all the while and never gets its processor (it
+// computes at the idle class beside a process that computes on the same
+// one) shows no wait in the kernel's counts, which add a wait up only
+// once it ends: its clock stands still all the same, read as often as a
+// waiting test reads it, from the second reading on.
+TEST(RunClock, StandsStillWhileTheRunIsReadyAndNeverRuns) {
+  const int cpu = FirstCpu();
+  const auto pinned = [cpu](bool idle) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const sched_param none{};
+      if (!PinTo(cpu) || (idle && sched_setscheduler(0, SCHED_IDLE, &none) != 0)) _exit(3);
+      for (;;) {
+      }
+    }
+    return child;
+  };
+  const pid_t hog = pinned(false);
+  const pid_t run = pinned(true);
+  ASSERT_GT(hog, 0);
+  ASSERT_GT(run, 0);
+  RunClockC clock(run);
+  const auto wallStart = RunClockC::Clock::now();
+  while (RunClockC::Clock::now() - wallStart < milliseconds(1500)) {
+    (void)clock.Elapsed();
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  const double own = Seconds(clock.Elapsed());
+  const double wall = Seconds(RunClockC::Clock::now() - wallStart);
+  int status = 0;
+  for (const pid_t child : {hog, run}) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run could not compute at the idle class";
+  EXPECT_LT(own, 0.3) << "wall " << wall << " s";
+}
+
 }  // namespace

@@ -218,16 +218,18 @@ int32_t FTPDirC::CheckReply(bool noStream) {
                             ArgListC().Add(ServerText().c_str()).Add(reply.c_str()));
   }
   if (const int32_t error = connection_->GetError(); error != 0) {
+    // A refused transfer: the server's own words come first, as the cause
+    // the line a failed upload ends with names.
+    if (error == kFtpErrTransferRefused) (void)PostReply();
     if (error == kFtpErrLoginRefused && connection_->TlsDemanded()) {
       (void)PostErrorWithArgs(error, FTPC::kDemandsTlsText, ArgListC().Add(ServerText().c_str()));
     } else {
       (void)PostServerFailure(error);
     }
-    // A refused transfer or login: the server's own words follow.
-    if (error == kFtpErrTransferRefused ||
-        ((error == kFtpErrLoginRefused || error == kFtpErrNoCredential ||
-          error == kNetErrCredentialRefused) &&
-         connection_->LastCode() / 100 == 5)) {
+    // A refused login: the server's own words follow.
+    if ((error == kFtpErrLoginRefused || error == kFtpErrNoCredential ||
+         error == kNetErrCredentialRefused) &&
+        connection_->LastCode() / 100 == 5) {
       (void)PostReply();
     }
     return error;

@@ -241,8 +241,9 @@ TEST_F(FtpDirTest, ARefusedStoreFailsTheCopyWithTheServersReply) {
   EXPECT_EQ(dir.CopyToRemote(LocalFile("data").c_str(), "/x.wyi.gz"), kNetDirWriteRemoteFailed);
   const std::vector<uint32_t> codes = posted.Codes();
   ASSERT_EQ(codes.size(), 3u);
-  EXPECT_EQ(codes[0], static_cast<uint32_t>(kFtpErrTransferRefused));
-  EXPECT_EQ(codes[1], static_cast<uint32_t>(kFtpErrReplyCode));
+  // The server's own words first: the cause a failed upload's line names.
+  EXPECT_EQ(codes[0], static_cast<uint32_t>(kFtpErrReplyCode));
+  EXPECT_EQ(codes[1], static_cast<uint32_t>(kFtpErrTransferRefused));
   EXPECT_EQ(codes[2], static_cast<uint32_t>(kNetDirWriteRemoteFailed));
   EXPECT_NE(posted.LastText().find("x.wyi.gz"), std::string::npos) << posted.LastText();
 }

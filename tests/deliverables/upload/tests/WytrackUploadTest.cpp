@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -2899,14 +2900,18 @@ TEST(WytrackUpload, AnAnalysisThatFailedAfterTheInventoryWentIsToldAsTheAnalysis
       << output;
 }
 
-// A server that refuses one file of the run for good (the inventory,
-// over the body size the server takes: 413) keeps that file queued, and
-// the run's other files still go, on both paths: the security analysis
-// arrives, the run ends 1, and its standard error names the file the
-// server refused and its answer.
+// A server that refuses one file of the run for good (the inventory: over
+// the body size the server takes, 413; or a name a deny rule refuses, the
+// account's name holding "secret": 403 to every PUT of it, 550 to every
+// STOR) keeps that file queued, and the run's other files still go, on
+// both paths: the security analysis arrives, the run ends 1, and its
+// standard error names the file the server refused and its answer.
 TEST(WytrackUpload, AFileRefusedForGoodLetsTheRunsOtherFilesGo) {
-  const std::string port = ServerState("hostile")["dav-store"];
-  ASSERT_FALSE(port.empty()) << "the hostile test server is not running";
+  const std::string hostilePort = ServerState("hostile")["dav-store"];
+  ASSERT_FALSE(hostilePort.empty()) << "the hostile test server is not running";
+  const std::string apachePort = ServerState("apache")["http"];
+  ASSERT_FALSE(apachePort.empty()) << "the Apache test server is not running";
+  std::map<std::string, std::string> vsftpd = ServerState("vsftpd");
   TempTreeC install("wy-install");
   InstallSecurityPlugins(install);
   // Values that make the inventory larger than the server takes, however
@@ -2921,34 +2926,91 @@ TEST(WytrackUpload, AFileRefusedForGoodLetsTheRunsOtherFilesGo) {
     }
     values += "\"v" + std::to_string(i) + "\"=\"" + data + "\"\r\n";
   }
-  for (const bool curl : {false, true}) {
-    SCOPED_TRACE(curl ? "libcurl" : "own stack");
-    // Below "/toolarge/" the server takes no body over 4 KiB.
-    const std::string folder =
-        "toolarge/forgood-" + std::to_string(getpid()) + (curl ? "-c" : "-o");
-    const fs::path stored = fs::path(WY_NET_SERVERS) / "hostile" / "dav-store-root" / folder;
-    TempMachineFolderC machine;
-    machine.Write("machine.ini", "[machine]\nhost_name = refusedhost\n");
-    WriteProbe(machine, values);
-    const int exitCode =
-        RunWytrack(machine.Path(),
-                   {"UploadLocation=http://127.0.0.1:" + port + "/" + folder + "/", "Upload=True",
-                    "NetworkSense=False", "IncludeRegistryKey=HKLM\\SOFTWARE\\Probe",
-                    "Security=True", "QXMRInstallDir=" + install.Root(), "SecurityPlugins=*",
-                    std::string("UploadCurl=") + (curl ? "True" : "False")});
-    const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
-    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
-    const fs::path queue = machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads";
-    const std::vector<fs::path> queued = FilesIn(queue / "Inventories");
-    ASSERT_EQ(queued.size(), 1u) << "the inventory stays queued\n" << log;
-    EXPECT_EQ(FilesIn(stored / "Inventories").size(), 0u) << log;
-    EXPECT_EQ(FilesIn(stored / "SecurityAnalysis").size(), 1u) << "the analysis arrives\n" << log;
-    EXPECT_EQ(FilesIn(queue / "SecurityAnalysis").size(), 0u) << log;
-    EXPECT_EQ(exitCode, 1) << output;
-    EXPECT_NE(output.find("'" + queued[0].filename().string() +
-                          "' was not delivered to 127.0.0.1:" + port + ": "),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("413"), std::string::npos) << output;
+  const fs::path servers(WY_NET_SERVERS);
+  const struct {
+    const char* refusal;
+    std::string server;  // "host:port"
+    std::string scheme;  // of the location
+    std::string folder;  // the location's folder at the server, "<folder>/<run's own>"
+    fs::path stored;     // where the server keeps that folder
+    std::string answer;  // what the line says the server answered
+    std::string unavailable;
+    std::vector<std::string> options;
+  } cases[] = {
+      // Below "/toolarge/" the server takes no body over 4 KiB.
+      {"a body too large (413)",
+       "127.0.0.1:" + hostilePort,
+       "http",
+       "toolarge",
+       servers / "hostile" / "dav-store-root" / "toolarge",
+       "413",
+       "",
+       {}},
+      // Below "/denied/" Apache refuses names holding "secret".
+      {"a name denied (403)",
+       "127.0.0.1:" + apachePort,
+       "http",
+       "denied",
+       servers / "apache" / "htdocs" / "denied",
+       "403",
+       "",
+       {"UserId=secret-keeper"}},
+      // vsftpd's "ftp_deny" refuses names holding "secret".
+      {"a name denied (550)",
+       "127.0.0.1:" + vsftpd["ftp_deny"],
+       "ftp",
+       "in",
+       servers / "vsftpd" / "root" / "in",
+       "550",
+       vsftpd["unavailable"],
+       {"UserId=secret-keeper"}},
+  };
+  for (const auto& c : cases) {
+    if (!c.unavailable.empty()) {
+      std::cout << c.refusal << ": skipped, " << c.unavailable << "\n";
+      continue;
+    }
+    for (const bool curl : {false, true}) {
+      SCOPED_TRACE(std::string(c.refusal) + (curl ? ", libcurl" : ", own stack"));
+      const std::string tag = "forgood-" + std::to_string(getpid()) + (curl ? "-c" : "-o");
+      const fs::path stored = c.stored / tag;
+      // The folders are there already (libcurl makes none), the server's
+      // to write.
+      for (const fs::path& folder : {stored / "Inventories", stored / "SecurityAnalysis"}) {
+        fs::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+      }
+      ASSERT_EQ(chmod(stored.c_str(), 0777), 0);
+      TempMachineFolderC machine;
+      machine.Write("machine.ini", "[machine]\nhost_name = refusedhost\n");
+      WriteProbe(machine, values);
+      std::vector<std::string> options = {
+          "UploadLocation=" + c.scheme + "://" + c.server + "/" + c.folder + "/" + tag + "/",
+          "Upload=True",
+          "NetworkSense=False",
+          "IncludeRegistryKey=HKLM\\SOFTWARE\\Probe",
+          "Security=True",
+          "QXMRInstallDir=" + install.Root(),
+          "SecurityPlugins=*",
+          std::string("UploadCurl=") + (curl ? "True" : "False")};
+      options.insert(options.end(), c.options.begin(), c.options.end());
+      const int exitCode = RunWytrack(machine.Path(), options);
+      const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
+      const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+      const fs::path queue = machine.Path() + "/ProgramData/Tessvale Corp/Tessvale/Common/Uploads";
+      const std::vector<fs::path> queued = FilesIn(queue / "Inventories");
+      ASSERT_EQ(queued.size(), 1u) << "the inventory stays queued\n" << log;
+      EXPECT_EQ(FilesIn(stored / "Inventories").size(), 0u) << log;
+      EXPECT_EQ(FilesIn(stored / "SecurityAnalysis").size(), 1u) << "the analysis arrives\n" << log;
+      EXPECT_EQ(FilesIn(queue / "SecurityAnalysis").size(), 0u) << log;
+      EXPECT_EQ(exitCode, 1) << output;
+      EXPECT_NE(output.find("'" + queued[0].filename().string() + "' was not delivered to " +
+                            c.server + ": "),
+                std::string::npos)
+          << output;
+      EXPECT_NE(output.find(c.answer), std::string::npos) << output << log;
+      std::error_code error;
+      fs::remove_all(stored, error);
+    }
   }
 }
