@@ -153,6 +153,16 @@ TypesConfig /dev/null
     Require all denied
   </Limit>
 </Location>
+<Location "/unlisted/">
+  <Limit MKCOL PROPFIND DELETE>
+    Require all denied
+  </Limit>
+</Location>
+<Location "/unlistedrm/">
+  <Limit MKCOL PROPFIND>
+    Require all denied
+  </Limit>
+</Location>
 <Directory "{f}/htdocs/nodots">
   <FilesMatch "^\.">
     Require all denied

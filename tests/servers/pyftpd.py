@@ -6,8 +6,11 @@ files and folders but shows, renames and removes nothing (permissions
 "emw", the classic drop folder), and the user "wyflat" with the same
 password, whose folder <folder>/root/flat takes, shows, renames (replacing
 a file of the new name) and removes files but takes no new folder
-(permissions "elrdfw"); passive data connections on a range of
-free loopback ports."""
+(permissions "elrdfw"), and the users "wyblind" and "wyblindrm" with the
+same password, whose folders <folder>/root/blind and <folder>/root/blindrm
+take files and rename them but list, show and make nothing, and
+remove nothing (permissions "ewf") or remove files (permissions "edfw");
+passive data connections on a range of free loopback ports."""
 
 import os
 import random
@@ -20,6 +23,8 @@ import serverlib  # noqa: E402
 USER = "wyup"
 DROP_USER = "wydrop"
 FLAT_USER = "wyflat"
+BLIND_USER = "wyblind"
+BLIND_RM_USER = "wyblindrm"
 PASSWORD = "ftp-Secret-7"
 RANGE = 16
 
@@ -33,6 +38,8 @@ def serve(root, port, first, last):
     authorizer.add_user(USER, PASSWORD, root, perm="elradfmwMT")
     authorizer.add_user(DROP_USER, PASSWORD, os.path.join(root, "drop"), perm="emw")
     authorizer.add_user(FLAT_USER, PASSWORD, os.path.join(root, "flat"), perm="elrdfw")
+    authorizer.add_user(BLIND_USER, PASSWORD, os.path.join(root, "blind"), perm="ewf")
+    authorizer.add_user(BLIND_RM_USER, PASSWORD, os.path.join(root, "blindrm"), perm="edfw")
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.passive_ports = range(first, last + 1)
@@ -78,6 +85,8 @@ def start(folder):
     os.makedirs(os.path.join(root, "existing"), exist_ok=True)
     os.makedirs(os.path.join(root, "drop"), exist_ok=True)
     os.makedirs(os.path.join(root, "flat"), exist_ok=True)
+    os.makedirs(os.path.join(root, "blind"), exist_ok=True)
+    os.makedirs(os.path.join(root, "blindrm"), exist_ok=True)
     with open(os.path.join(folder, "password"), "w") as f:
         f.write(PASSWORD)
     port = serverlib.free_port()

@@ -401,30 +401,55 @@ int32_t DeliveryC::Deliver(const std::string& localFile, const std::string& fold
     RemoveClaim(claim, folder);
     return status;
   }
-  // The listing that decides a copy's claim tells whether the server lists
-  // the folder at all: it is not asked of the folder before.
-  const auto listing = listings_.find(folder);
-  const bool unlisted = listing != listings_.end() && listing->second != StepE::kDone;
   // No claim folder can be made here; nor can a copy of the run's stand
   // for one where the server would neither move nor (as such servers do)
-  // remove it. Where only a move was refused (the server removes what
-  // this run stores), the run's copy that a listing shows still claims
-  // the name while the file is stored under it.
-  if (IsDirectFolder(carrier_->CarrierKey(), folder) || MovesOf(folder) == StepE::kNotOffered ||
-      (noMoves_.count(folder) != 0 && unlisted)) {
+  // remove it.
+  if (IsDirectFolder(carrier_->CarrierKey(), folder) || MovesOf(folder) == StepE::kNotOffered) {
+    return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoRename);
+  }
+  // Whether the server lists the folder at all: where a move that keeps a
+  // file of the name takes a copy onto it, the listing that decides the
+  // copies' claims tells, after they were stored (they are of use either
+  // way). An FTP rename would replace a file that another run stored
+  // meanwhile, so in a folder that lists nothing a copy would only be
+  // removed again, or stay for good where the server removes nothing:
+  // there the listing is asked before anything is stored, once a session,
+  // read no further than its first name.
+  auto listing = listings_.find(folder);
+  if (listing == listings_.end() && !carrier_->MoveKeepsTarget()) {
+    const StepE listed = ListingOf(folder);
+    if (listed != StepE::kDone && listed != StepE::kNotOffered) {
+      // What the folder holds of other runs cannot be told now: the file
+      // stays for a later upload.
+      return Post(kNetDirLookUnanswered,
+                  ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
+    }
+    listing = listings_.find(folder);
+  }
+  const bool unlisted = listing != listings_.end() && listing->second != StepE::kDone;
+  // Where only a move was refused (the server removes what this run
+  // stores), the run's copy that a listing shows still claims the name
+  // while the file is stored under it.
+  if (noMoves_.count(folder) != 0 && unlisted) {
     return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoRename);
   }
   if (!unlisted) return DeliverByListing(localFile, folder, target, name, size);
   // A folder that can be neither claimed nor listed: no run can tell
   // another's copy on its way. An FTP rename would replace a file that
   // another run stored meanwhile, so the file goes under its name once; a
-  // move that keeps a file of the name goes alone.
+  // move that keeps a file of the name goes alone, with the file's copy
+  // stored before the listing where there is one.
   if (!carrier_->MoveKeepsTarget()) {
     return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoListing);
   }
   SayRunsMayCollide(folder, name, CollideE::kNoListing);
   std::string temporary;
-  int32_t status = StoreTemporary(localFile, folder, name, size, false, &temporary);
+  std::string own;
+  std::optional<ListedT> snapshot;
+  int32_t status = 0;
+  if (!TakeStaged(localFile, folder, name, &temporary, &own, &snapshot)) {
+    status = StoreTemporary(localFile, folder, name, size, false, &temporary);
+  }
   if (status == 0) status = MoveOnto(localFile, folder, temporary, target, name, false);
   return status;
 }
@@ -600,15 +625,15 @@ int32_t DeliveryC::DeliverByListing(const std::string& localFile, const std::str
     return Post(kNetDirLookUnanswered,
                 ArgListC().Add(carrier_->CarrierServer().c_str()).Add(name.c_str()));
   }
-  if (seen.listed == StepE::kNotOffered) {
+  if (seen.listed == StepE::kNotOffered && !carrier_->MoveKeepsTarget()) {
     // The server lists nothing here: no copy claims a name, and an FTP
     // rename would replace a file that another run stored meanwhile, so
-    // the file goes under its name once (see Deliver).
+    // the file goes under its name once (see Deliver). Where a move keeps
+    // a file of the name, each copy stored ahead is taken onto its name in
+    // its file's turn.
     DropStaged(folder, {});
-    if (!carrier_->MoveKeepsTarget()) {
-      (void)RemoveOwn(temporary, false, folder);
-      return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoListing);
-    }
+    (void)RemoveOwn(temporary, false, folder);
+    return StoreUnderName(localFile, folder, target, name, false, CollideE::kNoListing);
   }
   if (seen.listed == StepE::kNotOffered || !seen.ownSeen) {
     // A listing that does not show what the server stored tells no run

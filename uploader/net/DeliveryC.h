@@ -39,7 +39,14 @@
 //   second guard. A run of several files (Expect) stores the copies of
 //   all of them first and lists the folder once for them all: each copy
 //   stood when the folder was listed and stands until its own file is
-//   decided, so the same holds of every name.
+//   decided, so the same holds of every name. Whether the server lists
+//   the folder at all, that listing tells where a copy stored before it
+//   is of use either way (a move that keeps a file of the name takes it
+//   onto its name where nothing is listed); over FTP, whose rename may
+//   replace, a copy in a folder that lists nothing would only be removed
+//   again (or stay for good where the server removes nothing), so the
+//   folder is listed before anything is stored there, once a session, as
+//   far as its first name.
 // - A folder where the server moves nothing for the account (a drop
 //   folder, which would keep a temporary for good) is known as one before
 //   anything is stored there (the carrier's MayMove: over FTP, the folder

@@ -2611,7 +2611,8 @@ TEST_F(DeliveryCases, AStopAfterTheCopiesWereStoredLeavesThemRecorded) {
 // several files stores the copies that claim their names first and lists
 // the folder once for them all, as a run of one file lists it once, on
 // every HTTP and FTP carrier; every file arrives whole and nothing of the
-// copies stays.
+// copies stays. (Over FTP, the folder is also listed, as far as its first
+// name, before anything is stored there: whether it lists at all.)
 TEST_F(DeliveryCases, ARunOfSeveralFilesListsTheFolderOnce) {
   const struct {
     KindE kind;
@@ -2620,7 +2621,7 @@ TEST_F(DeliveryCases, ARunOfSeveralFilesListsTheFolderOnce) {
     // Whether a line of the log lists the folder of tag.
     std::function<bool(const std::string& line, const std::string& tag)> lists;
     // Such lines a run writes there (over WebDAV, the look whether the
-    // folder is there too).
+    // folder is there too; over FTP, the look whether it lists).
     size_t once;
   } cases[] = {
       {KindE::kHttp, [](const std::string& tag) { return *Apache("nofolders/" + tag); },
@@ -2634,7 +2635,7 @@ TEST_F(DeliveryCases, ARunOfSeveralFilesListsTheFolderOnce) {
        [](const std::string& line, const std::string&) {
          return line.find(" LIST") != std::string::npos;
        },
-       1},
+       2},
   };
   for (const auto& row : cases) {
     for (const CarrierT& carrier : Carriers()) {
@@ -2894,6 +2895,100 @@ TEST_F(DeliveryCases, AFolderThatRefusesEverythingEndsTheAttempt) {
       if (StoredThere(asked, name)) ++tried;
     }
     EXPECT_EQ(tried, 1u) << asked;
+  }
+}
+
+// Where no claim folder can be made and the folder lists nothing, no copy
+// of a run stays there and none is stored in vain, run after run of two
+// files, on every carrier: pyftpdlib's accounts that store and rename
+// files and list, show and make nothing, and remove nothing ("ewf") or
+// remove files ("edfw"), get each file under its name with no copy
+// stored first (an FTP rename would replace a file of the name); Apache
+// folders that refuse MKCOL and PROPFIND (and DELETE) get one copy of
+// each file, which the move that replaces nothing takes onto its name.
+// Every file arrives whole, and each run says that two runs may collide
+// there, as the server lists nothing.
+TEST_F(DeliveryCases, AFolderThatListsNothingKeepsNoCopy) {
+  const std::string ftpLog = ServerDir("pyftpd") + "/server.log";
+  const std::string httpLog = ServerDir("apache") + "/access.log";
+  // The name a line of the server's log says was stored in the folder of
+  // tag, or "".
+  const auto ftpStored = [](const std::string& line, const std::string& tag) -> std::string {
+    const size_t at = line.find("] STOR ");
+    const size_t end = line.find(" completed=");
+    const size_t name = line.rfind("/" + tag + "/", end);
+    if (at == std::string::npos || end == std::string::npos || name == std::string::npos ||
+        name < at)
+      return "";
+    return line.substr(name + tag.size() + 2, end - name - tag.size() - 2);
+  };
+  const auto httpStored = [](const std::string& line, const std::string& tag) -> std::string {
+    const size_t at = line.find(" PUT /");
+    const size_t end = line.find(" HTTP/");
+    const size_t name = line.rfind('/', end);
+    if (at == std::string::npos || end == std::string::npos || line.find("/" + tag + "/") > name)
+      return "";
+    return PercentDecoded(line.substr(name + 1, end - name - 1));
+  };
+  const auto ftp = [](const char* user, const char* folder) {
+    return [user, folder](const std::string& tag) {
+      return PlaceT{"ftp://127.0.0.1:" + Port("pyftpd", "ftp") + "/" + tag,
+                    ServerDir("pyftpd") + "/root/" + folder + "/" + tag, true, user};
+    };
+  };
+  const struct {
+    const char* name;
+    KindE kind;
+    std::function<PlaceT(const std::string&)> place;
+    const std::string& log;
+    std::function<std::string(const std::string&, const std::string&)> stored;
+    bool copies;  // each file is stored once as a copy, else under its name
+  } cases[] = {
+      {"no removal", KindE::kFtp, ftp("wyblind", "blind"), ftpLog, ftpStored, false},
+      {"removal", KindE::kFtp, ftp("wyblindrm", "blindrm"), ftpLog, ftpStored, false},
+      {"no DELETE", KindE::kHttp, [](const std::string& tag) { return *Apache("unlisted/" + tag); },
+       httpLog, httpStored, true},
+      {"DELETE", KindE::kHttp, [](const std::string& tag) { return *Apache("unlistedrm/" + tag); },
+       httpLog, httpStored, true},
+  };
+  for (const auto& row : cases) {
+    for (const CarrierT& carrier : Carriers()) {
+      if (carrier.kind != row.kind) continue;
+      const std::string tag = RowTag("unlisted") + (carrier.curl ? "c" : "o");
+      const PlaceT place = row.place(tag);
+      MakeFolders(place);
+      for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(std::string(carrier.name) + ", " + row.name + ", run " + std::to_string(run) +
+                     ": " + place.location);
+        for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
+        std::vector<std::string> names;
+        for (int file = 0; file < 2; ++file) {
+          names.push_back("pc" + std::to_string(file) + " at 2024050" + std::to_string(run + 1) +
+                          "T200830 (Full).wyi.gz");
+          WriteFile(source_ + "/" + names.back(), Content(4096, static_cast<unsigned>(run + file)));
+        }
+        const size_t before = ReadFile(row.log).size();
+        log_.lines.clear();
+        EXPECT_EQ(Upload(carrier, place, "*.wyi.gz", false), 0) << LogText();
+        for (size_t file = 0; file < names.size(); ++file) {
+          EXPECT_TRUE(ReadFile(place.stored + "/" + names[file]) ==
+                      Content(4096, static_cast<unsigned>(run + static_cast<int>(file))))
+              << names[file] << "\n"
+              << LogText();
+        }
+        EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
+        // The copies the run stored (a file's last store may be logged
+        // after the run ended: no copy is).
+        std::vector<std::string> copies;
+        std::istringstream lines(ReadFile(row.log).substr(before));
+        for (std::string line; std::getline(lines, line);) {
+          const std::string stored = row.stored(line, tag);
+          if (IsTemporaryName(stored)) copies.push_back(stored);
+        }
+        EXPECT_EQ(copies.size(), row.copies ? names.size() : 0u) << LogText();
+        EXPECT_TRUE(Logged(kUplMsgRunsMayCollide, "it lists nothing there")) << LogText();
+      }
+    }
   }
 }
 
