@@ -91,38 +91,54 @@ trk_PassedOverT trk_PassedOverSettings(ConfRegistryI* registry, EnvPreferencesC*
 
 namespace {
 
+// The lines of text, empty ones left out.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> all;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) all.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return all;
+}
+
+constexpr char kMayNotRead[] = ": this account may not read it";
+
 // The machine's own hive, where wyrecord records the installation, where
 // this run could not read it: its file and why (the damage and its line,
 // or an account that may not read it); empty where it read.
 std::string UnreadRecordHive() {
   RegistryI& registry = Platform().Registry();
-  const auto lines = [](const std::string& text) {
-    std::vector<std::string> all;
-    for (size_t start = 0; start < text.size();) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      if (end > start) all.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return all;
-  };
   constexpr std::string_view kOwnHive = "/HKLM.reg";
-  for (const std::string& damaged : lines(registry.DamagedHives())) {
+  for (const std::string& damaged : Lines(registry.DamagedHives())) {
     const size_t at = damaged.find(kOwnHive);
     if (at != std::string::npos && damaged.compare(at + kOwnHive.size(), 1, ":") == 0) {
       return damaged;
     }
   }
-  for (const std::string& unreadable : lines(registry.UnreadableMachineHives())) {
+  for (const std::string& unreadable : Lines(registry.UnreadableMachineHives())) {
     // That hive, or the machine hives' folder itself.
     if (!unreadable.ends_with(".reg") || unreadable.ends_with(kOwnHive)) {
-      return unreadable + ": this account may not read it";
+      return unreadable + kMayNotRead;
     }
   }
   return {};
 }
 
 }  // namespace
+
+std::string trk_UnreadHives() {
+  RegistryI& registry = Platform().Registry();
+  std::string all;
+  for (const std::string& damaged : Lines(registry.DamagedHives())) {
+    all += (all.empty() ? "" : "; ") + damaged;
+  }
+  for (const std::string& unreadable : Lines(registry.UnreadableMachineHives())) {
+    all += (all.empty() ? "" : "; ") + unreadable + kMayNotRead;
+  }
+  return all;
+}
 
 std::optional<trk_NotInstalledT> trk_NotInstalled(const std::string& recorded) {
   if (!recorded.empty() && (trk_ProgramIsBelow(recorded) || trk_RecordedProgramIsThere(recorded))) {

@@ -74,3 +74,9 @@ std::optional<trk_NotInstalledT> trk_NotInstalled(const std::string& recorded);
 // The folder recorded, as the system names it (mapped where it is
 // Windows-shaped), without a trailing "/"; empty where it has none.
 std::string trk_RecordedFolderPath(const std::string& recorded);
+
+// The registry hives this run did not read, each with why: a damaged one
+// as "<file>:<line>: <what>", a machine hive (or their folder) this
+// account may not read as "<file>: this account may not read it"; "; "
+// between them, empty where every hive read.
+std::string trk_UnreadHives();

@@ -76,8 +76,9 @@
 // then with the attempt's later requests.
 // White space in the location is escaped as on the own network stack. The UploadProxy option is not
 // used here, and the log says so beside the proxy that is. Peer and host verification are on unless
-// CurlSSLVerifyPeer / CurlSSLVerifyHost say "false"; host verification is 2, never 1. Names, paths
-// and URLs are strings of any length, sizes 64-bit.
+// CurlSSLVerifyPeer / CurlSSLVerifyHost say "false"; host verification is 2, never 1. With the peer
+// verified, the revocation of its chain is checked within the handshake as the own stack checks it
+// (CheckCertificateRevocation). Names, paths and URLs are strings of any length, sizes 64-bit.
 #include <curl/curl.h>
 #include <poll.h>
 #include <strings.h>
@@ -110,6 +111,7 @@
 #include "os/sspi/KdcWaits.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
+#include "os/text/AsciiCase.h"
 #include "platform/Base64.h"
 #include "platform/FileServiceC.h"
 #include "platform/net/StreamRegistryC.h"
@@ -123,6 +125,7 @@
 #include "uploader/UplUploaderC.h"
 #include "uploader/lki_NetControlC.h"
 #include "uploader/net/DeliveryC.h"
+#include "uploader/net/NetOptions.h"
 #include "uploader/net/dirs/FTPDirC.h"
 #include "uploader/net/dirs/HTTPDirC.h"
 #include "uploader/net/dirs/KeptNames.h"
@@ -132,6 +135,7 @@
 #include "uploader/net/streams/PendingRequest.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/streams/StreamC.h"
+#include "uploader/net/tls/SChannelC.h"
 #include "uploader/net/tls/SSLStreamC.h"
 #include "uploader/net/url/NetLocationC.h"
 #include "uploader/net/url/URLC.h"
@@ -886,6 +890,40 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     if (request != nullptr) request->why = way.proxyFailure;
     return kUplCurlTransferFailed;
   }
+  // The revocation of the server's chain is checked as the own stack
+  // checks it (where CheckCertificateRevocation is "true", its default),
+  // within the handshake: nothing goes to a server whose certificate is
+  // revoked, or whose revocation cannot be learnt.
+  WyRevocationCheckT revocation;
+  revocation.timeoutMs = kCrlRetrievalTimeoutMs;
+  const bool checkRevocation =
+      (url.rfind("https:", 0) == 0 || url.rfind("ftps:", 0) == 0) &&
+      store.GetBool(env_opt::CurlSSLVerifyPeer, true) &&
+      EqualsIgnoringAsciiCase(NetOptionText("CheckCertificateRevocation"), "true");
+  // The handle keeps its options: the check and its record leave it as
+  // the transfer ends, however it ends.
+  struct CheckKeptT {
+    CURL* handle;
+    ~CheckKeptT() {
+      curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+      curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, nullptr);
+    }
+  } const checkKept{handle};
+  const auto revocationCheck =
+      checkRevocation ? Crypt32ProxyC::Get().CurlRevocationCheck() : nullptr;
+  if (checkRevocation &&
+      (revocationCheck == nullptr ||
+       curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION,
+                        reinterpret_cast<curl_ssl_ctx_callback>(revocationCheck)) != CURLE_OK ||
+       curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &revocation) != CURLE_OK)) {
+    const std::string why = ServerOf(location.Url()) +
+                            ": the revocation of the server's certificate cannot be checked on "
+                            "the libcurl path here (its TLS library takes no check of this "
+                            "program's): set CheckCertificateRevocation to False to send without";
+    if (request != nullptr) request->why = why;
+    if (request == nullptr || !request->quiet) LogCurlFailure(why);
+    return kUplCurlTransferFailed;
+  }
   // The names on libcurl's way are looked up by the own resolver, within
   // NetworkTimeout; libcurl gets their answers, and takes its proxy from its
   // environment by its own rules.
@@ -1237,6 +1275,9 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   const bool accepted = http && exchange.headersDone && status >= 200 && status <= 299 &&
                         (kind != RequestT::kPut || StoredStatus(status));
   std::string why;
+  // The revocation check refused the server's chain: told in the own
+  // stack's words alone.
+  const bool revocationRefused = result == CURLE_PEER_FAILED_VERIFICATION && revocation.status != 0;
   // Who challenged: "The server host:port" or "The proxy address:port".
   const std::string challenger = exchange.byProxy || status == 407
                                      ? "The proxy " + ProxyName(handle)
@@ -1311,6 +1352,13 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // Told as the own FTP stack tells it, with the server's reply.
     why = UplCauseText(kUplMsgServerFull, ServerOf(location.Url()));
     why.replace(why.find("%2$s"), 4, exchange.replies.back());
+  } else if (revocationRefused) {
+    // Told as the own stack tells it: the certificate revoked, or the
+    // lists its revocation could not be learnt from.
+    why = revocation.status == kCryptERevocationOffline && revocation.unreached[0] != '\0'
+              ? UplCauseText(kUplMsgRevocationUnreached, revocation.unreached)
+              : UplCauseText(revocation.status, "");
+    while (!why.empty() && why.back() == '.') why.pop_back();
   } else if (const std::string host = location.Url().Host() != nullptr ? location.Url().Host() : "";
              result == CURLE_PEER_FAILED_VERIFICATION &&
              !MismatchedCertificateNames(handle, host).empty()) {
@@ -1356,7 +1404,7 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   if (why.empty()) return 0;
   if (why.rfind("Server ", 0) != 0 && why.rfind("The proxy ", 0) != 0 &&
       why.rfind("The server ", 0) != 0 && why.rfind("The server's ", 0) != 0 &&
-      why.rfind("No address of ", 0) != 0) {
+      why.rfind("No address of ", 0) != 0 && !revocationRefused) {
     why = ServerOf(location.Url()) + ": " + why;
   }
   if (request != nullptr) request->why = why;

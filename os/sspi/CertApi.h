@@ -144,3 +144,24 @@ uint32_t CertGetNameStringA(const CertContextT* certificate, uint32_t type, uint
 // and counted as CertGetNameStringA with kCertNameSearchAllNamesFlag does.
 uint32_t WyCertChainUnreachedRevocation(const CertChainContextT* chain, char* text, uint32_t size);
 }
+
+// Of our own, for a libcurl transfer over OpenSSL: the revocation of a TLS
+// connection's server chain checked as CertGetCertificateChain checks it
+// with kCertChainRevocationCheckChain, within the handshake, once
+// OpenSSL's own verification passed. A chain with a certificate revoked,
+// or one whose revocation could not be learnt, fails the verification and
+// so the handshake (libcurl, verifying the peer, ends with
+// CURLE_PEER_FAILED_VERIFICATION before anything is sent); the record
+// then holds the status and, for the second, the lists not had, ", "
+// between them (cut to fit).
+struct WyRevocationCheckT {
+  uint32_t timeoutMs = 0;  // the bound of each CRL retrieval
+  int32_t status = 0;      // 0, or the status the last refused chain fails with
+  char unreached[1024] = {};
+};
+extern "C" {
+// A CURLOPT_SSL_CTX_FUNCTION callback (CURLcode, 0 for success): libcurl's
+// SSL_CTX gets the check above, user being the WyRevocationCheckT
+// (CURLOPT_SSL_CTX_DATA), which must outlive the transfer.
+int WyCurlRevocationCheck(void* curl, void* sslContext, void* user);
+}

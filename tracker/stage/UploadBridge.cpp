@@ -271,7 +271,15 @@ int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,
         noLocation ? OtherInstallationOfRun() : std::nullopt;
     const std::optional<PassedOverLocationT> passedOver =
         noLocation && !other ? PassedOverLocationOfRun() : std::nullopt;
-    if (passedOver) {
+    // A hive the run did not read (damaged, or closed to its account) may
+    // be the one that gives the location: it is named, with why.
+    const std::string unreadHives =
+        noLocation && !other && !passedOver ? trk_UnreadHives() : std::string();
+    if (!unreadHives.empty()) {
+      (void)PostError(static_cast<uint32_t>(kTrkMsgNoLocationHiveNotRead),
+                      StatusDefaultText(kTrkMsgNoLocationHiveNotRead),
+                      ArgListC().Add(unreadHives.c_str()));
+    } else if (passedOver) {
       ArgListC args;
       for (const std::string& word : passedOver->words) args.Add(word.c_str());
       (void)PostError(passedOver->code, StatusDefaultText(static_cast<int32_t>(passedOver->code)),

@@ -3280,6 +3280,104 @@ TEST(WytrackStartup, ARunThatFindsNoInstallationSaysWhyAndWhatRecordsIt) {
   }
 }
 
+// An installed agent's run whose site hive was not read (a key line
+// without its "]", random bytes, a file this account may not read) and
+// that finds no upload location ends naming that hive and why, on the
+// live layout and with a machine folder: the hive may give the location,
+// so its last line is never "No upload location is configured".
+TEST(WytrackStartup, ARunWhoseSiteHiveWasNotReadNamesItAsWhyItHasNoLocation) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lay out root's hives and act as nobody";
+  constexpr uid_t kNobody = 65534;
+  TempTreeC spare("wy-program");
+  const std::string program = ProgramOthersReach(spare);
+  const std::string programFolder = program.substr(0, program.rfind('/') + 1);
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::string product = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale";
+  const std::string hklm =
+      header + "[" + product + "]\r\n\"QXMRInstallDir\"=\"" + programFolder + "\"\r\n";
+  const std::string site =
+      header + "[" + product + "\\Common]\r\n\"UploadLocation\"=\"file:///srv/in/\"\r\n";
+  std::string random;
+  uint32_t state = 11;
+  for (int i = 0; i < 256; ++i) {
+    state = state * 1103515245u + 12345u;
+    random += static_cast<char>(state >> 24);
+  }
+  const struct {
+    const char* name;
+    bool live;  // the live machine's folders, else a machine folder
+    uid_t uid;
+    std::string site;
+    mode_t mode;
+    std::string why;  // after the hive's path
+  } rows[] = {
+      {"a key line without its \"]\"", false, 0, header + "[" + product + "\\Common\r\n", 0644,
+       ":3: a key line must end with \"]\""},
+      {"random bytes", false, 0, random, 0644, ":1: "},
+      {"a key line without its \"]\", live", true, 0, header + "[" + product + "\\Common\r\n", 0644,
+       ":3: a key line must end with \"]\""},
+      {"random bytes, live", true, 0, random, 0644, ":1: "},
+      {"a hive only root may read, live", true, kNobody, site, 0600,
+       ": this account may not read it"},
+  };
+  const std::vector<std::string> words = {"-o", "Upload=True", "-o", "Hardware=False",
+                                          "-o", "WMI=False"};
+  PrivateLiveFoldersC live({ProgramFolder(), spare.Root()});
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.live && !live.Why().empty()) {
+      GTEST_SKIP() << "cannot mount private folders: " << live.Why();
+    }
+    TempTreeC outputs("wy-out");
+    std::string registry;
+    std::optional<TempMachineFolderC> machine;
+    if (r.live) {
+      std::error_code error;
+      std::filesystem::remove_all("/var/lib/tessvale", error);
+      registry = "/var/lib/tessvale/registry";
+      ASSERT_TRUE(std::filesystem::create_directories(registry));
+      for (const char* folder : {"/var/lib/tessvale", "/var/lib/tessvale/registry"})
+        ASSERT_EQ(chmod(folder, 0755), 0) << folder;
+      std::ofstream(registry + "/HKLM.reg", std::ios::binary) << hklm;
+      std::ofstream(registry + "/Site.reg", std::ios::binary) << r.site;
+    } else {
+      machine.emplace();
+      registry = machine->Path() + "/registry";
+      machine->Write("registry/HKLM.reg", hklm);
+      machine->Write("registry/Site.reg", r.site);
+    }
+    ASSERT_EQ(chmod((registry + "/HKLM.reg").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((registry + "/Site.reg").c_str(), r.mode), 0);
+    const std::string output = outputs.Path("wytrack.out");
+    if (r.live) {
+      const std::string home =
+          r.uid == 0 ? "/root" : NobodysFolder("/tmp/home-hive-" + std::to_string(row++));
+      EXPECT_EQ(RunLive(r.uid, program, home, "", output, words), 1) << ReadWholeFile(output);
+    } else {
+      WytrackRunC run(machine->Path(), r.uid, program);
+      run.SetOutput(output);
+      run.Start(words);
+      EXPECT_EQ(run.Wait(), 1) << ReadWholeFile(output);
+    }
+    const std::string said = ReadWholeFile(output);
+    std::string last;
+    for (const std::string& line : Lines(said)) {
+      if (line.rfind("wytrack: ERROR: ", 0) == 0) last = line;
+    }
+    const std::string named =
+        "wytrack: ERROR: No upload location was read: a registry hive that "
+        "may give it was not read (" +
+        registry + "/Site.reg" + r.why;
+    EXPECT_EQ(last.rfind(named, 0), 0u) << said;
+    EXPECT_TRUE(
+        last.ends_with("), and the run has none of that hive's settings; mend that hive, "
+                       "or set Upload to False for a run that uploads nothing"))
+        << said;
+    EXPECT_EQ(said.find("No upload location is configured"), std::string::npos) << said;
+  }
+}
+
 // An uninstall takes its record away with wyrecord --remove: the values
 // wyrecord wrote where they are this folder's, and nothing else of the
 // registry (the site's settings, the delta count); a record of another

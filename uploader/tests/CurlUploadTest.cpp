@@ -239,6 +239,48 @@ TEST_F(CurlUpload, PutsOverHttpAndHttpsAndKeepsRefusedFiles) {
   }
 }
 
+// A certificate its CA revoked is judged alike on both paths, as the
+// setting CheckCertificateRevocation says: with its default (True) the
+// chain is refused before anything is sent and the file stays; with False
+// the revocation is not asked for, and the file is delivered.
+TEST_F(CurlUpload, ARevokedCertificateIsJudgedAlikeOnBothPaths) {
+  const std::string tag = "revoked-" + std::to_string(getpid());
+  const std::string https = "https://localhost:" + Port("apache", "https_revoked");
+  nettest::ScopedEnvC env;
+  env.Set("SSL_CERT_FILE", ServerDir("apache") + "/certs/ca.pem");
+  const struct {
+    const char* name;
+    bool curl;
+    const char* check;  // CheckCertificateRevocation
+    bool delivered;
+  } rows[] = {
+      {"own stack, checked", false, "True", false},
+      {"libcurl, checked", true, "True", false},
+      {"own stack, not checked", false, "False", true},
+      {"libcurl, not checked", true, "False", true},
+  };
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string name = tag + "-" + std::to_string(++row) + ".wyi";
+    Write(name, std::string("inventory of ") + r.name);
+    log_.lines.clear();
+    const int32_t status = Upload(name,
+                                  {{"UploadLocation", https},
+                                   {"UploadCurl", r.curl ? "true" : "false"},
+                                   {"CheckCertificateRevocation", r.check},
+                                   {"NetworkSense", "false"},
+                                   {"UploadRetries", "0"},
+                                   {"SourceRemove", "true"}},
+                                  true);
+    EXPECT_EQ(status == 0, r.delivered) << LogText();
+    EXPECT_EQ(Exists(name), !r.delivered);
+    EXPECT_EQ(std::filesystem::exists(ServerDir("apache") + "/htdocs/" + name), r.delivered);
+    EXPECT_EQ(LogText().find("The certificate is revoked") != std::string::npos, !r.delivered)
+        << LogText();
+  }
+}
+
 // The header lines of each request squid's header log holds whose line
 // holds part, in the order squid ended them ("Name: value", decoded).
 std::vector<std::vector<std::string>> ProxiedHeaders(const std::string& part) {

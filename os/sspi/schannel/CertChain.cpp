@@ -2,6 +2,7 @@
 // engines over the default CA locations, chains with their trust status
 // and revocation, and the SSL chain policy.
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -163,6 +164,58 @@ uint32_t RevocationBits(X509* certificate, X509* issuer, uint32_t timeoutMs,
   }
   unreached->insert(unreached->end(), urls.begin(), urls.end());
   return kCertTrustRevocationStatusUnknown | kCertTrustIsOfflineRevocation;
+}
+
+// The revocation bits of each certificate of chain (leaf first), every
+// one but the anchor checked by its issuer's CRLs; the lists not had of
+// the first certificate whose revocation could not be learnt go to
+// *unreached.
+std::vector<uint32_t> ChainRevocationBits(STACK_OF(X509) * chain, uint32_t timeoutMs,
+                                          std::vector<std::string>* unreached) {
+  const int count = sk_X509_num(chain);
+  std::vector<uint32_t> bits(static_cast<size_t>(std::max(count, 0)), 0);
+  for (int i = 0; i + 1 < count || (i == 0 && count == 1); ++i) {
+    X509* subject = sk_X509_value(chain, i);
+    X509* issuer = i + 1 < count ? sk_X509_value(chain, i + 1) : nullptr;
+    if (issuer == nullptr && X509_check_issued(subject, subject) == X509_V_OK) break;
+    std::vector<std::string> lists;
+    bits[i] = RevocationBits(subject, issuer, timeoutMs, &lists);
+    if (unreached->empty()) *unreached = lists;
+  }
+  return bits;
+}
+
+// OpenSSL's verification of a libcurl connection's server chain, then the
+// revocation of that chain as a chain built with
+// kCertChainRevocationCheckChain has it checked: a certificate revoked, or
+// one whose revocation could not be learnt, fails the verification (and
+// so the handshake, before anything is sent), and the record says why.
+int VerifyWithRevocation(X509_STORE_CTX* store, void* user) {
+  const int verified = X509_verify_cert(store);
+  auto* check = static_cast<WyRevocationCheckT*>(user);
+  if (verified != 1 || check == nullptr) return verified;
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
+  std::vector<std::string> unreached;
+  const std::vector<uint32_t> bits = ChainRevocationBits(chain, check->timeoutMs, &unreached);
+  for (const uint32_t bit : {kCertTrustIsRevoked, kCertTrustIsOfflineRevocation}) {
+    for (size_t i = 0; i < bits.size(); ++i) {
+      if ((bits[i] & bit) == 0) continue;
+      const bool revoked = bit == kCertTrustIsRevoked;
+      check->status = revoked ? kCryptERevoked : kCryptERevocationOffline;
+      std::string list;
+      for (const std::string& url : revoked ? std::vector<std::string>() : unreached)
+        list += (list.empty() ? "" : ", ") + url;
+      const size_t kept = std::min(list.size(), sizeof check->unreached - 1);
+      std::memcpy(check->unreached, list.data(), kept);
+      check->unreached[kept] = '\0';
+      X509_STORE_CTX_set_error_depth(store, static_cast<int>(i));
+      X509_STORE_CTX_set_current_cert(store, sk_X509_value(chain, static_cast<int>(i)));
+      X509_STORE_CTX_set_error(store,
+                               revoked ? X509_V_ERR_CERT_REVOKED : X509_V_ERR_UNABLE_TO_GET_CRL);
+      return 0;
+    }
+  }
+  return 1;
 }
 
 time_t FileTimeToUnix(const void* fileTime) {
@@ -331,15 +384,9 @@ int CertGetCertificateChain(void* engine, const CertContextT* certificate, const
     uint32_t timeout = para != nullptr && para->urlRetrievalTimeout != 0 ? para->urlRetrievalTimeout
                        : use->urlTimeout != 0                            ? use->urlTimeout
                                                                          : kDefaultUrlTimeoutMs;
-    // Every certificate but the anchor, by its issuer's CRLs.
-    for (int i = 0; i + 1 < count || (i == 0 && count == 1); ++i) {
-      X509* subject = sk_X509_value(made->certificates, i);
-      X509* issuer = i + 1 < count ? sk_X509_value(made->certificates, i + 1) : nullptr;
-      if (issuer == nullptr && X509_check_issued(subject, subject) == X509_V_OK) break;
-      std::vector<std::string> unreached;
-      made->status[i].errorStatus |= RevocationBits(subject, issuer, timeout, &unreached);
-      if (made->unreached.empty()) made->unreached = unreached;
-    }
+    const std::vector<uint32_t> bits =
+        ChainRevocationBits(made->certificates, timeout, &made->unreached);
+    for (int i = 0; i < count; ++i) made->status[i].errorStatus |= bits[i];
   }
   uint32_t all = 0;
   for (int i = 0; i < count; ++i) {
@@ -378,6 +425,16 @@ uint32_t WyCertChainUnreachedRevocation(const CertChainContextT* chain, char* te
   text[kept - 1] = '\0';
   if (kept >= 2) text[kept - 2] = '\0';
   return static_cast<uint32_t>(kept);
+}
+
+int WyCurlRevocationCheck(void* /*curl*/, void* sslContext, void* user) {
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  auto* check = static_cast<WyRevocationCheckT*>(user);
+  if (context == nullptr || check == nullptr) return 1;
+  check->status = 0;
+  check->unreached[0] = '\0';
+  SSL_CTX_set_cert_verify_callback(context, &VerifyWithRevocation, check);
+  return 0;
 }
 
 int CertVerifyCertificateChainPolicy(uintptr_t policy, const CertChainContextT* chain,
@@ -456,6 +513,7 @@ const LibrarySymbolT kCrypt32Table[] = {
     {"CertFreeCertificateContext", Address(&CertFreeCertificateContext)},
     {"CertGetNameStringA", Address(&CertGetNameStringA)},
     {"WyCertChainUnreachedRevocation", Address(&WyCertChainUnreachedRevocation)},
+    {"WyCurlRevocationCheck", Address(&WyCurlRevocationCheck)},
 };
 
 }  // namespace

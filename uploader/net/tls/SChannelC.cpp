@@ -20,7 +20,6 @@ TraceVarRefC g_channelTrace("Communication/Network/Library/Detail/SChannel");
 
 constexpr uint32_t kClientFlag = 1;
 constexpr uint32_t kConfidentialityFlag = 0x10;
-constexpr uint32_t kUrlRetrievalTimeoutMs = 20000;
 // The largest handshake token the secure channel of Windows 95/98/ME hands
 // over.
 constexpr uint32_t kWin9xTokenLimit = 0xFFFF;
@@ -110,6 +109,8 @@ Crypt32ProxyC::Crypt32ProxyC() {
   freeContext_ = reinterpret_cast<decltype(freeContext_)>(find("CertFreeCertificateContext"));
   getNames_ = reinterpret_cast<decltype(getNames_)>(find("CertGetNameStringA"));
   getUnreached_ = reinterpret_cast<decltype(getUnreached_)>(find("WyCertChainUnreachedRevocation"));
+  curlRevocationCheck_ =
+      reinterpret_cast<decltype(curlRevocationCheck_)>(find("WyCurlRevocationCheck"));
 }
 
 Crypt32ProxyC::~Crypt32ProxyC() {
@@ -433,7 +434,7 @@ int32_t SChannelC::CheckServerCertificate() {
   if (status == 0) {
     CertChainParaT para{};
     para.size = sizeof para;
-    para.urlRetrievalTimeout = kUrlRetrievalTimeoutMs;
+    para.urlRetrievalTimeout = kCrlRetrievalTimeoutMs;
     uint32_t chainFlags = kCertChainCacheEndCert;
     if (NetParamIs("CheckCertificateRevocation", "true"))
       chainFlags |= kCertChainRevocationCheckChain;

@@ -21,6 +21,10 @@
 
 struct OsLibraryT;
 
+// The bound of each revocation list's retrieval while a server's
+// certificate is checked, on both upload paths.
+constexpr uint32_t kCrlRetrievalTimeoutMs = 20000;
+
 // Makes room for more bytes behind the used ones, doubling the buffer's
 // size until they fit.
 void ReserveBytes(std::vector<uint8_t>* buffer, size_t used, size_t more);
@@ -86,6 +90,9 @@ class Crypt32ProxyC {
   // had (WyCertChainUnreachedRevocation), ", " between them; empty where
   // there are none or the library cannot tell.
   std::string UnreachedRevocation(const CertChainContextT* chain);
+  // The revocation check of a libcurl connection's server chain
+  // (WyCurlRevocationCheck), null where the library has none.
+  decltype(&WyCurlRevocationCheck) CurlRevocationCheck() const { return curlRevocationCheck_; }
   int32_t LastError() const { return lastError_; }
 
  private:
@@ -101,6 +108,7 @@ class Crypt32ProxyC {
   decltype(&CertFreeCertificateContext) freeContext_ = nullptr;
   decltype(&CertGetNameStringA) getNames_ = nullptr;
   decltype(&WyCertChainUnreachedRevocation) getUnreached_ = nullptr;
+  decltype(&WyCurlRevocationCheck) curlRevocationCheck_ = nullptr;
   int32_t lastError_ = 0;
 };
 

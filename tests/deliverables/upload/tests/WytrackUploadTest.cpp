@@ -2417,6 +2417,11 @@ const char* const kWhyRows[] = {
     "a certificate for another name",
     "a certificate for another name, libcurl",
     "a revocation list that cannot be had",
+    "a revocation list that cannot be had, libcurl",
+    "a revoked certificate",
+    "a revoked certificate, libcurl",
+    "a revoked certificate through a proxy's tunnel",
+    "a revoked certificate through a proxy's tunnel, libcurl",
     "a full local folder",
 };
 
@@ -2431,7 +2436,9 @@ class WytrackUploadWhy : public testing::TestWithParam<const char*> {};
 // is the name, not a bandwidth of 0 bps; a server that asks for a user
 // name and password where the run has none for it is told so, on both
 // paths, never as a refusal of one; a proxy that asks for credentials to
-// open a tunnel is named with its answer.)
+// open a tunnel is named with its answer; a certificate its CA revoked, or
+// one whose revocation cannot be learnt, is refused alike on both paths,
+// directly and through a proxy's tunnel, before anything is sent.)
 TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string apachePort = ServerState("apache")["http"];
   const std::string selfSigned = ServerState("apache")["https_selfsigned"];
@@ -2482,12 +2489,30 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string namesBoth = "The server's certificate names wrong.invalid, not 127.0.0.1";
   // A certificate whose revocation list (a closed port) cannot be had.
   const std::string offline = "localhost:" + ServerState("apache")["https_offline"];
+  const std::string unreached =
+      "The revocation of the server's certificate could not be checked: its revocation list "
+      "could not be had from http://127.0.0.1:1/ca.crl";
+  // A certificate its CA revoked, at a folder that asks for Basic: the
+  // password never goes there, nor anything else.
+  const std::string revoked = "localhost:" + ServerState("apache")["https_revoked"];
+  const std::string revokedFolder = "/basic/" + tag + "-revoked/";
+  const std::vector<std::string> revokedLogin = {
+      "UploadLocation=https://" + revoked + revokedFolder, "UploadUser=uploader",
+      "UploadPassword=s3cret pass"};
+  const auto with = [](std::vector<std::string> options, const std::vector<std::string>& more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+  };
+  const std::string tinyproxy = "127.0.0.1:" + ServerState("tinyproxy")["proxy"];
+  EnvironmentT throughTinyproxy = withCa;
+  throughTinyproxy.push_back({"https_proxy", "http://" + tinyproxy});
   struct RowT {
     std::string name;
     std::vector<std::string> options;
     std::vector<std::string> said;  // parts of one line of the standard error
     EnvironmentT environment = {};
     std::string credentials = {};  // the credentials file's bytes; empty: none
+    std::string unasked = {};      // what no request that reached Apache may hold
   };
   std::vector<RowT> rows = {
       {"no location",
@@ -2558,10 +2583,36 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
        withCa},
       {"a revocation list that cannot be had",
        {"UploadLocation=https://" + offline + "/in/"},
-       {file + offline + ": ",
-        "The revocation of the server's certificate could not be checked: its revocation list "
-        "could not be had from http://127.0.0.1:1/ca.crl"},
+       {file + offline + ": " + unreached},
        withCa},
+      {"a revocation list that cannot be had, libcurl",
+       {"UploadLocation=https://" + offline + "/in/", "UploadCurl=True"},
+       {file + offline + ": " + unreached},
+       withCa},
+      {"a revoked certificate",
+       revokedLogin,
+       {file + revoked + ": The certificate is revoked"},
+       withCa,
+       {},
+       revokedFolder},
+      {"a revoked certificate, libcurl",
+       with(revokedLogin, {"UploadCurl=True"}),
+       {file + revoked + ": The certificate is revoked"},
+       withCa,
+       {},
+       revokedFolder},
+      {"a revoked certificate through a proxy's tunnel",
+       with(revokedLogin, {"UploadProxy=http://" + tinyproxy + "/"}),
+       {file + revoked + ": The certificate is revoked"},
+       withCa,
+       {},
+       revokedFolder},
+      {"a revoked certificate through a proxy's tunnel, libcurl",
+       with(revokedLogin, {"UploadCurl=True"}),
+       {file + revoked + ": The certificate is revoked"},
+       throughTinyproxy,
+       {},
+       revokedFolder},
   };
   // A local folder with no room: a small file system of the test's own,
   // filled (where a run as root may mount it in a namespace of its own).
@@ -2605,6 +2656,11 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string log = ReadWholeFile(machine.Path() + "/temp/Tessvale/tracker.log");
   const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
   EXPECT_EQ(exitCode, 1) << output;
+  // Nothing of the row's went where it may not.
+  if (!row.unasked.empty()) {
+    const std::string asked = ReadWholeFile(std::string(WY_NET_SERVERS) + "/apache/access.log");
+    EXPECT_EQ(asked.find(row.unasked), std::string::npos) << asked;
+  }
   const std::vector<std::string> errors = LinesStartingWith(output, "wytrack: ERROR: ");
   EXPECT_NE(std::find(errors.begin(), errors.end(),
                       "wytrack: ERROR: Ferrowind could not upload the inventory."),
