@@ -1306,6 +1306,15 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     why = FTPC::kDemandsTlsText;
     why.replace(why.find("%1$s"), 4, ServerOf(location.Url()));
     why += " (" + exchange.replies.back() + ")";
+  } else if (!http && !gateway && result == CURLE_LOGIN_DENIED && !exchange.replies.empty()) {
+    // Told as the own FTP stack tells it, with the server's reply: without
+    // a user libcurl logs in as anonymous, which is no pair of the run's.
+    if (user.empty()) {
+      why = UplCauseText(kFtpErrNoLoginForServer, NetDirC::OriginTextOf(location.Url()));
+      why.replace(why.find("%2$s"), 4, exchange.replies.back());
+    } else {
+      why = UplCauseText(kNetErrCredentialRefused, "") + " (" + exchange.replies.back() + ")";
+    }
   } else if (!http && result != CURLE_OK && !exchange.replies.empty() &&
              FTPC::ReportsNoRoom(atoi(exchange.replies.back().c_str()))) {
     // Told as the own FTP stack tells it, with the server's reply.

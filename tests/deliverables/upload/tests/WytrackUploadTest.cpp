@@ -2410,6 +2410,12 @@ const char* const kWhyRows[] = {
     "a proxy that asks who opens a tunnel",
     "a wrong password on FTP",
     "no password on FTP",
+    "a wrong password on FTP, libcurl",
+    "no password on FTP, libcurl",
+    "no password on vsftpd",
+    "no password on vsftpd, libcurl",
+    "no password on proftpd",
+    "no password on proftpd, libcurl",
     "an untrusted certificate",
     "a full folder on FTP",
     "a full folder on FTP, libcurl",
@@ -2448,6 +2454,23 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   // A file is named in the line as the run sent it.
   const std::string file = ".wyi.gz' was not delivered to ";
   const std::string refusedLogin = "The server refused the user name and password";
+  // An FTP server without anonymous logins, to which a run without a
+  // user logs in as anonymous: told as a server that asks for a pair the
+  // run has none of, with the server's answer.
+  const auto noLogin = [](const std::string& at) {
+    return std::vector<std::string>{
+        "Nothing was delivered to " + at + ": The server ftp://" + at +
+            " refused the anonymous login (530 ",
+        "): it asks for a user name and password, and this run has none for it: set UploadUser "
+        "and UploadPassword (key Common), or give it a pair in the upload credentials file "
+        "(UploadCredFile)"};
+  };
+  // vsftpd's port without anonymous logins, and proftpd (its own users
+  // only); either may be missing on a machine.
+  auto vsftpd = ServerState("vsftpd");
+  auto proftpd = ServerState("proftpd");
+  const std::string noAnonymous = "127.0.0.1:" + vsftpd["ftp_noanon"];
+  const std::string proftp = "127.0.0.1:" + proftpd["ftp"];
   // A server that asks where the run has no pair for it: nothing was
   // refused, and the line says where the run looks for one.
   const std::string noPair =
@@ -2487,6 +2510,7 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
     std::vector<std::string> said;  // parts of one line of the standard error
     EnvironmentT environment = {};
     std::string credentials = {};  // the credentials file's bytes; empty: none
+    std::string unavailable = {};  // why the row's server is missing; empty: it is there
   };
   std::vector<RowT> rows = {
       {"no location",
@@ -2534,9 +2558,42 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
        {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
         "UploadPassword=not-the-password"},
        {"Nothing was delivered to " + ftp + ": " + refusedLogin}},
-      {"no password on FTP",
-       {"UploadLocation=ftp://" + ftp + "/" + tag + "/"},
-       {"Nothing was delivered to " + ftp + ": " + refusedLogin}},
+      {"no password on FTP", {"UploadLocation=ftp://" + ftp + "/" + tag + "/"}, noLogin(ftp)},
+      {"a wrong password on FTP, libcurl",
+       {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
+        "UploadPassword=not-the-password", "UploadCurl=True"},
+       {file + ftp + ": " + refusedLogin + " (530 "}},
+      {"no password on FTP, libcurl",
+       {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadCurl=True"},
+       {file + ftp + ": The server ftp://" + ftp + " refused the anonymous login (530 ",
+        noLogin(ftp)[1]}},
+      {"no password on vsftpd",
+       {"UploadLocation=ftp://" + noAnonymous + "/" + tag + "/"},
+       {noLogin(noAnonymous)[0] + "Login incorrect.)", noLogin(noAnonymous)[1]},
+       {},
+       {},
+       vsftpd["unavailable"]},
+      {"no password on vsftpd, libcurl",
+       {"UploadLocation=ftp://" + noAnonymous + "/" + tag + "/", "UploadCurl=True"},
+       {file + noAnonymous + ": The server ftp://" + noAnonymous +
+            " refused the anonymous login (530 Login incorrect.)",
+        noLogin(noAnonymous)[1]},
+       {},
+       {},
+       vsftpd["unavailable"]},
+      {"no password on proftpd",
+       {"UploadLocation=ftp://" + proftp + "/" + tag + "/"},
+       noLogin(proftp),
+       {},
+       {},
+       proftpd["unavailable"]},
+      {"no password on proftpd, libcurl",
+       {"UploadLocation=ftp://" + proftp + "/" + tag + "/", "UploadCurl=True"},
+       {file + proftp + ": The server ftp://" + proftp + " refused the anonymous login (530 ",
+        noLogin(proftp)[1]},
+       {},
+       {},
+       proftpd["unavailable"]},
       {"an untrusted certificate",
        {"UploadLocation=https://127.0.0.1:" + selfSigned + "/in/"},
        {file + "127.0.0.1:" + selfSigned + ": ", "certificate"}},
@@ -2591,6 +2648,7 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   }
   ASSERT_NE(found, rows.end()) << GetParam();
   const RowT& row = *found;
+  if (!row.unavailable.empty()) GTEST_SKIP() << row.unavailable;
   TempMachineFolderC machine;
   machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
   std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
