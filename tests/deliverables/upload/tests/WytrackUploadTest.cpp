@@ -2410,6 +2410,7 @@ const char* const kWhyRows[] = {
     "a proxy that asks who opens a tunnel",
     "a wrong password on FTP",
     "no password on FTP",
+    "a wrong password on WebDAV, libcurl",
     "a wrong password on FTP, libcurl",
     "no password on FTP, libcurl",
     "no password on vsftpd",
@@ -2559,6 +2560,12 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
         "UploadPassword=not-the-password"},
        {"Nothing was delivered to " + ftp + ": " + refusedLogin}},
       {"no password on FTP", {"UploadLocation=ftp://" + ftp + "/" + tag + "/"}, noLogin(ftp)},
+      // A password that went is refused on libcurl's path as on the own
+      // stack's, never told as one the run has none of.
+      {"a wrong password on WebDAV, libcurl",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/", "UploadUser=uploader",
+        "UploadPassword=not-the-password", "UploadCurl=True"},
+       {file + apache + ": ", refusedLogin}},
       {"a wrong password on FTP, libcurl",
        {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
         "UploadPassword=not-the-password", "UploadCurl=True"},
