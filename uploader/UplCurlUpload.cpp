@@ -1315,6 +1315,12 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     // A user name and password went and the server asked again: it
     // refused them, as the own network stack tells it.
     why = UplCauseText(kNetErrCredentialRefused, "");
+  } else if (http && exchange.headersDone && status == 401 && !body.credentialsSent &&
+             CurlOffersNegotiateAlone(handle)) {
+    // libcurl's Negotiate had no ticket to answer with, and the server
+    // takes nothing else (a password is of no use here).
+    why = UplCauseText(kNetErrServerAsksTicketCurl, NetDirC::OriginTextOf(location.Url()));
+    why += CurlTicketFaultNote(handle, status, location.Url());
   } else if (http && exchange.headersDone && status == 401 && user.empty() &&
              !body.credentialsSent) {
     // No request carried a user name and password (nor the account's

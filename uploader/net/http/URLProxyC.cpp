@@ -434,6 +434,13 @@ bool URLProxyC::Authenticate(bool forProxy) {
     if (TryAuthoriser(forProxy, kind, challenge, &error)) return true;
   }
   if (error == kNetErrNoAuthoriser) step_ = 0;
+  if (error == kNetErrNoCredentialForServer && !forProxy &&
+      FindChallenge(false, kCredNegotiate) != nullptr &&
+      FindChallenge(false, kCredNTLM) == nullptr && FindChallenge(false, kCredBasic) == nullptr) {
+    // A server that takes Negotiate alone asks for a ticket, which no
+    // user name and password of the Basic scheme would stand for.
+    error = kNetErrServerAsksTicket;
+  }
   SetError(error);
   return false;
 }
