@@ -437,8 +437,9 @@ bool URLProxyC::Authenticate(bool forProxy) {
   if (error == kNetErrNoCredentialForServer && !forProxy &&
       FindChallenge(false, kCredNegotiate) != nullptr &&
       FindChallenge(false, kCredNTLM) == nullptr && FindChallenge(false, kCredBasic) == nullptr) {
-    // A server that takes Negotiate alone asks for a ticket, which no
-    // user name and password of the Basic scheme would stand for.
+    // A server that takes Negotiate alone asks for a Kerberos ticket (a
+    // configured user and password serve only as the login that gets one
+    // from the realm's KDC), not for a pair it takes itself.
     error = kNetErrServerAsksTicket;
   }
   SetError(error);
