@@ -2436,8 +2436,10 @@ class WytrackUploadWhy : public testing::TestWithParam<const char*> {};
 // (Over a name that does not resolve, with network sensing on, the cause
 // is the name, not a bandwidth of 0 bps; a server that asks for a user
 // name and password where the run has none for it is told so, on both
-// paths, never as a refusal of one; a proxy that asks for credentials to
-// open a tunnel is named with its answer.)
+// paths, never as a refusal of one, and so is an FTP server that refuses
+// the anonymous login; a password that went and was refused is told as
+// refused on both paths; a proxy that asks for credentials to open a
+// tunnel is named with its answer.)
 TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string apachePort = ServerState("apache")["http"];
   const std::string selfSigned = ServerState("apache")["https_selfsigned"];
