@@ -40,6 +40,12 @@ bool CurlKdcAnswers(const std::string& host) {
   return !KdcSilent();
 }
 
+bool CurlOffersNegotiateAlone(CURL* handle) {
+  long offered = 0;
+  return curl_easy_getinfo(handle, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK &&
+         (static_cast<unsigned long>(offered) & kCurlAnsweredSchemes) == CURLAUTH_NEGOTIATE;
+}
+
 int32_t CurlTicketFault(const std::string& host) {
   if (host.empty()) return 0;
   // The Negotiate package's first step with the account's own

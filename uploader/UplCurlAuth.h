@@ -40,6 +40,10 @@ void SetCurlAuth(CURL* handle, const std::string& credentials, bool http, bool n
 // it again.
 bool CurlKdcAnswers(const std::string& host);
 
+// Whether the server's last answer over handle offered Negotiate and none
+// of the other schemes libcurl answers.
+bool CurlOffersNegotiateAlone(CURL* handle);
+
 // What keeps the ticket of the account's credentials cache from serving
 // host (kSecETicketExpired, kSecETicketOtherRealm), else 0.
 int32_t CurlTicketFault(const std::string& host);

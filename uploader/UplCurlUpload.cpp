@@ -94,6 +94,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -169,6 +170,8 @@ struct BodyT {
   // A request carried credentials for the server (an Authorization line):
   // a 401 then refused them, else the server asked for what was not sent.
   bool credentialsSent = false;
+  // One of them was formed from the password (Basic's, NTLM's answer).
+  bool passwordSent = false;
 };
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -183,18 +186,37 @@ size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
   return got;
 }
 
-// Whether an HTTP request's header lines hold an Authorization line (a
+// What an HTTP request's Authorization line carries (a
 // Proxy-Authorization line is the proxy's, not the server's).
-bool CarriesAuthorization(std::string_view headers) {
+enum class SentCredentialE { kNone, kToken, kPassword };
+
+SentCredentialE SentCredential(std::string_view headers) {
   constexpr std::string_view kName = "\nAuthorization:";
   for (size_t at = headers.find('\n'); at != std::string_view::npos;
        at = headers.find('\n', at + 1)) {
-    if (headers.size() - at >= kName.size() &&
-        strncasecmp(headers.data() + at, kName.data(), kName.size()) == 0) {
-      return true;
+    if (headers.size() - at < kName.size() ||
+        strncasecmp(headers.data() + at, kName.data(), kName.size()) != 0) {
+      continue;
     }
+    std::string_view value = headers.substr(at + kName.size());
+    value = value.substr(0, value.find_first_of("\r\n"));
+    while (value.starts_with(' ')) value.remove_prefix(1);
+    const std::string_view scheme = value.substr(0, value.find(' '));
+    if (EqualsIgnoringAsciiCase(scheme, "Basic")) return SentCredentialE::kPassword;
+    if (EqualsIgnoringAsciiCase(scheme, "NTLM") && scheme.size() < value.size()) {
+      // Of NTLM's messages only the last, the answer to the challenge
+      // (type 3), is formed from the password.
+      const std::string token(value.substr(scheme.size() + 1, 16));
+      int length = 0;
+      std::unique_ptr<uint8_t[]> bytes(Base64Decode(token.c_str(), &length));
+      if (bytes != nullptr && length >= 12 && bytes[8] == 3 && bytes[9] == 0 && bytes[10] == 0 &&
+          bytes[11] == 0) {
+        return SentCredentialE::kPassword;
+      }
+    }
+    return SentCredentialE::kToken;
   }
-  return false;
+  return SentCredentialE::kNone;
 }
 
 // Within curl_multi_perform (curl_easy_perform) of a transfer that has
@@ -223,7 +245,9 @@ int OnExchange(CURL* /*handle*/, curl_infotype type, char* data, size_t size, vo
       std::string request(text.substr(0, text.find_first_of("\r\n")));
       if (auto* body = static_cast<BodyT*>(user); body != nullptr) {
         body->tunnelAsked = request.rfind("CONNECT ", 0) == 0;
-        body->credentialsSent = body->credentialsSent || CarriesAuthorization(text);
+        const SentCredentialE sent = SentCredential(text);
+        body->credentialsSent = body->credentialsSent || sent != SentCredentialE::kNone;
+        body->passwordSent = body->passwordSent || sent == SentCredentialE::kPassword;
       }
       const size_t version = request.rfind(" HTTP/");
       if (version != std::string::npos) request.erase(version);
@@ -1327,6 +1351,16 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (accepted && !whole) {
     // Whatever became of the rest of the body, the success was not for it.
     why = "the server answered before the whole file was sent";
+  } else if (http && exchange.headersDone && status == 401 && body.passwordSent) {
+    // A user name and password went and the server asked again: it
+    // refused them, as the own network stack tells it.
+    why = UplCauseText(kNetErrCredentialRefused, "");
+  } else if (http && exchange.headersDone && status == 401 && !body.credentialsSent &&
+             CurlOffersNegotiateAlone(handle)) {
+    // libcurl's Negotiate had no ticket to answer with, and the server
+    // takes nothing else (a password is of no use here).
+    why = UplCauseText(kNetErrServerAsksTicketCurl, NetDirC::OriginTextOf(location.Url()));
+    why += CurlTicketFaultNote(handle, status, location.Url());
   } else if (http && exchange.headersDone && status == 401 && user.empty() &&
              !body.credentialsSent) {
     // No request carried a user name and password (nor the account's
@@ -1347,6 +1381,15 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
     why = FTPC::kDemandsTlsText;
     why.replace(why.find("%1$s"), 4, ServerOf(location.Url()));
     why += " (" + exchange.replies.back() + ")";
+  } else if (!http && !gateway && result == CURLE_LOGIN_DENIED && !exchange.replies.empty()) {
+    // Told as the own FTP stack tells it, with the server's reply: without
+    // a user libcurl logs in as anonymous, which is no pair of the run's.
+    if (user.empty()) {
+      why = UplCauseText(kFtpErrNoLoginForServer, NetDirC::OriginTextOf(location.Url()));
+      why.replace(why.find("%2$s"), 4, exchange.replies.back());
+    } else {
+      why = UplCauseText(kNetErrCredentialRefused, "") + " (" + exchange.replies.back() + ")";
+    }
   } else if (!http && result != CURLE_OK && !exchange.replies.empty() &&
              FTPC::ReportsNoRoom(atoi(exchange.replies.back().c_str()))) {
     // Told as the own FTP stack tells it, with the server's reply.

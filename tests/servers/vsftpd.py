@@ -10,8 +10,10 @@ must resume the control connection's TLS session (vsftpd's default); port
 "ftpes" plain FTP that takes no login before AUTH TLS (explicit TLS
 required); port "ftp_nomkd" plain FTP where the account may make no
 folder (cmds_denied=MKD,XMKD); port "ftp_deny" plain FTP that denies
-every name holding "secret" (deny_file, 550). Protocol and transfer
-logs in <folder>/vsftpd-<port>.log."""
+every name holding "secret" (deny_file, 550); port "ftp_noanon" plain FTP
+without anonymous logins (local accounts only, none of which the tests
+log in as: every login is refused, "530 Login incorrect."). Protocol and
+transfer logs in <folder>/vsftpd-<port>.log."""
 
 import os
 import pwd
@@ -43,7 +45,13 @@ def config(folder, root, port, mode):
         "vsftpd_log_file=" + os.path.join(folder, "vsftpd-%d.log" % port),
         "xferlog_file=" + os.path.join(folder, "xfer-%d.log" % port),
     ]
-    if mode == "ftp_nomkd":
+    if mode == "ftp_noanon":
+        # The server of a site that has no anonymous account: the local
+        # accounts' logins (through PAM) are all it takes.
+        lines = [line for line in lines if not line.startswith("anonymous_enable=")
+                 and not line.startswith("local_enable=")]
+        lines += ["anonymous_enable=NO", "local_enable=YES"]
+    elif mode == "ftp_nomkd":
         # An account without folder rights; names beginning with "." are
         # left out of listings, as vsftpd has it.
         lines += ["cmds_denied=MKD,XMKD"]
@@ -86,11 +94,12 @@ def start(folder):
                     "http://127.0.0.1:1/ca.crl"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     ports = {mode: serverlib.free_port()
-             for mode in ("ftp", "ftps", "ftps_wrongname", "ftpes", "ftp_nomkd", "ftp_deny")}
+             for mode in ("ftp", "ftps", "ftps_wrongname", "ftpes", "ftp_nomkd", "ftp_deny",
+                          "ftp_noanon")}
     confs = [config(folder, root, port, mode) for mode, port in ports.items()]
     serverlib.launch(folder, ["/bin/sh", "-c",
                               '"$0" "$1" & "$0" "$2" & "$0" "$3" & "$0" "$4" & "$0" "$5" & '
-                              'exec "$0" "$6"', vsftpd] + confs, ports)
+                              '"$0" "$6" & exec "$0" "$7"', vsftpd] + confs, ports)
 
 
 if __name__ == "__main__":

@@ -330,6 +330,71 @@ TEST_F(AuthenticatedUpload, ATicketThatCannotServeGivesWayToThePasswordAndIsName
   machine_->SetOption("UploadCurl", "false");
 }
 
+// A server's 401 is told as what the server asked for and what it refused:
+// a server that takes Negotiate alone asks for a ticket, on both paths
+// (which a user and password get from the realm's KDC on the own stack
+// only); the account's own ticket or NTLM identity, sent where the run has
+// no user, was refused.
+TEST_F(AuthenticatedUpload, A401SaysWhatTheServerAskedForAndWhatItRefused) {
+  const std::string ntlmUsers = source_.WriteFile(
+      "ntlm_users", realm_["domain"] + ":" + realm_["user"] + ":not-" + realm_["password"] + "\n");
+  const std::string server =
+      "The server http://127.0.0.1:" + std::to_string(nettest::ServerPort("apache_gss", "http"));
+  const std::string asksTicket =
+      server +
+      " answered 401 Unauthorized offering Negotiate alone: it asks for a Kerberos ticket, and "
+      "this run has none: get the account one (kinit, or a keytab)";
+  const std::string kdcWayOut =
+      ", or set UploadUser (as REALM\\user) and UploadPassword (key Common), or give such a pair "
+      "in the upload credentials file (UploadCredFile), with which the run asks the realm's KDC "
+      "for one";
+  const std::string ticketAlone = "; libcurl answers Negotiate with the account's ticket alone";
+  const struct {
+    const char* name;
+    bool curl;
+    const char* folder;
+    bool ticket;     // the realm's ticket of its first user, else none
+    bool wrongNtlm;  // an NTLM user file the server refuses, else none
+    bool realmUser;  // UploadUser the realm's first user, else none
+    std::string said;
+  } rows[] = {
+      {"own-negotiate-alone", false, "negotiate", false, false, false, asksTicket + kdcWayOut},
+      {"curl-negotiate-alone", true, "negotiate", false, false, false, asksTicket + ticketAlone},
+      {"curl-negotiate-alone-user", true, "negotiate", false, false, true,
+       asksTicket + ticketAlone},
+      {"own-refused-ticket", false, "other", true, false, false,
+       server +
+           " answered 401 Unauthorized to the account's Kerberos ticket: it refused the "
+           "ticket's user; set UploadUser and UploadPassword (key Common) to a user it admits"},
+      {"own-refused-ntlm", false, "ntlm", false, true, false,
+       server + " answered 401 Unauthorized to the account's own NTLM identity (the user and "
+                "password of its NTLM user file, NTLM_USER_FILE): it refused them"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    env_.Set("KRB5CCNAME", "FILE:" + (row.ticket ? nettest::RealmFolder() + "/ccache"
+                                                 : source_.Path("no-ticket")));
+    if (row.wrongNtlm) {
+      env_.Set("NTLM_USER_FILE", ntlmUsers);
+    } else {
+      env_.Clear("NTLM_USER_FILE");
+    }
+    const std::string user = row.realmUser ? realm_["realm"] + "\\" + realm_["user"] : "";
+    const std::string password = row.realmUser ? realm_["password"] : "";
+    const std::string name = std::string(row.name) + ".wyi.gz";
+    const std::string bytes = Inventory(name, row.name);
+    const std::string folder = std::string(row.folder) + "/" + tag_ + "/" + row.name + "/";
+    EXPECT_NE(UploadToFolder(name, folder, row.curl, user, password), 0) << LogText();
+    EXPECT_TRUE(source_.ReadFile(name) == bytes) << "the file stays";
+    EXPECT_NE(LogText().find(row.said), std::string::npos) << LogText();
+    // Nothing that was sent is told as missing, and no server that asks
+    // for a ticket as one that asks for a password.
+    EXPECT_EQ(LogText().find("it asks for a user name and password"), std::string::npos)
+        << LogText();
+  }
+  machine_->SetOption("UploadCurl", "false");
+}
+
 // An agent running as root has neither a ticket nor an NTLM user file: the
 // configured UploadUser and UploadPassword begin the handshake of either
 // scheme, and on NT 4, which has no Negotiate, NTLM's own.

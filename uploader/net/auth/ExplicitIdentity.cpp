@@ -79,6 +79,10 @@ int32_t HandshakeAuthoriserC::NothingToOffer(int32_t status, int32_t basicReason
                                                                                      : status;
 }
 
+int32_t HandshakeAuthoriserC::OwnRefused(int32_t basicReason, int32_t refused) {
+  return basicReason == kNetErrNoCredentialForServer ? refused : basicReason;
+}
+
 bool HandshakeAuthoriserC::AskFirst(const AuthScopeC* scope, int32_t* error,
                                     ExplicitIdentityT* identity) {
   return AskFirstIdentity(basic_, &lastBasic_, scope, defaultDomain_, error, identity);

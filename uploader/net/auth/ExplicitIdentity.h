@@ -79,6 +79,11 @@ class HandshakeAuthoriserC : public AuthoriserC {
   // where the Basic authoriser had no pair either (basicReason
   // 0xE050004D) is told as a server asking for what the run has none of.
   static int32_t NothingToOffer(int32_t status, int32_t basicReason);
+  // Why an exchange the server refused is not begun again: basicReason,
+  // the Basic authoriser's (its refusal of an identity it gave already),
+  // except that where it has no pair for the server (0xE050004D) what the
+  // server refused was the account's own: refused, the code naming it.
+  static int32_t OwnRefused(int32_t basicReason, int32_t refused);
 
  private:
   AuthoriserC* basic_;

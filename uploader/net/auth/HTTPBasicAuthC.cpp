@@ -48,10 +48,16 @@ CredentialC* HTTPBasicAuthC::CreateCredential(int32_t /*kind*/, const AuthScopeC
   // An FTP login went (the URL's, or the anonymous one) and came back
   // refused; anywhere else no pair was sent, so none was refused.
   bool loginSent = false;
+  // The login refused was the anonymous one, which goes where the run has
+  // no pair: the server asks for what the run has none of.
+  bool anonymousRefused = false;
   if (previous != nullptr && previous->Scope() != nullptr) {
     AuthScopeC carried(*previous->Scope());
     loginSent =
         carried.Target() == AuthScopeC::kFtpAnonymous || carried.Target() == AuthScopeC::kFtpAsked;
+    const auto* login = dynamic_cast<const BasicCredentialC*>(previous);
+    anonymousRefused = carried.Target() == AuthScopeC::kFtpAsked && login != nullptr &&
+                       login->User() != nullptr && strcasecmp(login->User(), "anonymous") == 0;
     if (carried.Target() == AuthScopeC::kFtpAnonymous) {
       carried.SetTarget(AuthScopeC::kFtpAsked);
       if (SameScope(carried, *scope)) {
@@ -61,7 +67,10 @@ CredentialC* HTTPBasicAuthC::CreateCredential(int32_t /*kind*/, const AuthScopeC
     }
   }
   delete previous;
-  if (answer == nullptr)
-    *error = loginSent ? kNetErrCredentialRefused : kNetErrNoCredentialForServer;
+  if (answer == nullptr) {
+    *error = anonymousRefused ? kFtpErrNoLoginForServer
+             : loginSent      ? kNetErrCredentialRefused
+                              : kNetErrNoCredentialForServer;
+  }
   return answer;
 }

@@ -25,8 +25,9 @@ class HTTPBasicAuthC : public AuthoriserC {
   // BasicCredentialC. Without a user: a clone of previous when it was an
   // FTP login of the same scope (carried over as kFtpAsked), else null and
   // 0xE050001F where previous was an FTP login (one was sent and refused),
-  // 0xE050004D where it was none (the run has no pair to give). previous
-  // is released in every case.
+  // 0xE0500064 where that login was the anonymous one (the run has no pair
+  // for the FTP server), 0xE050004D where it was none (the run has no pair
+  // to give). previous is released in every case.
   CredentialC* CreateCredential(int32_t kind, const AuthScopeC* scope, int32_t* error,
                                 CredentialC* previous) override;
   // Basic only.

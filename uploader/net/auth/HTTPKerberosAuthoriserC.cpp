@@ -2,6 +2,7 @@
 #include "uploader/net/auth/HTTPKerberosAuthoriserC.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "foundation/context/HostChannelI.h"
@@ -32,7 +33,12 @@ CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* er
     ExplicitIdentityT identity;
     const bool have = AskExplicit(scope, error, &identity);
     delete previous;
-    if (!have) return nullptr;
+    if (!have) {
+      // Without one, what was refused is named: the account's ticket, or
+      // its NTLM identity where the exchange sent NTLM.
+      *error = OwnRefused(*error, ntlmSent_ ? kNetErrNtlmIdentityRefused : kNetErrTicketRefused);
+      return nullptr;
+    }
     return StartAs(scope, &identity, error);
   }
   CredentialC* answer = StartAs(scope, nullptr, error);
@@ -53,6 +59,7 @@ CredentialC* HTTPKerberosAuthoriserC::Start(const AuthScopeC* scope, int32_t* er
 CredentialC* HTTPKerberosAuthoriserC::StartAs(const AuthScopeC* scope,
                                               const ExplicitIdentityT* identity, int32_t* error) {
   sspi_.reset(SspiAuthC::NewClient());
+  ntlmSent_ = false;
   if (identity != nullptr) {
     (void)sspi_->SetIdentity(identity->user.c_str(), identity->domain.c_str(),
                              identity->password.c_str());
@@ -115,5 +122,12 @@ CredentialC* HTTPKerberosAuthoriserC::Step(const AuthScopeC* scope, const uint8_
       input, length, service_.empty() ? nullptr : service_.c_str(), token_.data(), &size);
   *error = status < 0 ? status : 0;
   if (status < 0) return nullptr;
+  // The package carries NTLM where the account has no ticket: its messages
+  // begin with their signature, inside SPNEGO's framing or bare.
+  constexpr std::string_view kNtlmSignature("NTLMSSP\0", 8);
+  ntlmSent_ =
+      ntlmSent_ ||
+      std::string_view(reinterpret_cast<const char*>(token_.data()), size).find(kNtlmSignature) !=
+          std::string_view::npos;
   return new NTLMCredentialC(scope, token_.data(), size);
 }

@@ -39,4 +39,7 @@ class HTTPKerberosAuthoriserC : public HandshakeAuthoriserC {
   std::unique_ptr<SspiAuthC> sspi_;
   std::string service_;
   std::vector<uint8_t> token_;
+  // A token of the exchange was an NTLM message (the account's NTLM
+  // identity went, not its ticket).
+  bool ntlmSent_ = false;
 };

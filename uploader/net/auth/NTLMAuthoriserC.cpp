@@ -116,7 +116,10 @@ CredentialC* NTLMAuthoriserC::Start(const AuthScopeC* scope, int32_t* error,
   if (previous != nullptr) {
     explicitIdentity = AskExplicit(scope, error, &identity);
     delete previous;
-    if (!explicitIdentity) return nullptr;
+    if (!explicitIdentity) {
+      *error = OwnRefused(*error, kNetErrNtlmIdentityRefused);
+      return nullptr;
+    }
     record = IdentityRecord(identity);
   }
   auto credential = std::make_unique<CredHandleT>(CredHandleT{~uintptr_t{0}, ~uintptr_t{0}});

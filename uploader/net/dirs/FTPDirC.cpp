@@ -223,12 +223,17 @@ int32_t FTPDirC::CheckReply(bool noStream) {
     if (error == kFtpErrTransferRefused) (void)PostReply();
     if (error == kFtpErrLoginRefused && connection_->TlsDemanded()) {
       (void)PostErrorWithArgs(error, FTPC::kDemandsTlsText, ArgListC().Add(ServerText().c_str()));
+    } else if (error == kFtpErrNoLoginForServer) {
+      const std::string reply =
+          std::to_string(connection_->LastCode()) + " " + connection_->LastMessage();
+      (void)PostErrorWithArgs(error, StatusDefaultText(error),
+                              ArgListC().Add(OriginTextOf(*url_).c_str()).Add(reply.c_str()));
     } else {
       (void)PostServerFailure(error);
     }
     // A refused login: the server's own words follow.
     if ((error == kFtpErrLoginRefused || error == kFtpErrNoCredential ||
-         error == kNetErrCredentialRefused) &&
+         error == kNetErrCredentialRefused || error == kFtpErrNoLoginForServer) &&
         connection_->LastCode() / 100 == 5) {
       (void)PostReply();
     }

@@ -171,7 +171,8 @@ int32_t HTTPDirC::RunRequest() {
       return PostErrorWithArgs(requestError_, "The proxy %1$s sent a malformed NTLM challenge",
                                ArgListC().Add(answererServer_.c_str()));
     }
-    if (requestError_ == kNetErrNoCredentialForServer) {
+    if (requestError_ == kNetErrNoCredentialForServer || requestError_ == kNetErrServerAsksTicket ||
+        requestError_ == kNetErrTicketRefused || requestError_ == kNetErrNtlmIdentityRefused) {
       // Only the location's own server is answered (a redirection to
       // another is not), so it is the one that asked.
       return PostErrorWithArgs(requestError_, StatusDefaultText(requestError_),

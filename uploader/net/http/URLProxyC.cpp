@@ -434,6 +434,14 @@ bool URLProxyC::Authenticate(bool forProxy) {
     if (TryAuthoriser(forProxy, kind, challenge, &error)) return true;
   }
   if (error == kNetErrNoAuthoriser) step_ = 0;
+  if (error == kNetErrNoCredentialForServer && !forProxy &&
+      FindChallenge(false, kCredNegotiate) != nullptr &&
+      FindChallenge(false, kCredNTLM) == nullptr && FindChallenge(false, kCredBasic) == nullptr) {
+    // A server that takes Negotiate alone asks for a Kerberos ticket (a
+    // configured user and password serve only as the login that gets one
+    // from the realm's KDC), not for a pair it takes itself.
+    error = kNetErrServerAsksTicket;
+  }
   SetError(error);
   return false;
 }

@@ -235,14 +235,23 @@ TEST_F(SspiAuthoriserTest, UploadsAuthenticateAsTheRightUser) {
       // No ticket, no NTLM credentials and no user: the server asks for
       // what the run has none of (no token went, none was refused).
       {"all schemes, nothing to offer", "any", false, kNoFile, "", true, 0xE050004D, "", 0, false},
+      // A server that takes Negotiate alone asks for a ticket; a user and
+      // password log in at the realm's KDC for one.
+      {"negotiate alone, nothing to offer", "negotiate", false, kNoFile, "", true, 0xE0500062, "",
+       0, false},
+      {"negotiate alone, explicit identity", "negotiate", false, kNoFile, "realm", true, 0,
+       "Negotiate/krb5", 0, false},
       // A refused handshake is begun again with the explicit identity, on
-      // a connection of its own.
+      // a connection of its own; without one, the refusal names what the
+      // account sent (its ticket, or its NTLM user file's identity).
       {"refused ticket, explicit identity", "other", true, kNoFile, "realm", true, 0,
        "Negotiate/krb5", 2, false},
-      {"refused ticket, no user", "other", true, kNoFile, "", true, 0xE050004D, "", 0, false},
+      {"refused ticket, no user", "other", true, kNoFile, "", true, 0xE0500060, "", 0, false},
       {"refused ntlm, explicit identity", "ntlm", false, kWrongPassword, "domain", true, 0,
        "Negotiate/NTLM", 2, false},
-      {"refused ntlm, no user", "ntlm", false, kWrongPassword, "", true, 0xE050004D, "", 0, false},
+      {"refused ntlm, no user", "ntlm", false, kWrongPassword, "", true, 0xE0500061, "", 0, false},
+      {"refused ntlm on its own, no user", "ntlm", false, kWrongPassword, "", false, 0xE0500061, "",
+       0, false},
       // squid pins a connection to Apache to the client's, which must be
       // kept through the legs (Apache sees squid's connections only).
       {"ntlm through squid", "ntlm", true, kRealmFile, "", true, 0, "Negotiate/NTLM", 0, true},

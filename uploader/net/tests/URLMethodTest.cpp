@@ -451,7 +451,8 @@ TEST(CredentialTest, BasicAuthoriserScopes) {
     const AuthScopeC wanted;
     bool credential;
     uint32_t error;
-    int32_t target;  // of the answer's scope
+    int32_t target;                    // of the answer's scope
+    const char* sentUser = "ftpuser";  // the user of previous
   } cases[] = {
       {"same scope", "u", server, server, false, 0xE050001F, 0},
       {"host differs in case only", "u", server,
@@ -465,13 +466,21 @@ TEST(CredentialTest, BasicAuthoriserScopes) {
        AuthScopeC("FTP", "ftp", 21, 2), true, 0, 2},
       {"no user, other server", "", AuthScopeC("FTP", "ftp", 21, 3),
        AuthScopeC("FTP", "other", 21, 2), false, 0xE050001F, 0},
+      // The carried login went and was refused: a pair the server refused,
+      // or the anonymous login, which tells that the run has no pair.
+      {"no user, FTP login refused", "", AuthScopeC("FTP", "ftp", 21, 2),
+       AuthScopeC("FTP", "ftp", 21, 2), false, 0xE050001F, 0},
+      {"no user, anonymous login refused", "", AuthScopeC("FTP", "ftp", 21, 2),
+       AuthScopeC("FTP", "ftp", 21, 2), false, 0xE0500064, 0, "anonymous"},
+      {"a user named anonymous, refused", "anonymous", AuthScopeC("FTP", "ftp", 21, 2),
+       AuthScopeC("FTP", "ftp", 21, 2), false, 0xE050001F, 0, "anonymous"},
   };
   for (const CaseT& c : cases) {
     SCOPED_TRACE(c.name);
     HTTPBasicAuthC authoriser(c.user, "pw");
     int32_t error = 0;
     std::unique_ptr<CredentialC> answer(authoriser.CreateCredential(
-        kCredBasic, &c.wanted, &error, new BasicCredentialC(&c.previous, "ftpuser", "x")));
+        kCredBasic, &c.wanted, &error, new BasicCredentialC(&c.previous, c.sentUser, "x")));
     EXPECT_EQ(answer != nullptr, c.credential);
     EXPECT_EQ(static_cast<uint32_t>(error), c.error);
     if (answer != nullptr) {

@@ -2411,6 +2411,13 @@ const char* const kWhyRows[] = {
     "a proxy that asks who opens a tunnel",
     "a wrong password on FTP",
     "no password on FTP",
+    "a wrong password on WebDAV, libcurl",
+    "a wrong password on FTP, libcurl",
+    "no password on FTP, libcurl",
+    "no password on vsftpd",
+    "no password on vsftpd, libcurl",
+    "no password on proftpd",
+    "no password on proftpd, libcurl",
     "an untrusted certificate",
     "a full folder on FTP",
     "a full folder on FTP, libcurl",
@@ -2435,9 +2442,11 @@ class WytrackUploadWhy : public testing::TestWithParam<const char*> {};
 // (Over a name that does not resolve, with network sensing on, the cause
 // is the name, not a bandwidth of 0 bps; a server that asks for a user
 // name and password where the run has none for it is told so, on both
-// paths, never as a refusal of one; a proxy that asks for credentials to
-// open a tunnel is named with its answer; a certificate its CA revoked, or
-// one whose revocation cannot be learnt, is refused alike on both paths,
+// paths, never as a refusal of one, and so is an FTP server that refuses
+// the anonymous login; a password that went and was refused is told as
+// refused on both paths; a proxy that asks for credentials to open a
+// tunnel is named with its answer; a certificate its CA revoked, or one
+// whose revocation cannot be learnt, is refused alike on both paths,
 // directly and through a proxy's tunnel, before anything is sent.)
 TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   const std::string apachePort = ServerState("apache")["http"];
@@ -2456,6 +2465,23 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   // A file is named in the line as the run sent it.
   const std::string file = ".wyi.gz' was not delivered to ";
   const std::string refusedLogin = "The server refused the user name and password";
+  // An FTP server without anonymous logins, to which a run without a
+  // user logs in as anonymous: told as a server that asks for a pair the
+  // run has none of, with the server's answer.
+  const auto noLogin = [](const std::string& at) {
+    return std::vector<std::string>{
+        "Nothing was delivered to " + at + ": The server ftp://" + at +
+            " refused the anonymous login (530 ",
+        "): it asks for a user name and password, and this run has none for it: set UploadUser "
+        "and UploadPassword (key Common), or give it a pair in the upload credentials file "
+        "(UploadCredFile)"};
+  };
+  // vsftpd's port without anonymous logins, and proftpd (its own users
+  // only); either may be missing on a machine.
+  auto vsftpd = ServerState("vsftpd");
+  auto proftpd = ServerState("proftpd");
+  const std::string noAnonymous = "127.0.0.1:" + vsftpd["ftp_noanon"];
+  const std::string proftp = "127.0.0.1:" + proftpd["ftp"];
   // A server that asks where the run has no pair for it: nothing was
   // refused, and the line says where the run looks for one.
   const std::string noPair =
@@ -2513,6 +2539,7 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
     EnvironmentT environment = {};
     std::string credentials = {};  // the credentials file's bytes; empty: none
     std::string unasked = {};      // what no request that reached Apache may hold
+    std::string unavailable = {};  // why the row's server is missing; empty: it is there
   };
   std::vector<RowT> rows = {
       {"no location",
@@ -2560,9 +2587,52 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
        {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
         "UploadPassword=not-the-password"},
        {"Nothing was delivered to " + ftp + ": " + refusedLogin}},
-      {"no password on FTP",
-       {"UploadLocation=ftp://" + ftp + "/" + tag + "/"},
-       {"Nothing was delivered to " + ftp + ": " + refusedLogin}},
+      {"no password on FTP", {"UploadLocation=ftp://" + ftp + "/" + tag + "/"}, noLogin(ftp)},
+      // A password that went is refused on libcurl's path as on the own
+      // stack's, never told as one the run has none of.
+      {"a wrong password on WebDAV, libcurl",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/", "UploadUser=uploader",
+        "UploadPassword=not-the-password", "UploadCurl=True"},
+       {file + apache + ": ", refusedLogin}},
+      {"a wrong password on FTP, libcurl",
+       {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadUser=wyup",
+        "UploadPassword=not-the-password", "UploadCurl=True"},
+       {file + ftp + ": " + refusedLogin + " (530 "}},
+      {"no password on FTP, libcurl",
+       {"UploadLocation=ftp://" + ftp + "/" + tag + "/", "UploadCurl=True"},
+       {file + ftp + ": The server ftp://" + ftp + " refused the anonymous login (530 ",
+        noLogin(ftp)[1]}},
+      {"no password on vsftpd",
+       {"UploadLocation=ftp://" + noAnonymous + "/" + tag + "/"},
+       {noLogin(noAnonymous)[0] + "Login incorrect.)", noLogin(noAnonymous)[1]},
+       {},
+       {},
+       {},
+       vsftpd["unavailable"]},
+      {"no password on vsftpd, libcurl",
+       {"UploadLocation=ftp://" + noAnonymous + "/" + tag + "/", "UploadCurl=True"},
+       {file + noAnonymous + ": The server ftp://" + noAnonymous +
+            " refused the anonymous login (530 Login incorrect.)",
+        noLogin(noAnonymous)[1]},
+       {},
+       {},
+       {},
+       vsftpd["unavailable"]},
+      {"no password on proftpd",
+       {"UploadLocation=ftp://" + proftp + "/" + tag + "/"},
+       noLogin(proftp),
+       {},
+       {},
+       {},
+       proftpd["unavailable"]},
+      {"no password on proftpd, libcurl",
+       {"UploadLocation=ftp://" + proftp + "/" + tag + "/", "UploadCurl=True"},
+       {file + proftp + ": The server ftp://" + proftp + " refused the anonymous login (530 ",
+        noLogin(proftp)[1]},
+       {},
+       {},
+       {},
+       proftpd["unavailable"]},
       {"an untrusted certificate",
        {"UploadLocation=https://127.0.0.1:" + selfSigned + "/in/"},
        {file + "127.0.0.1:" + selfSigned + ": ", "certificate"}},
@@ -2643,6 +2713,7 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   }
   ASSERT_NE(found, rows.end()) << GetParam();
   const RowT& row = *found;
+  if (!row.unavailable.empty()) GTEST_SKIP() << row.unavailable;
   TempMachineFolderC machine;
   machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
   std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
