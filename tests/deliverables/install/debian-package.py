@@ -368,10 +368,10 @@ def in_container(container, package, upgrade, build):
     site_hive("file:///srv/inv/")
     scheduled(opt, "/opt/tessvale/bin")
     said = run_in("dpkg -P beside /opt/tessvale", "dpkg -P tessvale 2>&1")
-    scheduled(opt, "/opt/tessvale/bin")
     if not os.path.exists(os.path.join(REGISTRY, "Site.reg")) or \
             not os.path.isdir(ROOT + "/etc/systemd/system/tessvale-inventory.service.d"):
         fail("the purge took the data of the installation in /opt/tessvale:\n" + said)
+    scheduled(opt, "/opt/tessvale/bin")
 
     # To the package as the README says.
     said = block("to-package")
