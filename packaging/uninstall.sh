@@ -6,12 +6,16 @@
 # data, hives and log in /var/lib/tessvale stay (see the README to remove
 # them too).
 #
-# A service, timer or cron line of this installation that is still enabled
-# would run a program that is gone, and files a package manager installed
-# are its to remove (it would still count them as installed): the script
-# then says what to do first and removes nothing. A tree staged below a
-# DESTDIR (for a package or an image) is not what this machine runs: its
-# removal looks at nothing of the machine's own.
+# A cron line of this installation would run a program that is gone, and
+# files a package manager installed are its to remove (it would still count
+# them as installed): the script then says what to do first and removes
+# nothing. Its service and timer it stops where systemd runs them, and it
+# takes away systemd's links to them (systemctl link, enable), as root, and
+# only those: a unit of the same name of another installation (a
+# package's) stays as it was, and so does the timer's schedule, which then
+# runs that unit. A tree staged below a DESTDIR (for a package or an image)
+# is not what this machine runs: its removal looks at nothing of the
+# machine's own.
 set -u
 
 # The folder the installation was made for, the folder of its service and
@@ -129,28 +133,8 @@ if [ -n "$live" ]; then
   esac
 fi
 
-# What runs this installation's program: systemd's links to its service and
-# timer (systemctl link, enable), and a cron line naming it.
-enabled=""
-for unit in tessvale-inventory.service tessvale-inventory.timer; do
-  [ -n "$live" ] || break
-  ours=$(readlink -f "$units/$unit" 2>/dev/null) || continue
-  for place in /etc/systemd/system /run/systemd/system; do
-    [ -d "$place" ] || continue
-    for link in $(find "$place" -maxdepth 2 -type l -name "$unit" 2>/dev/null); do
-      if [ "$(readlink -f "$link" 2>/dev/null)" = "$ours" ]; then
-        echo "$me: $unit of this installation is still known to systemd ($link)" >&2
-        enabled=1
-      fi
-    done
-  done
-done
-if [ -n "$enabled" ]; then
-  echo "$me: ERROR: nothing was removed: stop and disable the service and timer first, as root:" >&2
-  echo "  systemctl stop tessvale-inventory.timer tessvale-inventory.service" >&2
-  echo "  systemctl disable tessvale-inventory.timer tessvale-inventory.service" >&2
-  exit 1
-fi
+# What runs this installation's program: a cron line naming it, and
+# systemd's links to its service and timer (systemctl link, enable).
 for file in /etc/crontab /etc/cron.d/*; do
   [ -n "$live" ] || break
   [ -f "$file" ] || continue
@@ -158,6 +142,82 @@ for file in /etc/crontab /etc/cron.d/*; do
     cmp -s "$file" "$root/share/tessvale/tessvale-inventory.cron"; then
     echo "$me: ERROR: nothing was removed: $file runs this installation's wytrack; remove that line first" >&2
     exit 1
+  fi
+done
+# This installation's unit file of a name, by its real path.
+ours() {
+  readlink -f "$units/$1" 2>/dev/null
+}
+links=""
+for unit in tessvale-inventory.service tessvale-inventory.timer; do
+  [ -n "$live" ] || break
+  [ -e "$units/$unit" ] || continue
+  for place in /etc/systemd/system /run/systemd/system; do
+    [ -d "$place" ] || continue
+    for link in $(find "$place" -maxdepth 2 -type l -name "$unit" 2>/dev/null); do
+      if [ "$(readlink -f "$link" 2>/dev/null)" = "$(ours "$unit")" ]; then
+        links="$links $link"
+      fi
+    done
+  done
+done
+if [ -n "$links" ] && [ "$(id -u)" != 0 ]; then
+  echo "$me: ERROR: nothing was removed: systemd's links to this installation's service and timer (${links# }) are root's to take away; run the uninstall as root" >&2
+  exit 1
+fi
+
+# The unit file that carries the name unit once this installation's are
+# gone: the first in systemd's unit folders that is not this
+# installation's (another installation's, a package's); none where there
+# is none.
+other_unit() {
+  for place in /etc/systemd/system /run/systemd/system /usr/local/lib/systemd/system \
+    /usr/lib/systemd/system /lib/systemd/system; do
+    [ -f "$place/$1" ] || continue
+    [ "$(readlink -f "$place/$1")" = "$(ours "$1")" ] && continue
+    echo "$place/$1"
+    return 0
+  done
+  return 1
+}
+
+# Where systemd runs this installation's timer or service (a run under
+# way), they are stopped first: a stop as any other (SIGTERM: the run's
+# file stays queued).
+systemd=""
+if [ -n "$live" ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1; then
+  systemd=1
+fi
+scheduled=""
+kept=""
+for unit in tessvale-inventory.timer tessvale-inventory.service; do
+  [ -n "$systemd" ] || break
+  fragment=$(systemctl show -p FragmentPath --value "$unit" 2>/dev/null) || continue
+  if [ -z "$fragment" ] || [ "$(readlink -f "$fragment")" != "$(ours "$unit")" ]; then
+    continue
+  fi
+  if [ "$unit" = tessvale-inventory.timer ] && systemctl -q is-active "$unit"; then
+    scheduled=1
+  fi
+  systemctl stop "$unit" ||
+    echo "$me: WARNING: systemctl could not stop $unit of this installation" >&2
+done
+# systemd's links to them go; an enabling link (in a .wants folder) whose
+# name a unit of another installation carries then leads to that unit, so
+# that the name stays enabled as it was.
+for link in $links; do
+  if ! rm -f -- "$link"; then
+    echo "$me: ERROR: $link (a link to this installation's $(basename "$link")) could not be removed; the installation's files stay" >&2
+    exit 1
+  fi
+  echo "$me: removed $link (a link to this installation's $(basename "$link"))"
+  case "${link%/*}" in
+    *.wants | *.requires) ;;
+    *) continue ;;
+  esac
+  if other=$(other_unit "$(basename "$link")") && ln -s -- "$other" "$link"; then
+    echo "$me: $link now leads to $other, which carries the same name: it stays enabled"
+    case "$link" in */tessvale-inventory.timer) kept=1 ;; esac
   fi
 done
 
@@ -198,4 +258,17 @@ for rel in $made; do
   fi
 done
 echo "$me: removed $removed files and links and $folders folders of the installation in $root"
+# systemd forgets the units that are gone; a timer of the same name that
+# another installation's unit carries runs on where this one ran.
+if [ -n "$systemd" ]; then
+  systemctl daemon-reload ||
+    echo "$me: WARNING: systemctl daemon-reload failed: systemd may still list this installation's units" >&2
+  if [ -n "$scheduled" ] && [ -n "$kept" ]; then
+    if systemctl start tessvale-inventory.timer; then
+      echo "$me: tessvale-inventory.timer runs on, now the unit $(other_unit tessvale-inventory.timer)"
+    else
+      echo "$me: WARNING: tessvale-inventory.timer of $(other_unit tessvale-inventory.timer) could not be started: no inventory is scheduled until it is (systemctl start tessvale-inventory.timer)" >&2
+    fi
+  fi
+fi
 echo "$me: the agent's data, hives and log in /var/lib/tessvale are kept (see the README to remove them)"

@@ -219,6 +219,7 @@ int32_t TrkMSWPreferencesC::LoadRegistry() {
     // the refusal is told).
     besideInstallation_ =
         other.has_value() || (none.has_value() && none->why != trk_NotInstalledE::kRecordUnread);
+    otherInstallation_ = other.has_value();
     trk_LogOnceLoaded([values = layer.LoadedValues(), other, none] {
       WarnOfStrangeHiveValues(values);
       if (other) WarnOfOtherInstallation(*other);

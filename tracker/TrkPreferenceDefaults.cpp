@@ -394,5 +394,15 @@ int32_t TrkMSWPreferencesC::PostloadDefaults() {
             : (machine ? trk_opt::MachineInventoryDirectory : trk_opt::UserInventoryDirectory);
     SetValue(trk_opt::InventoryDirectory, ExpandText(GetValue(source, false)), false);
   }
+  // Beside another installation the run queues its files below its own
+  // inventories: the installation's upload folder is that installation's
+  // queue, for its runs to send and to clear (a full inventory there
+  // removes the files waiting before it).
+  if (otherInstallation_ && IsEmptyByName(StringC::Ascii("UploadDirectory"))) {
+    SetValueByName(StringC::Ascii("UploadDirectory"),
+                   StringC::Ascii(machine ? "$(MachineZeroTouchDirectory)\\Uploads"
+                                          : "$(UserZeroTouchDirectory)\\Uploads"),
+                   false);
+  }
   return status;
 }

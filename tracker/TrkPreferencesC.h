@@ -151,4 +151,7 @@ class TrkMSWPreferencesC : public TrkPreferencesC {
   // The run is a program's beside an installation recorded elsewhere: it
   // read none of that installation's keys, and writes none back.
   bool besideInstallation_ = false;
+  // That installation's folder still holds its program: its upload folder
+  // is its own queue, which this run neither joins nor clears.
+  bool otherInstallation_ = false;
 };

@@ -3177,6 +3177,73 @@ TEST(WytrackStartup, AProgramBesideAnInstallationRecordedElsewhereLeavesItRecord
   }
 }
 
+// A program beside an installation recorded elsewhere (another
+// installation's, run by hand) leaves that installation's queue alone:
+// the full inventory it makes without the installation's settings waits in
+// a folder of its own (Uploads below Tracker/ZeroTouch), never in the
+// installation's upload folder, whose files it neither removes nor joins,
+// whether it has a location of its own to deliver to or none.
+TEST(WytrackStartup, AProgramBesideAnInstallationRecordedElsewhereLeavesItsQueueAlone) {
+  TempTreeC elsewhere("wy-installed");
+  elsewhere.WriteFile("bin/wytrack", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(elsewhere.Path("bin/wytrack").c_str(), 0755), 0);
+  const std::string hklm =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+      "\"QXMRInstallDir\"=\"" +
+      elsewhere.Path("bin") + "/\"\r\n";
+  const std::string data = "/ProgramData/Tessvale Corp/Tessvale";
+  const std::string waiting = "Inventories/queue-host at 20240501T200830.wyi.gz";
+  const struct {
+    const char* name;
+    bool location;  // a location given on the command line
+    int exitCode;
+    size_t ownWaiting;  // the run's full inventories waiting in its own folder
+  } rows[] = {
+      {"no location", false, 1, 1},
+      {"a location of its own", true, 0, 0},
+  };
+  // The full inventories below folder (none where it is missing).
+  const auto fulls = [](const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (it->path().string().ends_with(" for Machine (Full).wyi.gz")) {
+        found.push_back(it->path().string());
+      }
+    }
+    return found;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempMachineFolderC machine;
+    machine.Write("machine.ini", "[machine]\nhost_name = queue-host\n");
+    machine.Write("registry/HKLM.reg", hklm);
+    machine.Write(data.substr(1) + "/Common/Uploads/" + waiting, "the installation's delta\n");
+    std::vector<std::string> words = {"-o", "Upload=True", "-o", "Hardware=False",
+                                      "-o", "WMI=False"};
+    if (row.location) {
+      words.insert(words.end(), {"-o", "UploadLocation=file://" + machine.Path() + "/out/"});
+    }
+    WytrackRunC run(machine.Path());
+    run.Start(words);
+    EXPECT_EQ(run.Wait(), row.exitCode) << run.Log();
+    const std::string said = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(said.find("removed unsent"), std::string::npos) << said;
+    EXPECT_EQ(Listing(machine.Path() + data + "/Common/Uploads"),
+              (std::vector<std::string>{"Inventories", waiting}))
+        << said;
+    EXPECT_EQ(ReadWholeFile(machine.Path() + data + "/Common/Uploads/" + waiting),
+              "the installation's delta\n");
+    EXPECT_EQ(fulls(machine.Path() + data + "/Tracker/ZeroTouch/Uploads").size(), row.ownWaiting)
+        << said;
+    if (row.location) {
+      EXPECT_EQ(fulls(machine.Path() + "/out").size(), 1u) << run.Log();
+    }
+  }
+}
+
 // A program that counts as one of an agent that is not installed with no
 // installation there to run instead, on a machine whose hives hold a
 // site's location: the run says why it is not installed (no record, the

@@ -22,10 +22,19 @@ changes):
   - a run whose location fails leaves its delta queued; an upgrade to a
     higher version keeps the queued file, the delta count (Generation) and
     the record, starts no run, and the next run delivers what was queued;
-  - dpkg -r: the programs, the units and the record gone, the timer
-    stopped, the site's hive, the delta count and the agent's data kept,
-    the timer's link left until the purge (as the README says);
-  - dpkg -P: the agent's data and the link gone.
+  - dpkg -r while a run is under way (held by a server that never
+    answers): the run stopped as any stop stops it, its file queued; the
+    programs, the units and the record gone, the timer stopped, the site's
+    hive, the delta count and the agent's data kept, the timer's link left
+    until the purge (as the README says);
+  - dpkg -P: the agent's data and the link gone;
+  - `make install` of this build in the checkout's copy and the README's
+    systemd block, then the package: it says which units of /opt/tessvale
+    shadow its own; the README's uninstall of /opt/tessvale leaves the
+    package's timer enabled and running, and its run delivers;
+  - the README's blocks from the package to `make install` (a later purge
+    keeps that installation's data and its timer) and back to the package,
+    whose run delivers.
 
 Usage: debian-package.py <source> <build>
 Exit code 77: skipped (not root, no mount namespace, no debhelper, or no
@@ -49,6 +58,9 @@ ROOT = "/run/wy-root"
 DATA = ROOT + "/var/lib/tessvale"
 REGISTRY = DATA + "/registry"
 PRODUCT = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale"
+# The port of a server in the container that takes a request and never
+# answers (its network is the container's own).
+SILENT = 8099
 
 
 def install_test():
@@ -164,9 +176,9 @@ def higher_version(package):
     return upgraded
 
 
-def in_container(container, package, upgrade):
-    def run_in(name, command, expect=0):
-        result = container.run(command)
+def in_container(container, package, upgrade, build):
+    def run_in(name, command, expect=0, cwd="/"):
+        result = container.run(command, cwd=cwd)
         print("--- %s in the container (exit code %d) %s:\n%s" % (name, result.returncode,
                                                                    elapsed(), result.stdout))
         if expect is not None and (expect == 0) != (result.returncode == 0):
@@ -190,14 +202,17 @@ def in_container(container, package, upgrade):
 
     # The sanitizers' options of the test build, as a drop-in; the
     # README's drop-in for an upload to a folder.
-    options = "".join('Environment="%s=%s"\n' % (name, os.environ[name])
-                      for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
-                      if name in os.environ)
-    drop_ins = "/etc/systemd/system/tessvale-inventory.service.d"
-    run_in("the drop-ins", "mkdir -p {d} && printf %s {a} > {d}/sanitizers.conf && "
-           "printf %s {b} > {d}/override.conf".format(
-               d=drop_ins, a=shared.quoted("[Service]\n" + options),
-               b=shared.quoted("[Service]\nReadWritePaths=/srv\n")))
+    sanitizers = {name: os.environ[name] for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS",
+                                                      "LSAN_OPTIONS") if name in os.environ}
+    options = "".join('Environment="%s=%s"\n' % item for item in sanitizers.items())
+
+    def drop_ins():
+        run_in("the drop-ins", "mkdir -p {d} && printf %s {a} > {d}/sanitizers.conf && "
+               "printf %s {b} > {d}/override.conf".format(
+                   d="/etc/systemd/system/tessvale-inventory.service.d",
+                   a=shared.quoted("[Service]\n" + options),
+                   b=shared.quoted("[Service]\nReadWritePaths=/srv\n")))
+    drop_ins()
 
     # A machine image may forbid maintainer scripts to start services
     # (policy-rc.d, as container images ship it); Debian's own has none.
@@ -264,6 +279,112 @@ def in_container(container, package, upgrade):
     if "kept" in left:
         fail("dpkg -P left " + left)
 
+    # From `make install` to the package and back, in the checkout the
+    # package was made in, with this build: the README's blocks, then the
+    # other way round. The machine's data (the site's hive) carries over.
+    checkout = "/tmp/wy-package/tessvale"
+    blocks = shared.readme_blocks(os.path.join(checkout, "README.md"))
+    for name in ("systemd", "uninstall", "to-package", "from-package"):
+        if name not in blocks:
+            fail("the README has no block marked <!-- test: %s -->" % name)
+    environment = "export BUILD_RELEASE=%s%s\n" % (build, "".join(
+        " %s=%s" % (name, shared.quoted(value)) for name, value in sanitizers.items()))
+
+    def block(name):
+        return run_in("the README's block " + name, environment + blocks[name], cwd=checkout)
+
+    def scheduled(folder, recorded):
+        """The timer that runs is the unit in folder, enabled and active,
+        and the registry records the installation in recorded."""
+        shown = run_in("the schedule", "systemctl is-enabled tessvale-inventory.timer || true; "
+                       "systemctl is-active tessvale-inventory.timer || true; "
+                       "readlink -f $(systemctl show -p FragmentPath --value "
+                       "tessvale-inventory.timer tessvale-inventory.service)").split()
+        units = [folder + "/tessvale-inventory." + kind for kind in ("timer", "service")]
+        if shown != ["enabled", "active"] + units or \
+                '"QXMRInstallDir"="%s/"' % recorded not in hklm():
+            fail("the timer is not %s's, enabled and running, or the record not %s: %s\n%s" %
+                 (folder, recorded, shown, hklm()))
+
+    os.makedirs(REGISTRY, 0o755)
+    site_hive("file:///srv/inv/")
+    drop_ins()
+    opt = "/opt/tessvale/lib/systemd/system"
+    package_units = run_in("the package's units", "readlink -f /lib/systemd/system").strip()
+
+    # The other way round: the package installed while the units of the
+    # installation in /opt/tessvale are linked says that they shadow its
+    # own; that installation's uninstall then takes its links away and
+    # leaves the package's timer enabled and running its program.
+    run_in("make install", environment + "make install", cwd=checkout)
+    block("systemd")
+    scheduled(opt, "/opt/tessvale/bin")
+    said = run_in("dpkg -i beside /opt/tessvale", "dpkg -i %s 2>&1" % package)
+    for unit in ("service", "timer"):
+        warning = ("tessvale: WARNING: /etc/systemd/system/tessvale-inventory.{u} (a link to "
+                   "{o}/tessvale-inventory.{u}) shadows this package's tessvale-inventory.{u}"
+                   .format(u=unit, o=opt))
+        if warning not in said or "/opt/tessvale/share/tessvale/uninstall" not in said:
+            fail("the package's install did not say that /opt/tessvale's %s shadows its own:\n%s"
+                 % (unit, said))
+    block("uninstall")
+    scheduled(package_units, "/usr/lib/tessvale/bin")
+    runs = len(delivered("/srv/inv"))
+    start_service(True)
+    if len(delivered("/srv/inv")) != runs + 1:
+        fail("the package's run after the uninstall delivered nothing")
+
+    # And back as the README says, while a run of the package is under way
+    # (a full inventory held by a server that takes its request and never
+    # answers): the removal stops it as any stop stops it, before its
+    # program is gone (the unit counts the stop as one, the file stays
+    # queued for the installation that follows); the installation in
+    # /opt/tessvale runs; a later purge of the package keeps its data and
+    # its timer.
+    run_in("a silent server", "systemd-run --unit=wy-silent python3 -c %s" % shared.quoted(
+        "import socket, time\n"
+        "s = socket.socket()\n"
+        "s.bind(('127.0.0.1', %d))\n"
+        "s.listen(8)\n"
+        "time.sleep(3600)\n" % SILENT))
+    site_hive("http://127.0.0.1:%d/in/" % SILENT, difference=False)
+    asked = log_text().count("Uploading file")
+    run_in("a run held", "systemctl start --no-block tessvale-inventory.service")
+    deadline = time.time() + 180
+    while log_text().count("Uploading file") <= asked and time.time() < deadline:
+        time.sleep(0.2)
+    held = queued()
+    if log_text().count("Uploading file") <= asked or not held:
+        fail("the run did not reach the silent server with its file queued (%s):\n%s" %
+             (held, log_text()[-4000:]))
+
+    block("from-package")
+    stopped = run_in("the held run", "systemctl show -p ActiveState -p Result "
+                     "tessvale-inventory.service; systemctl stop wy-silent")
+    if "ActiveState=inactive" not in stopped or "Result=success" not in stopped or \
+            "stopped by SIGTERM" not in log_text() or queued() != held:
+        fail("dpkg -r left the run under way going on without its program, or took its file "
+             "(%s, now %s):\n%s\n%s" % (held, queued(), stopped, log_text()[-3000:]))
+    site_hive("file:///srv/inv/")
+    scheduled(opt, "/opt/tessvale/bin")
+    said = run_in("dpkg -P beside /opt/tessvale", "dpkg -P tessvale 2>&1")
+    if not os.path.exists(os.path.join(REGISTRY, "Site.reg")) or \
+            not os.path.isdir(ROOT + "/etc/systemd/system/tessvale-inventory.service.d"):
+        fail("the purge took the data of the installation in /opt/tessvale:\n" + said)
+    scheduled(opt, "/opt/tessvale/bin")
+
+    # To the package as the README says.
+    said = block("to-package")
+    scheduled(package_units, "/usr/lib/tessvale/bin")
+    if "WARNING" in said or os.path.exists(ROOT + "/opt/tessvale"):
+        fail("the move to the package left /opt/tessvale or a unit that shadows the package's:\n"
+             + said)
+    start_service(True)
+    names = [os.path.basename(path) for path in delivered("/srv/inv")]
+    if len(names) != runs + 3 or os.path.basename(held[0]) not in names or queued():
+        fail("the package's run after the move did not deliver its own inventory and the one "
+             "queued before (%s): %s, %s left queued" % (held, names, queued()))
+
 
 def inside(source, build):
     os.umask(0o022)
@@ -305,7 +426,7 @@ def inside(source, build):
         if why is not None:
             print("SKIPPED: no systemd can run here: " + why)
             sys.exit(SKIP)
-        in_container(container, package, upgrade)
+        in_container(container, package, upgrade, build)
     finally:
         container.stop()
     print("PASSED %s" % elapsed())

@@ -25,8 +25,9 @@ changes), under umask 000:
   (/bin/sh with cron's environment; sleep is a stand-in that says how long
   it was asked to wait), the `systemctl` blocks in a container booted with
   systemd-nspawn where one can run (else links as `systemctl enable` makes
-  them), the uninstall (which first refuses while the cron line or the
-  timer is there) and the purge;
+  them), the uninstall (which first refuses while the cron line is there,
+  or, run as another account, while the timer is enabled; it stops the
+  timer and takes its links away) and the purge;
 - `make install PREFIX=/usr/local` and `PREFIX=/usr` give Debian's layout, run
   from their links in bin/, and uninstall to the tree as it was;
   `make install-strip PREFIX=/usr DESTDIR=...` stages stripped programs.
@@ -734,34 +735,38 @@ def in_container(container, blocks, source):
     if "OnCalendar=hourly" not in calendar and "*-*-* *:00:00" not in calendar:
         fail("the timer does not run hourly: " + calendar)
 
-    # While the timer is enabled the uninstall removes nothing; after the
-    # README's lines nothing of the installation is left, no link to it
-    # either; then the purge.
-    said = run_in("make uninstall", "make uninstall 2>&1", cwd=source, expect=1)
-    if "disable" not in said or not os.path.exists(PREFIX + "/bin/wytrack"):
-        fail("the uninstall went ahead with the timer enabled")
-    run_in("uninstall", blocks["uninstall"], cwd=source)
+    # The timer enabled and running: run as another account, the uninstall
+    # removes nothing (the links are root's to take away); the README's
+    # uninstall stops the timer and takes its links away, and nothing of
+    # the installation is left, no link to it either; then the purge.
+    said = run_in("the uninstall as another account", "setpriv --reuid=65534 --regid=65534 "
+                  "--clear-groups %s/share/tessvale/uninstall 2>&1" % PREFIX, expect=1)
+    if "run the uninstall as root" not in said or not os.path.exists(PREFIX + "/bin/wytrack"):
+        fail("the uninstall as another account went ahead with the timer enabled:\n" + said)
+    said = run_in("uninstall", blocks["uninstall"], cwd=source)
+    wants = "/etc/systemd/system/timers.target.wants/tessvale-inventory.timer"
+    if "removed %s (a link to this installation's tessvale-inventory.timer)" % wants not in said:
+        fail("the uninstall did not say that it took the timer's link away:\n" + said)
     links = run_in("links", "find /etc/systemd/system -xtype l; systemctl list-unit-files "
-                   "'tessvale*' --no-legend || true")
-    if "tessvale" in links:
-        fail("links to the removed units are left:\n" + links)
+                   "'tessvale*' --no-legend || true; systemctl is-active "
+                   "tessvale-inventory.timer || true")
+    if "tessvale" in links or "\ninactive\n" not in "\n" + links:
+        fail("links to the removed units are left, or the timer runs on:\n" + links)
     run_in("purge", blocks["purge"])
     if os.path.exists("/var/lib/tessvale"):
         fail("the purge left /var/lib/tessvale")
 
 
 def without_systemd(blocks, source):
-    """The links `systemctl link` and `enable` make: the uninstall refuses
-    while they are there."""
+    """The links `systemctl link` and `enable` make: the uninstall takes
+    them away with the installation."""
     unit = PREFIX + "/lib/systemd/system/tessvale-inventory.timer"
     os.makedirs("/etc/systemd/system/timers.target.wants")
     link = "/etc/systemd/system/timers.target.wants/tessvale-inventory.timer"
     os.symlink(unit, link)
-    said = make(source, "uninstall", expect=1)
-    if "systemctl disable" not in said or not os.path.exists(PREFIX + "/bin/wytrack"):
-        fail("the uninstall went ahead with the timer enabled")
-    os.remove(link)
-    make(source, "uninstall")
+    said = make(source, "uninstall")
+    if os.path.lexists(link) or "removed " + link not in said:
+        fail("the uninstall left the link of the timer it enabled")
     run_block("purge", blocks["purge"])
 
 
