@@ -553,7 +553,9 @@ int32_t UplUploaderC::UploadFileSet() {
   } else if (total == 0) {
     UplLog(static_cast<uint32_t>(kUplNoServers));
     status = kUplNoServers;
-  } else if (status != 0 && !stopped && manager->GetLocationCount() == 0) {
+  } else if (status != 0 && !stopped && manager->GetLocationCount() == 0 && refusedAt.empty()) {
+    // A location that refused one file for good took the set's other
+    // files: the attempt was not aborted.
     UplLog(static_cast<uint32_t>(kUplAllServersFailed));
     status = kUplAllServersFailed;
   }
