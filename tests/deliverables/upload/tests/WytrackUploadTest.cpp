@@ -1053,10 +1053,26 @@ TEST(WytrackUpload, APlantedLinkInALocalLocationIsRefusedAndTheFileKept) {
   EXPECT_EQ(DocumentElement(Gunzip(kept[0].string())), "Inventory");
 }
 
+namespace {
+
+// The lines of text that begin with prefix.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
 // A password is taken where it lies: from a machine hive every account
 // reads (as HKLM.reg is made), or from a credentials file others can read,
-// the run says so in its log, naming the setting and the file; from a file
-// only its owner reads it says nothing. The upload goes on either way.
+// the run says so in its log and once on its standard error (where a cron
+// job's mail and the journal show it, as its other warnings), naming the
+// setting and the file; from a file only its owner reads it says nothing.
+// The upload goes on either way.
 TEST(WytrackUpload, APasswordOtherAccountsCanReadIsNamedInTheLog) {
   struct CaseT {
     const char* name;
@@ -1108,10 +1124,15 @@ TEST(WytrackUpload, APasswordOtherAccountsCanReadIsNamedInTheLog) {
                                 " is taken from the file '" + file +
                                 "', and every account can read it (mode 0644)";
     EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << log;
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(LinesStartingWith(output, "wytrack: " + warning).size(), c.warned ? 1u : 0u)
+        << output;
     if (!c.warned) {
       EXPECT_EQ(log.find("can read it (mode"), std::string::npos) << log;
+      EXPECT_EQ(output.find("can read it (mode"), std::string::npos) << output;
     }
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_EQ(output.find("s3cret"), std::string::npos) << output;
   }
 }
 
@@ -2384,16 +2405,6 @@ TEST(WytrackUpload, AnAccountsRunTakesNoOtherAccountsFileAtItsDefaultTicketCache
 }  // namespace
 
 namespace {
-
-// The lines of text that begin with prefix.
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 // The rows of the table below, each a test of its own (ctest gives each
 // row's run its time, and names the row that fails).
