@@ -2417,6 +2417,7 @@ const char* const kWhyRows[] = {
     "a wrong password on WebDAV",
     "no password on WebDAV",
     "no password on WebDAV, libcurl",
+    "no password on WebDAV, beside an installation recorded elsewhere",
     "the credentials file's pair for https at an http location",
     "a proxy that asks who opens a tunnel",
     "a wrong password on FTP",
@@ -2498,7 +2499,17 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
     std::vector<std::string> said;  // parts of one line of the standard error
     EnvironmentT environment = {};
     std::string credentials = {};  // the credentials file's bytes; empty: none
+    std::string hklm = {};         // the machine's hive; empty: none
   };
+  // An installation recorded in another folder, which still holds its
+  // program: the run is not the installation's, and reads none of its
+  // settings.
+  const TempTreeC elsewhere("wy-installed");
+  const std::string installed = elsewhere.Path("bin") + "/";
+  elsewhere.WriteFile("bin/wytrack", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((installed + "wytrack").c_str(), 0755), 0);
+  const std::string program = WY_WYTRACK_PATH;
+  const std::string programFolder = program.substr(0, program.rfind('/'));
   std::vector<RowT> rows = {
       {"no location",
        {"UploadLocation="},
@@ -2525,6 +2536,25 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
       {"no password on WebDAV, libcurl",
        {"UploadLocation=http://" + apache + "/basic/" + tag + "/", "UploadCurl=True"},
        {file + apache + ": The server http://" + apache + noPair}},
+      // The settings it names are the installation's, which the run reads
+      // none of: what it lacks, and what to run instead.
+      {"no password on WebDAV, beside an installation recorded elsewhere",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
+       {file + apache + ": The server http://" + apache +
+        " answered 401 Unauthorized: it asks for a user name and password, and this run has none "
+        "for it; this program's folder '" +
+        programFolder + "' is not the agent's installation, which the registry records as '" +
+        installed +
+        "', and the run reads none of the installation's settings (UploadUser, UploadPassword and "
+        "UploadCredFile among them): run '" +
+        installed + "wytrack', or make this folder the installation with '" + programFolder +
+        "/wyrecord' as root"},
+       {},
+       {},
+       "Windows Registry Editor Version 5.00\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+       "\"QXMRInstallDir\"=\"" +
+           installed + "\"\r\n\r\n"},
       // The pair names https, which an http location (as one typed
       // without its scheme is) is not.
       {"the credentials file's pair for https at an http location",
@@ -2606,6 +2636,7 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
   std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
   options.insert(options.end(), row.options.begin(), row.options.end());
+  if (!row.hklm.empty()) machine.Write("registry/HKLM.reg", row.hklm);
   if (!row.credentials.empty()) {
     machine.Write("upload.cred", row.credentials);
     ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
