@@ -112,16 +112,20 @@ void WarnOfStrangeHiveValues(const std::vector<EnvMSWPreferencesC::LoadedValueT>
 
 // A password (or another secret setting) that other accounts can read
 // where it was taken from, a hive file every account reads, is named with
-// its file in the log; the run goes on with it.
+// its file in the log and on the standard error, as the other warnings
+// are; the run goes on with it.
 void WarnOfReadableSecrets(const std::vector<EnvMSWPreferencesC::ReadableSecretT>& secrets) {
-  if (secrets.empty()) return;
   log_LogManagerI* log = log_GetLogManager();
-  if (log == nullptr) return;
   for (const EnvMSWPreferencesC::ReadableSecretT& secret : secrets) {
-    IgnoreStatus(log->Log('G', 0, kTrkMsgSecretReadableByOthers,
-                          StatusDefaultText(kTrkMsgSecretReadableByOthers), secret.option.c_str(),
-                          secret.file.c_str(), secret.why.c_str()),
-                 "a log line that cannot be written has nowhere else to go");
+    if (log != nullptr) {
+      IgnoreStatus(log->Log('G', 0, kTrkMsgSecretReadableByOthers,
+                            StatusDefaultText(kTrkMsgSecretReadableByOthers), secret.option.c_str(),
+                            secret.file.c_str(), secret.why.c_str()),
+                   "a log line that cannot be written has nowhere else to go");
+    }
+    trk_SayOnceOnStandardError(
+        kTrkMsgSecretReadableByOthers,
+        ArgListC().Add(secret.option.c_str()).Add(secret.file.c_str()).Add(secret.why.c_str()));
   }
 }
 

@@ -9,13 +9,26 @@
 #include "os/process/StartupGate.h"
 #include "os/status/StatusCodes.h"
 
-void trk_SayOnStandardError(uint32_t code, const ArgListC& args) {
+namespace {
+
+void Say(uint32_t code, const ArgListC& args, bool once) {
   StringC text;
   int32_t severity = 0;
   FormatErrorMessage(&text, &severity, code, StatusDefaultText(code), args);
   const std::string words = text.ToStdString();
-  const bool error = words.rfind("ERROR: ", 0) == 0;
+  const StderrLevelE level =
+      words.rfind("ERROR: ", 0) == 0 ? StderrLevelE::kError : StderrLevelE::kWarning;
   // A value in the text (a file name) cannot start a line of its own.
-  SayOnStandardError(error ? StderrLevelE::kError : StderrLevelE::kWarning,
-                     "wytrack: " + EscapedForOneLine(words));
+  const std::string line = "wytrack: " + EscapedForOneLine(words);
+  if (once) {
+    (void)SayOnceOnStandardError(level, line);
+  } else {
+    SayOnStandardError(level, line);
+  }
 }
+
+}  // namespace
+
+void trk_SayOnStandardError(uint32_t code, const ArgListC& args) { Say(code, args, false); }
+
+void trk_SayOnceOnStandardError(uint32_t code, const ArgListC& args) { Say(code, args, true); }

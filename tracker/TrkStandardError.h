@@ -12,3 +12,6 @@
 // words) as one line of the standard error, "wytrack: WARNING: ...", at
 // the journal's priority of its severity. The caller logs it.
 void trk_SayOnStandardError(uint32_t code, const ArgListC& args = NoArgs);
+// The same, unless the process said that line before (a warning that the
+// upload library, loaded for each of a run's uploads, says too).
+void trk_SayOnceOnStandardError(uint32_t code, const ArgListC& args = NoArgs);

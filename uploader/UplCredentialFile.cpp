@@ -57,7 +57,8 @@ class KeyTextC {
 };
 
 // The credentials file holds the passwords of every upload location: says
-// so in the log when accounts other than its owner and root can read it.
+// so in the log and on the standard error when accounts other than its
+// owner and root can read it.
 void WarnIfReadableByOthers(const std::string& path) {
   std::unique_ptr<char, void (*)(void*)> collapsed(CopyCollapsingBackslashes(path.c_str()),
                                                    std::free);
@@ -65,8 +66,10 @@ void WarnIfReadableByOthers(const std::string& path) {
   if (collapsed == nullptr || !MapHelperPath(collapsed.get(), &linuxPath)) return;
   const std::string why = WhyReadableByOthers(Platform().Machine(), linuxPath);
   if (!why.empty()) {
-    UplLog(kTrkMsgSecretReadableByOthers, env_opt::UploadCredFile.GetName().ToStdString().c_str(),
-           linuxPath.c_str(), why.c_str());
+    const std::string option = env_opt::UploadCredFile.GetName().ToStdString();
+    UplLog(kTrkMsgSecretReadableByOthers, option.c_str(), linuxPath.c_str(), why.c_str());
+    UplWarnOnStandardError(kTrkMsgSecretReadableByOthers,
+                           ArgListC().Add(option.c_str()).Add(linuxPath.c_str()).Add(why.c_str()));
   }
 }
 

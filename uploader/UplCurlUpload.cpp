@@ -1425,9 +1425,10 @@ int32_t Transfer(CURLM* multi, CURL* handle, EnvPreferencesC& store, const NetLo
   } else if (http && !exchange.headersDone) {
     // libcurl takes a close for the end of the headers: it is not.
     why = "the server closed the connection before its answer was complete";
-  } else if (kind != RequestT::kPut && !(http && status == 401)) {
-    // A look, a listing or a command that was not answered as above (a
-    // server that asks who is looking is told as a store's refusal is).
+  } else if (kind != RequestT::kPut && !(http && exchange.headersDone && status >= 200)) {
+    // A look, a listing or a command that was not answered as above; an
+    // HTTP answer (a folder refused, a server that asks who is looking) is
+    // told as a store's refusal is.
     why = "no answer about the file of that name";
     if (result != CURLE_OK) why += std::string(": ") + curl_easy_strerror(result);
   } else if (status < 200 || status > 299 ||

@@ -24,6 +24,8 @@
 #include "foundation/system/SystemInfo.h"
 #include "foundation/system/SystemInfoOS.h"
 #include "foundation/text/StringFunctions.h"
+#include "os/process/StandardError.h"
+#include "os/process/StartupGate.h"
 #include "os/status/IgnoreStatus.h"
 #include "os/status/StatusCodes.h"
 #include "platform/com/ComRegistryC.h"
@@ -179,3 +181,13 @@ std::string GetModuleVersionString(int index) {
 }
 
 UplTestSeamsT& UplTestSeams() { return g_testSeams; }
+
+void UplWarnOnStandardError(uint32_t code, const ArgListC& args) {
+  StringC text;
+  int32_t severity = 0;
+  FormatErrorMessage(&text, &severity, code, StatusDefaultText(static_cast<int32_t>(code)), args);
+  const std::string program = ProgramFilePath();
+  const std::string name = program.substr(program.rfind('/') + 1);
+  (void)SayOnceOnStandardError(StderrLevelE::kWarning,
+                               name + ": " + EscapedForOneLine(text.ToStdString()));
+}

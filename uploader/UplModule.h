@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/text/ArgListC.h"
 #include "common/text/StringC.h"
 
 class KVXWYContextI;
@@ -44,6 +45,11 @@ void UplReleaseModuleState();
 void UplLog(uint32_t code, ...);
 // The same with another category letter.
 void UplLogCategory(int32_t category, uint32_t code, ...);
+// Says warning code's text with args on the standard error, as the program
+// says its other warnings ("<program>: WARNING: ..."), unless the process
+// said that line before (the library is loaded for each of a run's
+// uploads). The caller logs it.
+void UplWarnOnStandardError(uint32_t code, const ArgListC& args);
 
 // The library's version string of index (6: "ProductVersion"), empty when
 // it has none.

@@ -82,6 +82,9 @@ int UplPreferencesC::LoadRegistry() {
   for (const EnvMSWPreferencesC::ReadableSecretT& secret : registry.ReadableSecrets()) {
     UplLog(kTrkMsgSecretReadableByOthers, secret.option.c_str(), secret.file.c_str(),
            secret.why.c_str());
+    UplWarnOnStandardError(
+        kTrkMsgSecretReadableByOthers,
+        ArgListC().Add(secret.option.c_str()).Add(secret.file.c_str()).Add(secret.why.c_str()));
   }
   return 0;
 }

@@ -553,7 +553,9 @@ int32_t UplUploaderC::UploadFileSet() {
   } else if (total == 0) {
     UplLog(static_cast<uint32_t>(kUplNoServers));
     status = kUplNoServers;
-  } else if (status != 0 && !stopped && manager->GetLocationCount() == 0) {
+  } else if (status != 0 && !stopped && manager->GetLocationCount() == 0 && refusedAt.empty()) {
+    // A location that refused one file for good took the set's other
+    // files: the attempt was not aborted.
     UplLog(static_cast<uint32_t>(kUplAllServersFailed));
     status = kUplAllServersFailed;
   }
@@ -601,6 +603,30 @@ int32_t UplUploaderC::UploadToLocation(const FileNameC& pattern, const StringC& 
   return status;
 }
 
+namespace {
+
+// Whether an error shows that the server or the proxy answered, asking for
+// credentials or refusing those it was sent: the connection was made, and
+// no folder was at fault.
+bool AsksForCredentials(uint32_t code) {
+  switch (static_cast<int32_t>(code)) {
+    case static_cast<int32_t>(0xE0500000u + 401u):
+    case static_cast<int32_t>(0xE0500000u + 407u):
+    case kNetErrCredentialRefused:
+    case kNetErrNoCredentialForServer:
+    case kNetErrNoAuthoriser:
+    case kNetErrProxyAsksCredentials:
+    case kNetErrTunnelAsksCredentials:
+    case kNetErrProxyAsksOtherScheme:
+    case kNetErrProxyAsksUnansweredScheme:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void UplUploaderC::ReportResult(int32_t status) {
   ErrBufI* errors = getErrBuf(2);
   // A stop or cancel in the middle of an exchange is told as that alone:
@@ -610,15 +636,27 @@ void UplUploaderC::ReportResult(int32_t status) {
     if (errors != nullptr) errors->Report();
     return;
   }
+  bool credentials = false;
   if (errors != nullptr) {
     for (int32_t i = 0; i < errors->Count(); ++i) {
       ErrEntryI* entry = errors->GetEntry(static_cast<uint32_t>(i));
       if (entry == nullptr) continue;
       const StringC text = entry->GetText();
       UplLogCategory('N', kUplMsgErrorEntry, static_cast<unsigned long>(entry->GetCode()), &text);
+      credentials = credentials || AsksForCredentials(entry->GetCode());
     }
     UplCauseFromErrors(errors, status);
     errors->Report();
+  }
+  // Where the status's own line would say what did not happen (the
+  // connection was made, the folder is not at fault; a bare number of
+  // libcurl's), the line says what did.
+  const std::string why = UplCauseOfFile().why;
+  if (!why.empty() &&
+      (status == kUplCurlTransferFailed ||
+       (credentials && (status == kNetTransConnectFailed || status == kNetTransRemoteDirectory)))) {
+    UplLog(kUplMsgUploadFailedBecause, why.c_str());
+    return;
   }
   uint32_t message = kUplMsgUploaderError;
   switch (status) {

@@ -4,8 +4,8 @@ library only), for clients that must check a challenge before their
 security package reads it.
 
 A request's path begins with the scheme and the case: "/ntlm/<case>/...",
-"/negotiate/<case>/...", "/basic/<case>/..." or "/negotiate-basic/<case>/..."
-(both offered; any Negotiate token refused); "/ntlm-again/<case>/..." asks
+"/negotiate/<case>/...", "/basic/<case>/...", "/digest/<case>/..." or
+"/negotiate-basic/<case>/..." (both offered; any Negotiate token refused); "/ntlm-again/<case>/..." asks
 NTLM and answers every later token too with the bytes of <case>.token, as a
 server that never takes the client's answer. OPTIONS, MKCOL, MOVE and
 DELETE are answered as by a WebDAV folder (200, 201, 201, 204), with no
@@ -97,7 +97,7 @@ BASIC = 'Basic realm="challenges"'
 # The schemes a path's first segment offers, the handshake's first.
 OFFERS = {"ntlm": ["NTLM"], "negotiate": ["Negotiate"], "basic": [BASIC],
           "negotiate-basic": ["Negotiate", BASIC], "ntlm-again": ["NTLM"],
-          "ntlm-bound": ["NTLM"]}
+          "ntlm-bound": ["NTLM"], "digest": ['Digest realm="challenges", nonce="1"']}
 
 
 def own_offers(case, offers):

@@ -105,6 +105,26 @@ std::optional<PassedOverLocationT> PassedOverLocationOfRun() {
   return location;
 }
 
+// A cause that tells where to give a password the server asked for, in a
+// run that reads none of the installation's settings: what that run
+// lacks and what to run instead, in place of settings it does not read.
+StringC BesideAnotherInstallation(const StringC& cause) {
+  const std::string asked = StatusDefaultText(kNetErrNoCredentialForServer);
+  const size_t advice = asked.find(": set ");
+  const std::string text = cause.ToStdString();
+  const size_t at = advice != std::string::npos ? text.find(asked.substr(advice)) : advice;
+  if (at == std::string::npos) return cause;
+  const std::optional<trk_OtherInstallationT> other = OtherInstallationOfRun();
+  if (!other) return cause;
+  return StringC::Format(StringC(StatusDefaultText(kTrkMsgNoCredentialOtherInstallation), "utf8"),
+                         ArgListC()
+                             .Add(text.substr(0, at).c_str())
+                             .Add(other->programFolder.c_str())
+                             .Add(other->recorded.c_str())
+                             .Add(other->installedProgram.c_str())
+                             .Add(other->ownRecord.c_str()));
+}
+
 void AdvanceAndPump(void* data) {
   if (auto* progress = static_cast<UploadProgressI*>(data)) {
     progress->Advance();
@@ -293,7 +313,7 @@ int32_t UploadInventory(const StringC& programFolder, KVXWYContextI* context,
                           .Add(other->installedProgram.c_str())
                           .Add(other->ownRecord.c_str()));
     } else if (cause && errors != nullptr) {
-      errors->Add(cause->code, cause->severity, cause->text);
+      errors->Add(cause->code, cause->severity, BesideAnotherInstallation(cause->text));
     }
   }
   if (progress != nullptr) progress->CompleteStep(status >= 0);

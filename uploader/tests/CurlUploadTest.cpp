@@ -409,13 +409,15 @@ TEST_F(CurlUpload, CredentialsGoOnlyInAnswerToAChallenge) {
 // environment) for its own 407, for its malformed NTLM challenge (which is
 // never answered) and for its refusal of the tunnel; never the server
 // behind the proxy. A redirection is not followed, so the
-// credential never reaches another server.
+// credential never reaches another server. A folder the server refused to
+// make is told with its answer, never as no answer at all.
 TEST_F(CurlUpload, AFailureNamesWhoAnswered) {
   const std::string tag = "curl-named-" + std::to_string(getpid());
   const std::string redirects = "127.0.0.1:" + Port("hostile", "redirect-auth");
   const std::string challenges = Port("challenges", "http");
   const std::string squid = "127.0.0.1:" + Port("squid", "basic");
   const std::string https = "localhost:" + Port("apache", "https");
+  const std::string apache = "127.0.0.1:" + Port("apache", "http");
   std::ofstream(ServerDir("challenges") + "/" + tag + ".proxy.token") << "not an NTLM message";
   const struct {
     const char* name;
@@ -436,6 +438,9 @@ TEST_F(CurlUpload, AFailureNamesWhoAnswered) {
        "The proxy " + squid + " answered 407 Proxy Authentication Required to the tunnel to " +
            https,
        https + ": "},
+      // Below "/nofolders/" Apache refuses MKCOL.
+      {"a folder the server refuses to make", "http://" + apache + "/nofolders/" + tag, "",
+       "Server http://" + apache + "/nofolders/ answered 403 Forbidden", "no answer"},
   };
   nettest::ScopedEnvC env;
   for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY"})

@@ -62,6 +62,7 @@
 #include "os/process/ProcessStop.h"
 #include "os/status/StatusCodes.h"
 #include "os/window/Window.h"
+#include "tests/support/ClosingPortC.h"
 #include "tests/support/RunClockC.h"
 #include "tests/support/TempTreeC.h"
 #include "uploader/UplCarriers.h"
@@ -3237,7 +3238,13 @@ namespace {
 // tunnel likewise names the proxy; and libcurl's ftp:// through a proxy
 // that asks for credentials (squid) or that has no FTP client (tinyproxy
 // answers 400) is the proxy's answer, never the FTP server's refusal to
-// move a file or its silence about a name. The file stays queued.
+// move a file or its silence about a name. A plain request through a proxy
+// that asks for what the own stack does not give it (Basic, NTLM where the
+// account has a Kerberos ticket and no NTLM identity, Digest, which
+// neither path answers) names the proxy, the schemes and a way that
+// works, and a proxy that closes the connection without a byte is named
+// with the request it dropped. No log line says the connection failed or
+// the folder is invalid. The file stays queued.
 TEST_F(DeliveryCases, AProxysOwnRefusalNamesTheProxyAndItsAnswer) {
   nettest::ScopedEnvC env;
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY",
@@ -3253,6 +3260,11 @@ TEST_F(DeliveryCases, AProxysOwnRefusalNamesTheProxyAndItsAnswer) {
   const std::string squid = "127.0.0.1:" + Port("squid", "basic");
   const std::string ntlm = "127.0.0.1:" + Port("apache_gss", "http");
   const std::string tinyproxy = "127.0.0.1:" + Port("tinyproxy", "proxy");
+  const std::string challenges = "127.0.0.1:" + Port("challenges", "http");
+  const ClosingPortC closing;
+  ASSERT_NE(closing.Port(), 0);
+  const std::string closer = "127.0.0.1:" + std::to_string(closing.Port());
+  const std::string apache = "127.0.0.1:" + Port("apache", "http");
   const std::string tls = "localhost:" + Port("apache", "https");
   const std::string libcurlSends =
       "with UploadCurl set to True the upload goes by libcurl, which sends the proxy the user "
@@ -3261,12 +3273,18 @@ TEST_F(DeliveryCases, AProxysOwnRefusalNamesTheProxyAndItsAnswer) {
       " answered 407 Proxy Authentication Required to the tunnel to " + tls +
       ": it asks for credentials, and the own network stack gives a tunnel's proxy none; " +
       libcurlSends + "https_proxy";
+  const std::string otherScheme =
+      ", and the own network stack gives a proxy only the account's own Kerberos ticket or NTLM "
+      "credentials, of which this account has none the proxy takes; " +
+      libcurlSends + "http_proxy";
   const struct {
     const char* name;
     bool curl;
-    const char* scheme;  // Apache's (plain or TLS) or pyftpdlib's
-    std::string proxy;   // UploadProxy, or libcurl's <scheme>_proxy
-    std::string said;    // a line of the log holds it
+    const char* scheme;      // Apache's (plain or TLS) or pyftpdlib's
+    std::string proxy;       // UploadProxy, or libcurl's <scheme>_proxy
+    std::string said;        // a line of the log holds it
+    const char* below = "";  // a plain location's folders below Apache's root
+    bool ticket = false;     // the account holds a Kerberos ticket
   } rows[] = {
       {"own stack, a tunnel through squid asking for Basic", false, "https", squid,
        "The proxy " + squid + tunnelAsks},
@@ -3285,6 +3303,29 @@ TEST_F(DeliveryCases, AProxysOwnRefusalNamesTheProxyAndItsAnswer) {
        "The proxy " + squid + " answered 407 Proxy Authentication Required"},
       {"libcurl, FTP through tinyproxy", true, "ftp", tinyproxy,
        "The proxy " + tinyproxy + " answered 400 Bad Request"},
+      {"own stack, through squid asking for Basic", false, "http", squid,
+       "The proxy " + squid + " answered 407 Proxy Authentication Required: it asks for Basic" +
+           otherScheme},
+      {"own stack, through Apache asking for NTLM, with a ticket and no NTLM identity", false,
+       "http", ntlm,
+       "The proxy " + ntlm +
+           " answered 407 Proxy Authentication Required: it asks for Negotiate or NTLM" +
+           otherScheme,
+       "", true},
+      {"own stack, through a proxy asking for Digest", false, "http", challenges,
+       "The proxy " + challenges +
+           " answered 407 Proxy Authentication Required: it asks for Digest, which neither "
+           "upload path answers (they answer a proxy by Negotiate, NTLM or Basic): have the proxy "
+           "take one of those from this machine",
+       "digest/"},
+      {"own stack, through a proxy that closes the connection", false, "http", closer,
+       "The proxy " + closer + " closed the connection without answering the request for http://" +
+           apache + "/"},
+      {"own stack, a tunnel through a proxy that closes the connection", false, "https", closer,
+       "The proxy " + closer +
+           " closed the connection without answering the CONNECT for the "
+           "tunnel to " +
+           tls},
   };
   const std::string name = "proxied at 20240501T200830 (Full).wyi.gz";
   for (const auto& row : rows) {
@@ -3293,10 +3334,12 @@ TEST_F(DeliveryCases, AProxysOwnRefusalNamesTheProxyAndItsAnswer) {
     const std::string scheme = row.scheme;
     const PlaceT place = scheme == "ftp" ? *Pyftpd(tag)
                          : scheme == "http"
-                             ? *Apache(tag)
+                             ? *Apache(std::string(row.below) + tag)
                              : PlaceT{"https://" + tls + "/" + tag + "/Inventories",
                                       ServerDir("apache") + "/htdocs/" + tag + "/Inventories"};
     MakeFolders(place);
+    env.Set("KRB5CCNAME",
+            "FILE:" + nettest::RealmFolder() + (row.ticket ? "/ccache" : "/no-such-cache"));
     for (const char* variable : {"http_proxy", "https_proxy", "ftp_proxy"}) env.Clear(variable);
     if (row.curl) env.Set(scheme + "_proxy", "http://" + row.proxy);
     machine_->SetOption("UploadProxy", row.curl ? "" : "http://" + row.proxy);
@@ -3311,8 +3354,14 @@ TEST_F(DeliveryCases, AProxysOwnRefusalNamesTheProxyAndItsAnswer) {
     EXPECT_NE(text.find(row.said), std::string::npos) << text;
     for (const char* wrong :
          {"refused the connection or sent a malformed reply", "No credentials are available",
-          "refused to move", "did not say what it holds", "refused the user name and password"}) {
+          "refused to move", "did not say what it holds", "refused the user name and password",
+          "Server http", "No authentication scheme offered", "before it answered",
+          "Remote directory is invalid"}) {
       EXPECT_EQ(text.find(wrong), std::string::npos) << wrong << "\n" << text;
+    }
+    // A proxy that answered took the connection.
+    if (row.said.find(" answered ") != std::string::npos) {
+      EXPECT_EQ(text.find("Connection failed"), std::string::npos) << text;
     }
   }
   machine_->SetOption("UploadProxy", "");

@@ -15,6 +15,7 @@
 #include "platform/FileNameC.h"
 #include "platform/net/StreamRegistryC.h"
 #include "uploader/LkiServerManagerC.h"
+#include "uploader/UplFailureCause.h"
 #include "uploader/UplUploaderC.h"
 #include "uploader/tests/UploaderTestSupport.h"
 
@@ -346,6 +347,40 @@ TEST_F(FileSet, ReportsEachStatusAndEveryErrorEntry) {
             "Error 0xE0690098: Error while attempting to connect to remote host");
   EXPECT_EQ(log_.lines[1].text, "ERROR: Uploader returned error code 0x3D");
   EXPECT_EQ(getErrBuf(2)->Count(), 0);
+
+  // A status whose own line would say what did not happen is told by the
+  // attempt's cause: a connection that was made and asked for credentials
+  // or refused them, a folder not made for want of them, libcurl's bare
+  // number. A folder the server refused stays the Part's own case.
+  const struct {
+    int32_t status;
+    int32_t posted;
+    const char* text;  // posted, and then the cause
+    const char* said;
+  } told[] = {
+      {kNetTransConnectFailed, kNetErrCredentialRefused,
+       "The server refused the user name and password",
+       "ERROR: Upload failed: The server refused the user name and password"},
+      {kNetTransRemoteDirectory, static_cast<int32_t>(0xE0500197u),
+       "Server http://127.0.0.1:3129/ answered 407 Proxy Authentication Required",
+       "ERROR: Upload failed: Server http://127.0.0.1:3129/ answered 407 Proxy Authentication "
+       "Required"},
+      {kUplCurlTransferFailed, static_cast<int32_t>(0xE0500194u),
+       "Server http://h/x/ answered 404 Not Found",
+       "ERROR: Upload failed: Server http://h/x/ answered 404 Not Found"},
+      {kNetTransRemoteDirectory, static_cast<int32_t>(0xE0500193u),
+       "Server http://h/x/ answered 403 Forbidden", "ERROR: Remote directory is invalid"},
+  };
+  for (const auto& c : told) {
+    SCOPED_TRACE(c.said);
+    UplCauseBegin();
+    UplCauseLocation("http://h/x/");
+    log_.lines.clear();
+    (void)PostError(static_cast<uint32_t>(c.posted), c.text);
+    UplUploaderC::ReportResult(c.status);
+    ASSERT_EQ(log_.lines.size(), 2u);
+    EXPECT_EQ(log_.lines[1].text, c.said);
+  }
 }
 
 TEST(UrlDirectoryPart, CutsTheLastComponent) {

@@ -103,8 +103,13 @@ TEST_F(UploadDriver, ResolvesRulesIntoPatternsAndAGzPass) {
                         *c.uploadDirectory != '\0' ? root_ + "/" + c.uploadDirectory : "");
     hooks_.transfers.clear();
     hooks_.answers = c.answers;
+    log_.lines.clear();
     EXPECT_EQ(Run(c.rule), c.status);
     EXPECT_EQ(Sources(), c.sources);
+    // The attempt is said to be aborted only where it was: a location that
+    // refused one file for good took the others.
+    EXPECT_EQ(log_.Count(static_cast<uint32_t>(kUplAllServersFailed)) > 0,
+              c.status == kUplAllServersFailed);
     for (const upltest::TransferT& t : hooks_.transfers) EXPECT_EQ(t.rule, c.rule);
     // What the run set is gone with its context.
     EXPECT_EQ(machine_->Option("SourceFile"), "");

@@ -20,12 +20,14 @@
 #include "platform/FileServiceC.h"
 #include "platform/listers/FileListSinkI.h"
 #include "platform/net/StreamRegistryC.h"
+#include "uploader/net/auth/CredentialC.h"
 #include "uploader/net/auth/RequestOptionsC.h"
 #include "uploader/net/dirs/KeptNames.h"
 #include "uploader/net/http/HTTPReason.h"
 #include "uploader/net/http/URLMethodC.h"
 #include "uploader/net/streams/SocketC.h"
 #include "uploader/net/url/URLC.h"
+#include "uploader/net/url/URLProxySettingsC.h"
 
 namespace {
 
@@ -137,6 +139,8 @@ int32_t HTTPDirC::RunRequest() {
   answerer_.clear();
   answererServer_.clear();
   answeredByProxy_ = false;
+  proxyOffers_.clear();
+  NoteRequest();
   if (stream_ == nullptr) {
     requestError_ = kNetErrUnknown;
   } else if (stream_->GetError() != 0) {
@@ -190,9 +194,12 @@ int32_t HTTPDirC::RunRequest() {
                                "challenge, which is no Negotiate answer",
                                ArgListC().Add(answererServer_.c_str()));
     }
+    // The proxy's challenge, where none of its schemes was answered.
+    if (requestError_ == kNetErrNoAuthoriser && answeredByProxy_) return PostProxyChallenge();
+    if (requestError_ == kNetErrConnectionClosed && status_ == 0) return PostClosedUnanswered();
     return PostServerFailure(requestError_, answererServer_);
   }
-  if (status_ == 0) return PostServerFailure(kNetErrConnectionClosed);
+  if (status_ == 0) return PostClosedUnanswered();
   if (IsSuccessStatus(status_) && IsStoredStatus(kind_, status_)) return 0;
   return PostStatus(status_);
 }
@@ -218,7 +225,52 @@ int HTTPDirC::AnsweredStatus() const {
   return IsHttpStatusError(requestError_) ? static_cast<int>(requestError_ & 0xFFFF) : 0;
 }
 
+int32_t HTTPDirC::PostProxyChallenge() {
+  // The schemes the proxy named, each once; whether one of them is one
+  // libcurl answers a proxy with.
+  std::string schemes;
+  bool answered = false;
+  for (const std::string& offer : proxyOffers_) {
+    const std::string scheme = offer.substr(0, offer.find_first_of(" \t"));
+    const std::string listed = " or " + schemes + " or ";
+    if (scheme.empty() || listed.find(" or " + scheme + " or ") != std::string::npos) continue;
+    schemes += (schemes.empty() ? "" : " or ") + scheme;
+    const int32_t kind = CredentialKind(scheme.c_str());
+    answered = answered || kind == kCredBasic || kind == kCredNTLM || kind == kCredNegotiate;
+  }
+  if (schemes.empty()) schemes = "credentials it does not name";
+  const int32_t code = answered ? kNetErrProxyAsksOtherScheme : kNetErrProxyAsksUnansweredScheme;
+  return PostErrorWithArgs(code, StatusDefaultText(code),
+                           ArgListC().Add(answererServer_.c_str()).Add(schemes.c_str()));
+}
+
+void HTTPDirC::NoteRequest() {
+  requestShown_.clear();
+  requestProxy_.clear();
+  const auto* method = dynamic_cast<const URLProxyC*>(stream_);
+  const URLC* asked = method != nullptr ? method->CurrentURL() : nullptr;
+  if (asked == nullptr) return;
+  URLC shown(*asked);
+  const URLC* proxy = URLProxySettingsC::GetInstance()->LookupProxy(&shown);
+  if (proxy == nullptr) return;
+  requestProxy_ = ServerTextOf(*proxy);
+  shown.SetUser(nullptr);
+  shown.SetPassword(nullptr);
+  const CStringHolderT text(shown.Compose(false));
+  requestShown_ = text.get() != nullptr ? text.get() : "";
+}
+
+int32_t HTTPDirC::PostClosedUnanswered() {
+  // Through a proxy the connection is the proxy's: it closed it.
+  if (requestProxy_.empty()) return PostServerFailure(kNetErrConnectionClosed);
+  const std::string request = "the request for " + requestShown_;
+  return PostErrorWithArgs(kNetErrProxyClosedUnanswered,
+                           StatusDefaultText(kNetErrProxyClosedUnanswered),
+                           ArgListC().Add(requestProxy_.c_str()).Add(request.c_str()));
+}
+
 int32_t HTTPDirC::PostStatus(int status) {
+  if (status == 407 && answeredByProxy_) return PostProxyChallenge();
   // The location that answered (never its password), the status and its
   // meaning.
   std::string location = answerer_;
@@ -931,6 +983,13 @@ int32_t HTTPDirC::MoveDirectory(const char* from, const char* to, bool overwrite
 void HTTPDirC::Notify(EventStreamC* stream, int event, long value) {
   if (stream != nullptr && stream == stream_) {
     if (event == kStreamEventConnected || event == kStreamEventStatus) NoteAnswerer();
+    // The proxy's challenges, every one of the request's answers named.
+    if (event == kStreamEventParam && value == kParamProxyAuthenticate) {
+      for (int i = 0; i < stream_->GetParamCount(kParamProxyAuthenticate); ++i) {
+        for (std::string& offer : SplitChallenges(stream_->GetParam(kParamProxyAuthenticate, i)))
+          proxyOffers_.push_back(std::move(offer));
+      }
+    }
     if (event == kStreamEventParam && value == kParamContentEncoding && kind_ == kHead) {
       headEncoded_ = true;
     }

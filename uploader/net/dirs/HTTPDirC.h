@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text/CStrings.h"
 #include "uploader/net/dirs/KeptNames.h"
@@ -153,6 +154,15 @@ class HTTPDirC : public NetDirC {
   // Posts the HTTP status the server answered, naming the location that
   // answered (after a redirection, the new one; for a 407, the proxy).
   int32_t PostStatus(int status);
+  // Posts the proxy's 407 that no scheme of it was answered: the proxy,
+  // the schemes it asks for, and whether libcurl answers them.
+  int32_t PostProxyChallenge();
+  // Posts a request that ended without a byte of an answer: through a
+  // proxy, naming the proxy and the request; else the server's failure.
+  int32_t PostClosedUnanswered();
+  // Keeps the running request's URL (without password) and its proxy
+  // ("host:port"), both empty where it goes direct.
+  void NoteRequest();
   // Keeps who gave the running request's latest answer (URLProxyC::Answerer).
   void NoteAnswerer();
   [[nodiscard]] int32_t SimpleRequest(const char* method, int kind, const char* path);
@@ -178,6 +188,10 @@ class HTTPDirC : public NetDirC {
   std::string answerer_;
   std::string answererServer_;
   bool answeredByProxy_ = false;
+  // The challenges of the running request's 407s (Proxy-Authenticate).
+  std::vector<std::string> proxyOffers_;
+  std::string requestShown_;
+  std::string requestProxy_;
   // The Content-Length of the running HEAD's answer; -1 without one. The
   // answer named a Content-Encoding.
   int64_t headLength_ = -1;

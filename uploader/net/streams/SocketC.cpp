@@ -667,6 +667,14 @@ int32_t ClientSocketC::ConnectTunnel() {
   int32_t code = 0;
   if (last < 0) {
     code = lastCode;
+  } else if (got == 0) {
+    // Not a byte of an answer: the proxy closed the connection.
+    const char* proxyHost = proxyAddress_->HostText();
+    const std::string proxy = HostAndPort(proxyHost != nullptr ? proxyHost : "", proxyPort_);
+    const std::string request = "the CONNECT for the tunnel to " + HostAndPort(host, port_);
+    code = kNetErrProxyClosedUnanswered;
+    (void)PostError(static_cast<uint32_t>(code), StatusDefaultText(code),
+                    ArgListC().Add(proxy.c_str()).Add(request.c_str()));
   } else if (counter > 0 || got < 12 || strncmp(reply, "HTTP/1.", 7) != 0 ||
              strncmp(reply + 9, "200", 3) != 0) {
     code = kNetErrProxyRefused;
@@ -951,6 +959,9 @@ bool IsNamedConnectFailure(int32_t code) {
     case kNetErrTunnelAsksCredentials:
     case kNetErrProxyNotReached:
     case kNetErrProxyAsksCredentials:
+    case kNetErrProxyAsksOtherScheme:
+    case kNetErrProxyAsksUnansweredScheme:
+    case kNetErrProxyClosedUnanswered:
     case kUplCurlNoAnswer:
       return true;
     default:

@@ -1054,10 +1054,26 @@ TEST(WytrackUpload, APlantedLinkInALocalLocationIsRefusedAndTheFileKept) {
   EXPECT_EQ(DocumentElement(Gunzip(kept[0].string())), "Inventory");
 }
 
+namespace {
+
+// The lines of text that begin with prefix.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
 // A password is taken where it lies: from a machine hive every account
 // reads (as HKLM.reg is made), or from a credentials file others can read,
-// the run says so in its log, naming the setting and the file; from a file
-// only its owner reads it says nothing. The upload goes on either way.
+// the run says so in its log and once on its standard error (where a cron
+// job's mail and the journal show it, as its other warnings), naming the
+// setting and the file; from a file only its owner reads it says nothing.
+// The upload goes on either way.
 TEST(WytrackUpload, APasswordOtherAccountsCanReadIsNamedInTheLog) {
   struct CaseT {
     const char* name;
@@ -1109,10 +1125,15 @@ TEST(WytrackUpload, APasswordOtherAccountsCanReadIsNamedInTheLog) {
                                 " is taken from the file '" + file +
                                 "', and every account can read it (mode 0644)";
     EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << log;
+    const std::string output = ReadWholeFile(machine.Path() + "/wytrack.out");
+    EXPECT_EQ(LinesStartingWith(output, "wytrack: " + warning).size(), c.warned ? 1u : 0u)
+        << output;
     if (!c.warned) {
       EXPECT_EQ(log.find("can read it (mode"), std::string::npos) << log;
+      EXPECT_EQ(output.find("can read it (mode"), std::string::npos) << output;
     }
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_EQ(output.find("s3cret"), std::string::npos) << output;
   }
 }
 
@@ -2386,16 +2407,6 @@ TEST(WytrackUpload, AnAccountsRunTakesNoOtherAccountsFileAtItsDefaultTicketCache
 
 namespace {
 
-// The lines of text that begin with prefix.
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
-
 // The rows of the table below, each a test of its own (ctest gives each
 // row's run its time, and names the row that fails).
 const char* const kWhyRows[] = {
@@ -2407,6 +2418,7 @@ const char* const kWhyRows[] = {
     "a wrong password on WebDAV",
     "no password on WebDAV",
     "no password on WebDAV, libcurl",
+    "no password on WebDAV, beside an installation recorded elsewhere",
     "the credentials file's pair for https at an http location",
     "a proxy that asks who opens a tunnel",
     "a wrong password on FTP",
@@ -2540,7 +2552,17 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
     std::string credentials = {};  // the credentials file's bytes; empty: none
     std::string unasked = {};      // what no request that reached Apache may hold
     std::string unavailable = {};  // why the row's server is missing; empty: it is there
+    std::string hklm = {};         // the machine's hive; empty: none
   };
+  // An installation recorded in another folder, which still holds its
+  // program: the run is not the installation's, and reads none of its
+  // settings.
+  const TempTreeC elsewhere("wy-installed");
+  const std::string installed = elsewhere.Path("bin") + "/";
+  elsewhere.WriteFile("bin/wytrack", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((installed + "wytrack").c_str(), 0755), 0);
+  const std::string program = WY_WYTRACK_PATH;
+  const std::string programFolder = program.substr(0, program.rfind('/'));
   std::vector<RowT> rows = {
       {"no location",
        {"UploadLocation="},
@@ -2567,6 +2589,27 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
       {"no password on WebDAV, libcurl",
        {"UploadLocation=http://" + apache + "/basic/" + tag + "/", "UploadCurl=True"},
        {file + apache + ": The server http://" + apache + noPair}},
+      // The settings it names are the installation's, which the run reads
+      // none of: what it lacks, and what to run instead.
+      {"no password on WebDAV, beside an installation recorded elsewhere",
+       {"UploadLocation=http://" + apache + "/basic/" + tag + "/"},
+       {file + apache + ": The server http://" + apache +
+        " answered 401 Unauthorized: it asks for a user name and password, and this run has none "
+        "for it; this program's folder '" +
+        programFolder + "' is not the agent's installation, which the registry records as '" +
+        installed +
+        "', and the run reads none of the installation's settings (UploadUser, UploadPassword and "
+        "UploadCredFile among them): run '" +
+        installed + "wytrack', or make this folder the installation with '" + programFolder +
+        "/wyrecord' as root"},
+       {},
+       {},
+       {},
+       {},
+       "Windows Registry Editor Version 5.00\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tessvale Corp\\Tessvale]\r\n"
+       "\"QXMRInstallDir\"=\"" +
+           installed + "\"\r\n\r\n"},
       // The pair names https, which an http location (as one typed
       // without its scheme is) is not.
       {"the credentials file's pair for https at an http location",
@@ -2718,6 +2761,7 @@ TEST_P(WytrackUploadWhy, AFailedUploadSaysWhyOnItsStandardError) {
   machine.Write("machine.ini", "[machine]\nhost_name = whyhost\n");
   std::vector<std::string> options = {"Upload=True", "NetworkSense=False", "Hardware=False"};
   options.insert(options.end(), row.options.begin(), row.options.end());
+  if (!row.hklm.empty()) machine.Write("registry/HKLM.reg", row.hklm);
   if (!row.credentials.empty()) {
     machine.Write("upload.cred", row.credentials);
     ASSERT_EQ(chmod((machine.Path() + "/upload.cred").c_str(), 0600), 0);
