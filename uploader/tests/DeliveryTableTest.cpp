@@ -53,6 +53,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -2663,10 +2664,20 @@ TEST_F(DeliveryCases, ARunOfSeveralFilesListsTheFolderOnce) {
               << LogText();
         }
         EXPECT_EQ(Litter(place.stored), std::vector<std::string>{}) << LogText();
-        std::istringstream lines(ReadFile(row.log).substr(before));
+        // Other tests use the same server at once: only the lines of the
+        // connections that named this run's folder are the run's (the
+        // first word of a line: its connection, or the client's address).
+        const std::string logged = ReadFile(row.log).substr(before);
+        std::set<std::string> ours;
+        std::istringstream named(logged);
+        for (std::string line; std::getline(named, line);) {
+          if (line.find(tag) != std::string::npos) ours.insert(line.substr(0, line.find(' ')));
+        }
+        std::istringstream lines(logged);
         std::string listed;
         for (std::string line; std::getline(lines, line);) {
-          if (row.lists(line, tag)) listed += line + "\n";
+          if (row.lists(line, tag) && ours.count(line.substr(0, line.find(' '))) != 0)
+            listed += line + "\n";
         }
         EXPECT_EQ(static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')), row.once)
             << listed;
