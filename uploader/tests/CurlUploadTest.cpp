@@ -438,10 +438,13 @@ TEST_F(CurlUpload, AFailureNamesWhoAnswered) {
        "The proxy " + squid + " answered 407 Proxy Authentication Required to the tunnel to " +
            https,
        https + ": "},
-      // Below "/nofolders/" Apache refuses MKCOL.
+      // Below "/nofolders/" Apache refuses MKCOL (the folder itself is made
+      // first, as other tests may have made it: the run's own folder is
+      // the one refused).
       {"a folder the server refuses to make", "http://" + apache + "/nofolders/" + tag, "",
-       "Server http://" + apache + "/nofolders/ answered 403 Forbidden", "no answer"},
+       "Server http://" + apache + "/nofolders/" + tag + "/ answered 403 Forbidden", "no answer"},
   };
+  std::filesystem::create_directories(ServerDir("apache") + "/htdocs/nofolders");
   nettest::ScopedEnvC env;
   for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY"})
     env.Clear(name);

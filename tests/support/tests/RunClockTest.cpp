@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -158,6 +162,25 @@ TEST(RunClock, StandsStillWhileTheRunIsReadyAndNeverRuns) {
   const pid_t run = pinned(true);
   ASSERT_GT(hog, 0);
   ASSERT_GT(run, 0);
+  // The clock starts once the run is at the idle class on its processor:
+  // until then (a fork on a loaded machine takes its time) it runs at the
+  // normal class, anywhere, which is no part of what is measured.
+  const auto atIdleClass = [run] {
+    std::ifstream in("/proc/" + std::to_string(run) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    // The fields after the name, from the state (field 3) on; the policy
+    // is field 41.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int number = 3; number <= 41 && fields >> field; ++number) {
+      if (number == 41) return std::stoi(field) == SCHED_IDLE;
+    }
+    return false;
+  };
+  for (int look = 0; look < 600 && !atIdleClass(); ++look)
+    std::this_thread::sleep_for(milliseconds(10));
   RunClockC clock(run);
   const auto wallStart = RunClockC::Clock::now();
   while (RunClockC::Clock::now() - wallStart < milliseconds(1500)) {
